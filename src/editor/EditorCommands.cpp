@@ -1,0 +1,7 @@
+#include "editor/EditorCommands.h"
+
+namespace korvane {
+
+void install_editor_commands(MainWindow&, AppContext&) {}
+
+} // namespace korvane

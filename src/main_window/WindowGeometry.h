@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QRect>
+#include <QString>
+
+class QWidget;
+
+namespace korvane {
+
+class IniFile;
+
+// Where a window's remembered geometry lives in "peizi.ini", with the defaults used when an
+// entry is missing. Each value has a section of its own holding one key.
+struct GeometryKeys {
+    QString left_section, left_key;
+    QString top_section, top_key;
+    QString width_section, width_key;
+    QString height_section, height_key;
+    QRect defaults;
+};
+
+const GeometryKeys& main_window_geometry_keys();   // 窗口z/窗口.z ... default 50,50 794x581
+const GeometryKeys& editor_window_geometry_keys(); // 窗口2z/窗口2.z ... default 100,100 650x500
+
+// Reads left, top, width and height, in that order (non-numbers count as 0).
+QRect read_geometry(const IniFile& ini, const GeometryKeys& keys);
+// Writes the window's left, then its top.
+void write_position(const QWidget& window, const IniFile& ini, const GeometryKeys& keys);
+// Writes the window's width, then its height.
+void write_size(const QWidget& window, const IniFile& ini, const GeometryKeys& keys);
+
+} // namespace korvane

@@ -1,0 +1,60 @@
+#include "platform/IniFile.h"
+
+#include <QSaveFile>
+
+// Entries are UTF-8 both in the file and in the program, so no conversion is needed.
+#define SI_NO_CONVERSION
+#include <SimpleIni.h>
+#include <cmath>
+
+namespace korvane {
+
+namespace {
+
+bool load(CSimpleIniA& ini, const QString& path) {
+    ini.SetUnicode(true);
+    return ini.LoadFile(path.toLocal8Bit().constData()) >= 0;
+}
+
+} // namespace
+
+IniFile::IniFile(QString path)
+    : m_path(std::move(path)) {}
+
+QString IniFile::read(const QString& section, const QString& key, const QString& fallback) const {
+    CSimpleIniA ini;
+    if (!load(ini, m_path))
+        return fallback;
+    const char* value = ini.GetValue(section.toUtf8().constData(), key.toUtf8().constData());
+    return value ? QString::fromUtf8(value) : fallback;
+}
+
+int IniFile::read_int(const QString& section, const QString& key, int fallback) const {
+    const QString text = read(section, key, QString::number(fallback)).trimmed();
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || !std::isfinite(value) || std::fabs(value) > 2e9)
+        return 0;
+    return int(std::trunc(value));
+}
+
+bool IniFile::write(const QString& section, const QString& key, const QString& text) const {
+    CSimpleIniA ini;
+    load(ini, m_path); // a missing or unreadable file starts empty
+    ini.SetValue(section.toUtf8().constData(), key.toUtf8().constData(), text.toUtf8().constData());
+    std::string data;
+    if (ini.Save(data) < 0)
+        return false;
+    // Written beside and renamed into place, so a crash never leaves half a file.
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(data.data(), qint64(data.size()));
+    return file.commit();
+}
+
+bool IniFile::write_int(const QString& section, const QString& key, int value) const {
+    return write(section, key, QString::number(value));
+}
+
+} // namespace korvane

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "platform/FieldDefinition.h"
+
+#include <QDateTime>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace korvane {
+
+// The record-database service: open databases addressed by alias, one of them current,
+// each with a current record. Every database is a pair of SQLite files: "<base>.zfq" holds
+// the field list and the short fields, "<base>.edt" the large values (bytes, memo). Every
+// write is one transaction over both files.
+//
+// Values travel as QVariant: QString for text and memo, QDateTime for date-time (an invalid
+// QDateTime is the empty date-time), QByteArray for bytes. An invalid QVariant, or a value
+// list shorter than the field list, means "omitted".
+class RecordDatabase {
+public:
+    RecordDatabase();
+    ~RecordDatabase();
+    RecordDatabase(const RecordDatabase&) = delete;
+    RecordDatabase& operator=(const RecordDatabase&) = delete;
+
+    // Creates a new closed pair, replacing one of that name. False on failure.
+    bool create_database(const QString& file, const FieldList& fields);
+    // Opens the pair and makes it current. A missing file opens nothing; an open file stays
+    // open with its records and becomes current. False (with last_error()) when the files
+    // are missing or are not a register pair of this program; nothing on disk is changed then.
+    bool open_database(const QString& file);
+    void set_current_database(const QString& alias);
+    void close_database(const QString& alias);
+    void close_all_databases();
+    bool is_open(const QString& alias) const;
+    QString current_alias() const;
+    // The message of the last failed operation, naming the file where one is concerned.
+    QString last_error() const;
+
+    int field_count() const;
+    FieldList fields() const;
+    int field_number(const QString& name) const; // 1-based, 0 when there is none
+    int record_count() const;
+
+    bool add_record(const QList<QVariant>& values = {});
+    bool add_empty_record();
+    bool modify_record(const QList<QVariant>& values);
+    bool append_to_field(int field_no, const QStringList& texts);
+    bool delete_record();
+    bool is_deleted() const;
+    bool purge_deleted();
+
+    QVariant read_field(int field_no);
+    QString read_text(int field_no);     // text and memo fields; bytes read as UTF-8
+    QDateTime read_date(int field_no);   // invalid when empty
+    QByteArray read_bytes(int field_no); // bytes fields; texts as UTF-8
+
+    void go_first();
+    void skip_records(int count = 1);
+    void go_to_record(int record_no);
+    int record_number() const; // past the end: record_count() + 1
+    bool at_end() const;
+
+    // Writes a new closed pair with the named fields (all when empty) of every record for
+    // which condition, called with that record current, gives true (all when empty).
+    // The current record is the same afterwards.
+    bool copy_records_to(const QString& file, const std::function<bool()>& condition = {},
+                         const QStringList& field_names = {});
+    // Appends every record of the open database `alias` to the current one, by field name.
+    bool append_records_from(const QString& alias);
+
+    struct Database;
+
+private:
+    Database* current() const;
+    std::vector<std::unique_ptr<Database>> m_databases;
+    Database* m_current = nullptr;
+    QString m_error;
+};
+
+} // namespace korvane
