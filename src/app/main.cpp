@@ -1,3 +1,14 @@
-int main() {
+#include "app/Application.h"
+
+#include <QApplication>
+#include <QDir>
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    korvane::ProductionServices services;
+    korvane::AppContext ctx(QDir::currentPath(), services.services());
+    korvane::Application korvane(ctx);
+    korvane.start();
+    app.exec();
     return 0;
 }

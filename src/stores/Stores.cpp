@@ -1,1 +1,185 @@
 #include "stores/Stores.h"
+
+#include "platform/RecordDatabase.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace korvane {
+
+namespace {
+
+const QString kRegister = QStringLiteral("xdgj");
+const QString kUpgrade = QStringLiteral("xdgj2");
+// Where the old register waits while the upgraded one is moved into place.
+const QString kAside = QStringLiteral("xdgj-old");
+const QString kPasswordFile = QStringLiteral("daik.zfq");
+const QStringList kExtensions = {QStringLiteral(".zfq"), QStringLiteral(".edt")};
+
+FieldDefinition text(const char* name, int32_t length) {
+    return {QString::fromUtf8(name), FIELD_TEXT, length};
+}
+FieldDefinition of_kind(const char* name, int32_t kind) {
+    return {QString::fromUtf8(name), kind, 20};
+}
+
+bool exists(const QString& name) {
+    return QFileInfo::exists(name);
+}
+
+bool any_exists(const QString& base) {
+    return exists(base + kExtensions[0]) || exists(base + kExtensions[1]);
+}
+
+void remove_pair(const QString& base) {
+    for (const QString& ext : kExtensions)
+        QFile::remove(base + ext);
+}
+
+// Finishes or undoes a register swap that a crash interrupted. While any upgrade file is
+// left, the new pair was not completely in place: the old register is put back. Otherwise the
+// new pair is complete and the old one only waits to be removed.
+void recover_interrupted_upgrade() {
+    if (!any_exists(kAside))
+        return;
+    if (any_exists(kUpgrade)) {
+        for (const QString& ext : kExtensions) {
+            if (!exists(kAside + ext))
+                continue;
+            QFile::remove(kRegister + ext);
+            QFile::rename(kAside + ext, kRegister + ext);
+        }
+        remove_pair(kUpgrade);
+        return;
+    }
+    remove_pair(kAside);
+}
+
+// Moves the complete upgraded pair into the register's place, keeping the old pair aside
+// until both new files are there.
+bool swap_in_upgraded_register() {
+    for (const QString& ext : kExtensions) {
+        if (exists(kRegister + ext) && !QFile::rename(kRegister + ext, kAside + ext))
+            return false;
+    }
+    for (const QString& ext : kExtensions) {
+        if (!QFile::rename(kUpgrade + ext, kRegister + ext))
+            return false;
+    }
+    remove_pair(kAside);
+    return true;
+}
+
+StoreResult failed(const QString& message) {
+    return {StoreResult::Damaged, message};
+}
+
+// Carries the register into the present layout, creating it when there is none. On any
+// failure the old register is left as it was.
+StoreResult upgrade_register(RecordDatabase& db) {
+    const bool had_register = db.is_open(kRegister);
+    if (!db.create_database(kUpgrade + kExtensions[0], register_layout())) {
+        db.close_database(kRegister);
+        return {StoreResult::CreateFailed, db.last_error()};
+    }
+    bool copied = db.open_database(kUpgrade + kExtensions[0]);
+    if (copied) {
+        db.set_current_database(kUpgrade);
+        copied = !had_register || db.append_records_from(kRegister);
+    }
+    const QString error = db.last_error();
+    db.close_database(kRegister);
+    db.close_database(kUpgrade);
+    if (!copied) {
+        remove_pair(kUpgrade);
+        return failed(QStringLiteral("登记簿升级失败，原有资料未作任何改动。\n%1").arg(error));
+    }
+    if (!swap_in_upgraded_register()) {
+        recover_interrupted_upgrade();
+        return failed(QStringLiteral("登记簿升级时无法替换文件，原有资料未作任何改动。"));
+    }
+    return {};
+}
+
+} // namespace
+
+FieldList register_layout() {
+    return {
+        text("文名", 70),
+        text("文号", 40),
+        text("主送", 40),
+        text("主题词", 40),
+        text("发文人", 40),
+        of_kind("发文时", FIELD_DATETIME),
+        text("保管", 20),
+        text("抄送", 80),
+        of_kind("原文", FIELD_BYTES),
+        of_kind("影印1", FIELD_BYTES),
+        of_kind("备注", FIELD_MEMO),
+        text("收发号", 20),
+        of_kind("收发时", FIELD_DATETIME),
+        text("归档码", 20),
+        text("bz", 60),
+        of_kind("tx", FIELD_DATETIME),
+        of_kind("影印2", FIELD_BYTES),
+        of_kind("影印3", FIELD_BYTES),
+        of_kind("影印4", FIELD_BYTES),
+        of_kind("影印5", FIELD_BYTES),
+    };
+}
+
+FieldList password_layout() {
+    // The password field holds an Argon2id hash string, hence its length.
+    return {text("密码", 128), text("b", 30)};
+}
+
+QStringList listing_field_names(bool with_body) {
+    QStringList names = {QStringLiteral("文名"),   QStringLiteral("文号"),
+                         QStringLiteral("主送"),   QStringLiteral("主题词"),
+                         QStringLiteral("发文人"), QStringLiteral("发文时")};
+    if (with_body)
+        names.append(QStringLiteral("原文"));
+    return names;
+}
+
+StoreResult open_password_store(RecordDatabase& db) {
+    if (!exists(kPasswordFile)) {
+        if (!db.create_database(kPasswordFile, password_layout()))
+            return {StoreResult::CreateFailed, db.last_error()};
+        if (!db.open_database(kPasswordFile) || !db.add_empty_record())
+            return failed(db.last_error());
+    }
+    if (!db.open_database(kPasswordFile))
+        return failed(db.last_error());
+    // A store always holds its one record; a crash right after creation could leave none.
+    if (db.record_count() == 0 && !db.add_empty_record())
+        return failed(db.last_error());
+    db.go_first();
+    return {};
+}
+
+StoreResult open_register(RecordDatabase& db) {
+    recover_interrupted_upgrade();
+    const QString file = kRegister + kExtensions[0];
+    const bool present = exists(file);
+    if (present && !db.open_database(file))
+        return failed(db.last_error());
+    if (!present || db.field_count() < reg::FIELD_COUNT) {
+        const StoreResult upgraded = upgrade_register(db);
+        if (!upgraded.ok())
+            return upgraded;
+        if (!db.open_database(file))
+            return failed(db.last_error());
+    }
+    hide_store_files();
+    return {};
+}
+
+void hide_store_files() {
+    const auto owner_only = QFile::ReadOwner | QFile::WriteOwner;
+    for (const QString& name :
+         {QStringLiteral("xdgj.zfq"), QStringLiteral("xdgj.edt"), QStringLiteral("daik.zfq")})
+        QFile::setPermissions(name, owner_only);
+}
+
+} // namespace korvane
