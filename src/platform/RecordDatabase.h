@@ -19,7 +19,8 @@ namespace korvane {
 //
 // Values travel as QVariant: QString for text and memo, QDateTime for date-time (an invalid
 // QDateTime is the empty date-time), QByteArray for bytes. An invalid QVariant, or a value
-// list shorter than the field list, means "omitted".
+// list shorter than the field list, means "omitted". A text longer than its field's limit
+// (counted in code-page bytes) is cut at the limit, never inside a character.
 class RecordDatabase {
 public:
     RecordDatabase();
@@ -46,12 +47,19 @@ public:
     int field_number(const QString& name) const; // 1-based, 0 when there is none
     int record_count() const;
 
+    // Both append after the last record and make the new record the current one (as
+    // xBase's APPEND does).
     bool add_record(const QList<QVariant>& values = {});
     bool add_empty_record();
+    // Appends count empty records in one write; the last of them becomes current.
+    bool add_empty_records(int count);
+    // Changes the current record; false (and nothing changed) past the end.
     bool modify_record(const QList<QVariant>& values);
     bool append_to_field(int field_no, const QStringList& texts);
     bool delete_record();
     bool is_deleted() const;
+    // Removes the marked records and numbers the rest 1..N in their order; the first record
+    // is current afterwards. Without marked records it writes and moves nothing.
     bool purge_deleted();
 
     QVariant read_field(int field_no);
@@ -70,7 +78,9 @@ public:
     // The current record is the same afterwards.
     bool copy_records_to(const QString& file, const std::function<bool()>& condition = {},
                          const QStringList& field_names = {});
-    // Appends every record of the open database `alias` to the current one, by field name.
+    // Appends every record of the open database `alias` to the current one, by field name;
+    // marked records keep their mark. The current record number stays (past the end stays
+    // past the end).
     bool append_records_from(const QString& alias);
 
     struct Database;

@@ -1,0 +1,335 @@
+#include "engine_fixture.h"
+
+#include <QCoreApplication>
+
+using namespace korvane;
+using namespace korvane::test;
+
+// Records of one open database: the cursor, values, writes and purging.
+class TestEngineRecords : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void cursor_moves_data();
+    void cursor_moves();
+    void scan_reads_any_fields_data();
+    void scan_reads_any_fields();
+    void scan_survives_writes();
+    void omitted_values_data();
+    void omitted_values();
+    void text_cut_at_limit_data();
+    void text_cut_at_limit();
+    void append_to_field_data();
+    void append_to_field();
+    void writes_past_the_end_change_nothing();
+    void delete_and_purge_data();
+    void delete_and_purge();
+    void register_beyond_16_bit_numbers();
+};
+
+void TestEngineRecords::cursor_moves_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("moves"); // F first, S<n> skip, G<n> go to, A add empty
+    QTest::addColumn<int>("number");
+    QTest::addColumn<bool>("end");
+
+    QTest::newRow("first of empty") << 0 << "F" << 1 << true;
+    QTest::newRow("skips in empty") << 0 << "F S1 S-3" << 1 << true;
+    QTest::newRow("first") << 5 << "F" << 1 << false;
+    QTest::newRow("skip forward") << 5 << "F S2" << 3 << false;
+    QTest::newRow("skip to last") << 5 << "F S4" << 5 << false;
+    QTest::newRow("skip past the end") << 5 << "F S5" << 6 << true;
+    QTest::newRow("past the end stays") << 5 << "F S9 S1" << 6 << true;
+    QTest::newRow("skip before first") << 5 << "G3 S-7" << 1 << false;
+    QTest::newRow("back from past the end") << 5 << "G6 S-1" << 5 << false;
+    QTest::newRow("step by step") << 5 << "F S1 S1 S1" << 4 << false;
+    QTest::newRow("go to last") << 5 << "G5" << 5 << false;
+    QTest::newRow("go to zero") << 5 << "G0" << 6 << true;
+    QTest::newRow("go to beyond") << 5 << "G99" << 6 << true;
+    QTest::newRow("go to negative") << 5 << "G-1" << 6 << true;
+    QTest::newRow("added record is current") << 5 << "F A" << 6 << false;
+}
+
+void TestEngineRecords::cursor_moves() {
+    QFETCH(int, count);
+    QFETCH(QString, moves);
+    QFETCH(int, number);
+    QFETCH(bool, end);
+    Folder folder;
+    RecordDatabase db;
+    QVERIFY(make_records(db, "t.zfq", count));
+
+    for (const QString& move : moves.split(' ')) {
+        const int n = move.mid(1).toInt();
+        switch (move.at(0).toLatin1()) {
+        case 'F':
+            db.go_first();
+            break;
+        case 'S':
+            db.skip_records(n);
+            break;
+        case 'G':
+            db.go_to_record(n);
+            break;
+        case 'A':
+            QVERIFY(db.add_empty_record());
+            break;
+        }
+        // Reading between moves must not disturb them.
+        db.read_text(1);
+    }
+    QCOMPARE(db.record_number(), number);
+    QCOMPARE(db.at_end(), end);
+    const bool named = !end && number <= count;
+    QCOMPARE(db.read_text(1), named ? QStringLiteral("r%1").arg(number) : QString());
+    QCOMPARE(db.read_date(2), named ? day(number) : QDateTime());
+    QCOMPARE(db.read_bytes(3), named ? "body" + QByteArray::number(number) : QByteArray());
+}
+
+void TestEngineRecords::scan_reads_any_fields_data() {
+    QTest::addColumn<QString>("pattern"); // fields read on record 1, 2, ... separated by ';'
+    QTest::newRow("one field") << "1";
+    QTest::newRow("alternating fields") << "1;2,3";
+    QTest::newRow("first record reads nothing") << ";1";
+    QTest::newRow("growing set") << "1;1,2;1,2,4;3";
+}
+
+void TestEngineRecords::scan_reads_any_fields() {
+    QFETCH(QString, pattern);
+    Folder folder;
+    RecordDatabase db;
+    QVERIFY(make_records(db, "t.zfq", 7));
+    const QStringList reads = pattern.split(';');
+    int record = 0;
+    for (db.go_first(); !db.at_end(); db.skip_records()) {
+        ++record;
+        QCOMPARE(db.record_number(), record);
+        for (const QString& field :
+             reads[(record - 1) % reads.size()].split(',', Qt::SkipEmptyParts)) {
+            const QVariant expected[] = {QStringLiteral("r%1").arg(record), day(record),
+                                         "body" + QByteArray::number(record),
+                                         QStringLiteral("memo%1").arg(record)};
+            QCOMPARE(db.read_field(field.toInt()), expected[field.toInt() - 1]);
+        }
+        QVERIFY(!db.is_deleted());
+    }
+    QCOMPARE(record, 7);
+}
+
+void TestEngineRecords::scan_survives_writes() {
+    Folder folder;
+    RecordDatabase db;
+    QVERIFY(make_records(db, "t.zfq", 5));
+    QStringList seen;
+    for (db.go_first(); !db.at_end(); db.skip_records()) {
+        seen << db.read_text(1);
+        QVERIFY(db.modify_record({db.read_text(1) + "x"}));
+        QVERIFY(db.append_to_field(4, {"+"}));
+    }
+    QCOMPARE(seen, QStringList({"r1", "r2", "r3", "r4", "r5"}));
+    db.go_to_record(3);
+    QCOMPARE(db.read_text(1), QString("r3x"));
+    QCOMPARE(db.read_text(4), QString("memo3+"));
+}
+
+void TestEngineRecords::omitted_values_data() {
+    QTest::addColumn<QVariantList>("added");
+    QTest::addColumn<bool>("modify");
+    QTest::addColumn<QVariantList>("modified");
+    QTest::addColumn<QVariantList>("expected");
+
+    const QVariantList full{"a", day(1), QByteArray("b"), "m"};
+    const QVariantList empty{QString(), QDateTime(), QByteArray(), QString()};
+    QTest::newRow("add omits the rest") << QVariantList{"a"} << false << QVariantList()
+                                        << QVariantList{"a", QDateTime(), QByteArray(), ""};
+    QTest::newRow("add with invalid entries")
+        << QVariantList{QVariant(), day(2), QVariant(), "m"} << false << QVariantList()
+        << QVariantList{"", day(2), QByteArray(), "m"};
+    QTest::newRow("modify keeps omitted") << full << true << QVariantList{QVariant(), day(3)}
+                                          << QVariantList{"a", day(3), QByteArray("b"), "m"};
+    QTest::newRow("modify with empty values clears") << full << true << empty << empty;
+    QTest::newRow("modify with nothing") << full << true << QVariantList() << full;
+    QTest::newRow("text into bytes, date as text")
+        << QVariantList{"a", "20020105", "正文", QByteArray("m")} << false << QVariantList()
+        << QVariantList{"a", QDateTime(QDate(2002, 1, 5), QTime(0, 0)), QString("正文").toUtf8(),
+                        "m"};
+}
+
+void TestEngineRecords::omitted_values() {
+    QFETCH(QVariantList, added);
+    QFETCH(bool, modify);
+    QFETCH(QVariantList, modified);
+    QFETCH(QVariantList, expected);
+    Folder folder;
+    {
+        RecordDatabase db;
+        QVERIFY(make_records(db, "t.zfq", 1));
+        QVERIFY(db.add_record(added));
+        if (modify)
+            QVERIFY(db.modify_record(modified));
+    }
+    RecordDatabase db; // read back from the files
+    QVERIFY(db.open_database("t.zfq"));
+    db.go_to_record(2);
+    QCOMPARE(db.read_text(1), expected[0].toString());
+    QCOMPARE(db.read_date(2), expected[1].toDateTime());
+    QCOMPARE(db.read_field(3), QVariant(expected[2].toByteArray()));
+    QCOMPARE(db.read_field(4), QVariant(expected[3].toString()));
+    db.go_first();
+    QCOMPARE(db.read_text(1), QString("r1"));
+}
+
+void TestEngineRecords::text_cut_at_limit_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("ascii over") << "abcdefghijkl" << 10 << "abcdefghij";
+    QTest::newRow("chinese over") << "中华人民共和国" << 10 << "中华人民共";
+    QTest::newRow("odd limit never splits") << "中华人民共和国" << 9 << "中华人民";
+    QTest::newRow("mixed") << "a中b华c" << 4 << "a中b";
+    QTest::newRow("exact fit") << "中华" << 4 << "中华";
+}
+
+void TestEngineRecords::text_cut_at_limit() {
+    QFETCH(QString, text);
+    QFETCH(int, limit);
+    QFETCH(QString, expected);
+    Folder folder;
+    RecordDatabase db;
+    QVERIFY(db.create_database("t.zfq", {{"name", FIELD_TEXT, limit}}));
+    QVERIFY(db.open_database("t.zfq"));
+    QVERIFY(db.add_record({text}));
+    QCOMPARE(db.read_text(1), expected);
+    QVERIFY(db.add_record({"z"}));
+    QVERIFY(db.modify_record({text}));
+    QCOMPARE(db.read_text(1), expected);
+}
+
+void TestEngineRecords::append_to_field_data() {
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QString>("old");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("memo grows") << 4 << "第一条" << QStringList{"第二条", "2002年01月01日"}
+                                << "第一条第二条2002年01月01日";
+    QTest::newRow("memo from empty") << 4 << "" << QStringList{"a"} << "a";
+    QTest::newRow("text cut at limit")
+        << 1 << "abc" << QStringList{"defg", "hijkl"} << "abcdefghij";
+    QTest::newRow("chinese text cut whole")
+        << 1 << "中文" << QStringList{"记录簿x"} << "中文记录簿";
+}
+
+void TestEngineRecords::append_to_field() {
+    QFETCH(int, field);
+    QFETCH(QString, old);
+    QFETCH(QStringList, texts);
+    QFETCH(QString, expected);
+    Folder folder;
+    RecordDatabase db;
+    QVERIFY(make_records(db, "t.zfq", 2));
+    db.go_first();
+    QVERIFY(db.modify_record({field == 1 ? QVariant(old) : QVariant(),
+                              {},
+                              {},
+                              field == 4 ? QVariant(old) : QVariant()}));
+    QVERIFY(db.append_to_field(field, texts));
+    QCOMPARE(db.record_number(), 1);
+    QCOMPARE(db.read_text(field), expected);
+    db.skip_records();
+    QCOMPARE(db.read_text(field), field == 1 ? QString("r2") : QString("memo2"));
+}
+
+void TestEngineRecords::writes_past_the_end_change_nothing() {
+    Folder folder;
+    RecordDatabase db;
+    QVERIFY(make_records(db, "t.zfq", 2));
+    const QByteArray before = file_bytes("t.zfq") + file_bytes("t.edt");
+    db.go_to_record(3);
+    QVERIFY(!db.modify_record({"x"}));
+    QVERIFY(!db.last_error().isEmpty());
+    QVERIFY(!db.append_to_field(4, {"x"}));
+    QVERIFY(!db.delete_record());
+    QVERIFY(!db.is_deleted());
+    QVERIFY(db.at_end());
+    QCOMPARE(file_bytes("t.zfq") + file_bytes("t.edt"), before);
+    QVERIFY(!db.append_to_field(2, {"x"})); // a date-time takes no text
+}
+
+void TestEngineRecords::delete_and_purge_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QList<int>>("deleted");
+    QTest::addColumn<QList<int>>("remaining");
+
+    QTest::newRow("2 and 4 of 6") << 6 << QList<int>{2, 4} << QList<int>{1, 3, 5, 6};
+    QTest::newRow("first and last") << 6 << QList<int>{1, 6} << QList<int>{2, 3, 4, 5};
+    QTest::newRow("all") << 3 << QList<int>{1, 2, 3} << QList<int>{};
+    QTest::newRow("none") << 3 << QList<int>{} << QList<int>{1, 2, 3};
+}
+
+void TestEngineRecords::delete_and_purge() {
+    QFETCH(int, count);
+    QFETCH(QList<int>, deleted);
+    QFETCH(QList<int>, remaining);
+    Folder folder;
+    RecordDatabase db;
+    QVERIFY(make_records(db, "t.zfq", count));
+    for (int no : deleted) {
+        db.go_to_record(no);
+        QVERIFY(db.delete_record());
+        QCOMPARE(db.record_number(), no);
+        QVERIFY(db.is_deleted());
+        QCOMPARE(db.read_text(1), QStringLiteral("r%1").arg(no)); // marked, still readable
+    }
+    QCOMPARE(db.record_count(), count);
+    const QByteArray before = file_bytes("t.zfq") + file_bytes("t.edt");
+    QVERIFY(db.purge_deleted());
+    if (deleted.isEmpty())
+        QCOMPARE(file_bytes("t.zfq") + file_bytes("t.edt"), before);
+
+    db.close_all_databases(); // what the files hold
+    QVERIFY(db.open_database("t.zfq"));
+    QCOMPARE(db.record_count(), remaining.size());
+    int number = 0;
+    for (db.go_first(); !db.at_end(); db.skip_records()) {
+        const int original = remaining[number++];
+        QCOMPARE(db.record_number(), number);
+        QVERIFY(!db.is_deleted());
+        QCOMPARE(db.read_text(1), QStringLiteral("r%1").arg(original));
+        QCOMPARE(db.read_bytes(3), "body" + QByteArray::number(original));
+        QCOMPARE(db.read_text(4), QStringLiteral("memo%1").arg(original));
+    }
+    QCOMPARE(number, remaining.size());
+    // The large values of purged records are gone with them.
+    QCOMPARE(sql_scalar("t.edt", "SELECT count(*) FROM f3"), qint64(remaining.size()));
+    QCOMPARE(sql_scalar("t.edt", "SELECT count(*) FROM f4"), qint64(remaining.size()));
+}
+
+void TestEngineRecords::register_beyond_16_bit_numbers() {
+    Folder folder;
+    RecordDatabase db;
+    QVERIFY(db.create_database("t.zfq", small_layout()));
+    QVERIFY(db.open_database("t.zfq"));
+    QVERIFY(db.add_empty_records(32999));
+    QVERIFY(db.add_record({"last", {}, QByteArray("end")}));
+    QCOMPARE(db.record_count(), 33000);
+    db.go_first();
+    db.go_to_record(33000);
+    QCOMPARE(db.record_number(), 33000);
+    QCOMPARE(db.read_text(1), QString("last"));
+    QCOMPARE(db.read_bytes(3), QByteArray("end"));
+    db.go_to_record(32768);
+    QCOMPARE(db.record_number(), 32768);
+    db.skip_records(-1);
+    QCOMPARE(db.record_number(), 32767);
+    QCOMPARE(db.read_text(1), QString());
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    TestEngineRecords records;
+    const int failed = QTest::qExec(&records, argc, argv);
+    return failed + run_file_tests(argc, argv);
+}
+
+#include "test_engine.moc"
