@@ -23,6 +23,7 @@ namespace korvane {
 class AppContext;
 class InfoBox;
 class PictureBox;
+class RecordListModel;
 
 // The main window: record browser and display, and the hub of the menu commands.
 // Menu actions are found by object name (menu_action) so each subsystem wires its own.
@@ -56,15 +57,41 @@ public:
     QLabel* sequence_prefix_label() const;
     QLabel* sequence_list_label() const;
 
+    // The height a drop-down list takes with its list dropped.
+    static int list_height(const QComboBox& list);
+    const ProportionalLayout& layout_capture() const { return m_layout; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void restore_main_geometry();
+    void handle_resized();
+    void handle_moved();
+    // The closing sequence followed by the end of the program, run once however the
+    // window goes.
+    void close_program();
+    bool open_register_or_end();
+    void list_due_reminders();
+
+    void document_number_chosen();
+    void sequence_chosen();
+    void sequence_enter();
+    void show_next_scan();
+    void write_temp_doc(const QByteArray& body) const;
+    void set_record_group_visible(bool visible);
+    static void set_list_height(QComboBox& list, int height);
+
     AppContext& m_ctx;
     std::unique_ptr<Ui::MainWindow> m_ui;
     ProportionalLayout m_layout;
+    RecordListModel* m_lists = nullptr;
+    bool m_geometry_live = false; // moved and resized are handled once open() captured
+    bool m_closed = false;
+    bool m_enter_down = false; // Enter went down in the sequence list itself
 };
 
 } // namespace korvane

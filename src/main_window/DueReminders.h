@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+
+namespace korvane {
+
+class RecordDatabase;
+
+// Whether a reminder date is due at now: at most seven days ahead and less than three days
+// back, both with the date tolerance. A date-only reminder is thus due from two days before
+// today up to seven days after it. The empty date is never due.
+bool reminder_due(const QDateTime& reminder, const QDateTime& now);
+
+// One line of the opening list: document number, reminder date and record number, ended by
+// "\r\n".
+QString reminder_line(const QString& document_number, const QDateTime& reminder, int record_no);
+
+// Visits every record of the current database from the first, in record order, and hands
+// the line of each due one to on_line as it is found. Leaves the database past its end.
+void scan_due_reminders(RecordDatabase& db, const QDateTime& now,
+                        const std::function<void(const QString&)>& on_line);
+
+} // namespace korvane
