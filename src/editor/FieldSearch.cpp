@@ -1,0 +1,80 @@
+#include "editor/FieldSearch.h"
+
+#include "platform/RecordDatabase.h"
+#include "platform/Values.h"
+#include "stores/Stores.h"
+
+#include <functional>
+
+namespace korvane {
+
+namespace {
+
+QString fold_latin(const QString& text) {
+    QString folded = text;
+    for (QChar& ch : folded) {
+        const char16_t c = ch.unicode();
+        if (c >= u'A' && c <= u'Z')
+            ch = QChar(char16_t(c - u'A' + u'a'));
+    }
+    return folded;
+}
+
+// One pass over the register for one term, appending a line for every match.
+void scan_register(RecordDatabase& db, const std::function<bool()>& matches, SearchResult& result) {
+    for (; !db.at_end(); db.skip_records()) {
+        if (!matches())
+            continue;
+        result.found = true;
+        result.hits += search_hit_line(db.read_text(reg::NUMBER), db.read_text(reg::TITLE),
+                                       db.record_number());
+    }
+}
+
+} // namespace
+
+bool contains_folding_latin(const QString& haystack, const QString& needle) {
+    return fold_latin(haystack).contains(fold_latin(needle), Qt::CaseSensitive);
+}
+
+bool within_search_window(const QDateTime& wanted, const QDateTime& issued) {
+    if (!wanted.isValid() || !issued.isValid())
+        return false;
+    const double months = date_interval_months(wanted, issued);
+    return months >= -SEARCH_MONTH_WINDOW - DATE_TOLERANCE &&
+           months <= SEARCH_MONTH_WINDOW + DATE_TOLERANCE;
+}
+
+QString search_hit_line(const QString& number, const QString& title, int record_no) {
+    return QStringLiteral("文号: ") + number + QStringLiteral("  标题: ") + title +
+           QStringLiteral("   序号: ") + value_text(qint64(record_no)) + QStringLiteral("\r\n");
+}
+
+SearchResult field_search_register(RecordDatabase& db, const SearchTerms& terms) {
+    SearchResult result;
+    auto text_term = [&](const QString& term, int field) {
+        db.go_first();
+        if (term.isEmpty())
+            return;
+        result.any_term = true;
+        scan_register(
+            db, [&] { return contains_folding_latin(db.read_text(field), term); }, result);
+    };
+
+    text_term(terms.number, reg::NUMBER);
+    text_term(terms.title, reg::TITLE);
+    db.go_first();
+    if (terms.issue_date) {
+        result.any_term = true;
+        const QDateTime wanted = *terms.issue_date;
+        scan_register(
+            db, [&] { return within_search_window(wanted, db.read_date(reg::ISSUE_DATE)); },
+            result);
+    }
+    text_term(terms.addressee, reg::ADDRESSEE);
+    text_term(terms.issuer, reg::ISSUER);
+    text_term(terms.subject, reg::SUBJECT);
+    return result;
+}
+
+} // namespace korvane
