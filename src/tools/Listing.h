@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+namespace korvane {
+
+class AppContext;
+class ListingModel;
+class MainWindow;
+
+// The listing extract and the column headings of the listing grid.
+inline constexpr const char* LISTING_FILE = "qd.zfq";
+
+// 列出清单: every document of the register, seven columns, in the listing grid laid over the
+// main window. Leaves the register on record 1.
+void show_listing(MainWindow& main, AppContext& ctx);
+
+// The body-text search: the documents whose body contains the keyword typed in the search
+// box, six columns. The register's current record does not move.
+void show_body_search(MainWindow& main, AppContext& ctx, const QString& keyword_box_text);
+
+// The model behind the main window's listing grid, created on first use.
+ListingModel& listing_model(MainWindow& main);
+
+// Lets go of "qd.zfq" so it can be rebuilt or deleted.
+void release_listing(MainWindow& main);
+
+} // namespace korvane

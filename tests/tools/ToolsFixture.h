@@ -1,0 +1,36 @@
+#pragma once
+
+#include "main_window/MainWindow.h"
+#include "support/TestApp.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <memory>
+
+namespace korvane::test {
+
+// One document of a test register.
+struct Doc {
+    QString title;
+    QString number;
+    QByteArray body;
+    QDateTime issued;
+};
+
+// Creates the register "xdgj.zfq" in the program folder with the given documents and leaves
+// it open and current in ctx.db.
+void make_register(AppContext& ctx, const QList<Doc>& docs);
+// Writes a closed register pair under another base name (a register of another office).
+void make_register_file(const QString& file, const QList<Doc>& docs);
+void add_document(RecordDatabase& db, const Doc& doc);
+
+QByteArray file_bytes(const QString& path);
+void write_file(const QString& path, const QByteArray& bytes);
+
+// A shown main window at its design size with the tool commands installed.
+std::unique_ptr<MainWindow> make_main_window(AppContext& ctx);
+void trigger(MainWindow& main, const char* item);
+
+} // namespace korvane::test
