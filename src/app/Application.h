@@ -4,6 +4,8 @@
 
 #include <memory>
 
+class QLockFile;
+
 namespace korvane {
 
 class LoginWindow;
@@ -15,8 +17,10 @@ public:
     explicit Application(AppContext& ctx);
     ~Application();
 
-    // Opens the login window and runs its created handler; the caller then runs the event loop.
-    void start();
+    // Opens the login window and runs its created handler; the caller then runs the event
+    // loop. False when another copy of the program already works in the folder: the user has
+    // been told and nothing was touched.
+    bool start();
 
     LoginWindow* login_window() const { return m_login.get(); }
     MainWindow* main_window() const { return m_main.get(); }
@@ -26,6 +30,7 @@ private:
     void open_main_window();
 
     AppContext& m_ctx;
+    std::unique_ptr<QLockFile> m_lock;
     std::unique_ptr<LoginWindow> m_login;
     std::unique_ptr<MainWindow> m_main;
 };

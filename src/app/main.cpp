@@ -8,7 +8,7 @@ int main(int argc, char* argv[]) {
     korvane::ProductionServices services;
     korvane::AppContext ctx(QDir::currentPath(), services.services());
     korvane::Application korvane(ctx);
-    korvane.start();
-    app.exec();
+    if (korvane.start())
+        app.exec();
     return 0;
 }

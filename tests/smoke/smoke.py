@@ -1,0 +1,102 @@
+#!/usr/bin/python3
+"""Starts the program in an empty folder under a real X server (run inside xvfb-run) and
+goes through the first start as a person would: the first-use hint, Enter, Enter again to
+log in with the empty password, the main window, then its close box.
+
+Usage: smoke.py PROGRAM"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+from Xlib import X, XK, display, protocol
+from Xlib.ext import xtest
+
+TIMEOUT = 30.0
+
+
+def window_names(d, window):
+    names = []
+    for atom in ("_NET_WM_NAME", "WM_NAME"):
+        prop = window.get_full_property(d.intern_atom(atom), X.AnyPropertyType)
+        if prop and prop.value:
+            value = prop.value
+            names.append(value.decode("utf-8", "replace") if isinstance(value, bytes) else value)
+    return names
+
+
+def find_window(d, title, exact=True):
+    pending = [d.screen().root]
+    while pending:
+        window = pending.pop()
+        try:
+            for name in window_names(d, window):
+                if name == title or (not exact and title in name):
+                    attrs = window.get_attributes()
+                    if attrs.map_state == X.IsViewable:
+                        return window
+            pending.extend(window.query_tree().children)
+        except Exception:  # windows come and go while we walk the tree
+            continue
+    return None
+
+
+def wait_for(d, title, process, exact=True):
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        window = find_window(d, title, exact)
+        if window:
+            return window
+        if process.poll() is not None:
+            sys.exit(f"the program ended (code {process.returncode}) before '{title}' showed")
+        time.sleep(0.1)
+    sys.exit(f"no window titled '{title}' within {TIMEOUT} s")
+
+
+def press_enter(d, window):
+    window.set_input_focus(X.RevertToParent, X.CurrentTime)
+    d.sync()
+    time.sleep(0.3)
+    keycode = d.keysym_to_keycode(XK.string_to_keysym("Return"))
+    xtest.fake_input(d, X.KeyPress, keycode)
+    xtest.fake_input(d, X.KeyRelease, keycode)
+    d.sync()
+
+
+def close_window(d, window):
+    protocols = d.intern_atom("WM_PROTOCOLS")
+    delete = d.intern_atom("WM_DELETE_WINDOW")
+    event = protocol.event.ClientMessage(window=window, client_type=protocols,
+                                         data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+    window.send_event(event, event_mask=X.NoEventMask)
+    d.sync()
+
+
+def main():
+    program = os.path.abspath(sys.argv[1])
+    folder = tempfile.mkdtemp(prefix="korvane-smoke-")
+    process = subprocess.Popen([program], cwd=folder)
+    d = display.Display()
+    try:
+        hint = wait_for(d, "温馨提示：", process)
+        press_enter(d, hint)
+        login = wait_for(d, "机关单位Korvane4.0版", process)
+        time.sleep(0.3)
+        press_enter(d, login)
+        main_window = wait_for(d, "机关单位Korvane", process)
+        close_window(d, main_window)
+        code = process.wait(timeout=TIMEOUT)
+    finally:
+        if process.poll() is None:
+            process.kill()
+    if code != 0:
+        sys.exit(f"exit code {code}")
+    for name in ("xdgj.zfq", "xdgj.edt", "daik.zfq"):
+        if not os.path.exists(os.path.join(folder, name)):
+            sys.exit(f"{name} missing after the first start")
+    print("smoke: hint, login, main window and close all seen; exit code 0")
+
+
+if __name__ == "__main__":
+    main()
