@@ -1,6 +1,7 @@
 #include "stores/Stores.h"
 
 #include "platform/RecordDatabase.h"
+#include "stores/RegisterSwap.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -10,9 +11,6 @@ namespace korvane {
 namespace {
 
 const QString kRegister = QStringLiteral("xdgj");
-const QString kUpgrade = QStringLiteral("xdgj2");
-// Where the old register waits while the upgraded one is moved into place.
-const QString kAside = QStringLiteral("xdgj-old");
 const QString kPasswordFile = QStringLiteral("daik.zfq");
 const QStringList kExtensions = {QStringLiteral(".zfq"), QStringLiteral(".edt")};
 
@@ -27,47 +25,9 @@ bool exists(const QString& name) {
     return QFileInfo::exists(name);
 }
 
-bool any_exists(const QString& base) {
-    return exists(base + kExtensions[0]) || exists(base + kExtensions[1]);
-}
-
 void remove_pair(const QString& base) {
     for (const QString& ext : kExtensions)
         QFile::remove(base + ext);
-}
-
-// Finishes or undoes a register swap that a crash interrupted. While any upgrade file is
-// left, the new pair was not completely in place: the old register is put back. Otherwise the
-// new pair is complete and the old one only waits to be removed.
-void recover_interrupted_upgrade() {
-    if (!any_exists(kAside))
-        return;
-    if (any_exists(kUpgrade)) {
-        for (const QString& ext : kExtensions) {
-            if (!exists(kAside + ext))
-                continue;
-            QFile::remove(kRegister + ext);
-            QFile::rename(kAside + ext, kRegister + ext);
-        }
-        remove_pair(kUpgrade);
-        return;
-    }
-    remove_pair(kAside);
-}
-
-// Moves the complete upgraded pair into the register's place, keeping the old pair aside
-// until both new files are there.
-bool swap_in_upgraded_register() {
-    for (const QString& ext : kExtensions) {
-        if (exists(kRegister + ext) && !QFile::rename(kRegister + ext, kAside + ext))
-            return false;
-    }
-    for (const QString& ext : kExtensions) {
-        if (!QFile::rename(kUpgrade + ext, kRegister + ext))
-            return false;
-    }
-    remove_pair(kAside);
-    return true;
 }
 
 StoreResult failed(const QString& message) {
@@ -77,27 +37,29 @@ StoreResult failed(const QString& message) {
 // Carries the register into the present layout, creating it when there is none. On any
 // failure the old register is left as it was.
 StoreResult upgrade_register(RecordDatabase& db) {
+    const QString upgrade = incoming_register_base();
     const bool had_register = db.is_open(kRegister);
-    if (!db.create_database(kUpgrade + kExtensions[0], register_layout())) {
+    if (!db.create_database(upgrade + kExtensions[0], register_layout())) {
         db.close_database(kRegister);
         return {StoreResult::CreateFailed, db.last_error()};
     }
-    bool copied = db.open_database(kUpgrade + kExtensions[0]);
+    bool copied = db.open_database(upgrade + kExtensions[0]);
     if (copied) {
-        db.set_current_database(kUpgrade);
+        db.set_current_database(upgrade);
         copied = !had_register || db.append_records_from(kRegister);
     }
     const QString error = db.last_error();
     db.close_database(kRegister);
-    db.close_database(kUpgrade);
+    db.close_database(upgrade);
     if (!copied) {
-        remove_pair(kUpgrade);
+        remove_pair(upgrade);
         return failed(QStringLiteral("登记簿升级失败，原有资料未作任何改动。\n%1").arg(error));
     }
-    if (!swap_in_upgraded_register()) {
-        recover_interrupted_upgrade();
-        return failed(QStringLiteral("登记簿升级时无法替换文件，原有资料未作任何改动。"));
-    }
+    QString swap_error;
+    if (!swap_in_incoming_register(&swap_error))
+        return failed(
+            QStringLiteral("登记簿升级时无法替换文件，原有资料未作任何改动。\n%1").arg(swap_error));
+    finish_register_swap();
     return {};
 }
 
@@ -159,7 +121,7 @@ StoreResult open_password_store(RecordDatabase& db) {
 }
 
 StoreResult open_register(RecordDatabase& db) {
-    recover_interrupted_upgrade();
+    recover_interrupted_register_swap();
     const QString file = kRegister + kExtensions[0];
     const bool present = exists(file);
     if (present && !db.open_database(file))

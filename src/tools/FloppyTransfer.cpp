@@ -1,8 +1,9 @@
 #include "tools/FloppyTransfer.h"
 
+#include "platform/FileTransfer.h"
 #include "platform/RecordDatabase.h"
+#include "stores/RegisterSwap.h"
 #include "stores/Stores.h"
-#include "tools/FileTransfer.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,12 +22,6 @@ const QString REGISTER = QStringLiteral("xdgj");
 const QString EXPORT_COPY = QStringLiteral("bf");
 // The floppy's pair copied into the working folder, waiting to be checked.
 const QString IMPORT_COPY = QStringLiteral("xdgj_import");
-// The names the register's own upgrade uses while it swaps a new pair in: the checked pair
-// waits as "xdgj2" and the old register as "xdgj-old". open_register finishes or undoes a
-// swap under these names that a crash interrupted, so a crash in the middle of an import
-// never leaves the register missing.
-const QString INCOMING = QStringLiteral("xdgj2");
-const QString ASIDE = QStringLiteral("xdgj-old");
 
 QString in_folder(const QString& folder, const QString& name) {
     return QDir(folder).filePath(name);
@@ -72,7 +67,8 @@ QString layout_problem(const FieldList& fields) {
 // by field into the present layout as the register upgrade does), so every value has been
 // read once before anything of the register is touched.
 bool stage_incoming_pair(QString* problem) {
-    remove_pair(INCOMING);
+    const QString incoming = incoming_register_base();
+    remove_pair(incoming);
     RecordDatabase staging;
     if (!staging.open_database(IMPORT_COPY + EXTENSIONS[0])) {
         *problem = staging.last_error();
@@ -81,31 +77,18 @@ bool stage_incoming_pair(QString* problem) {
     *problem = layout_problem(staging.fields());
     bool ok = problem->isEmpty();
     if (ok && staging.field_count() == reg::FIELD_COUNT) {
-        ok = staging.copy_records_to(INCOMING + EXTENSIONS[0]);
+        ok = staging.copy_records_to(incoming + EXTENSIONS[0]);
     } else if (ok) {
-        ok = staging.create_database(INCOMING + EXTENSIONS[0], register_layout()) &&
-             staging.open_database(INCOMING + EXTENSIONS[0]) &&
+        ok = staging.create_database(incoming + EXTENSIONS[0], register_layout()) &&
+             staging.open_database(incoming + EXTENSIONS[0]) &&
              staging.append_records_from(IMPORT_COPY);
     }
     if (!ok && problem->isEmpty())
         *problem = staging.last_error();
     staging.close_all_databases();
     if (!ok)
-        remove_pair(INCOMING);
+        remove_pair(incoming);
     return ok;
-}
-
-// Puts the old register back after a failed swap and opens it again.
-void restore_register(RecordDatabase& db) {
-    db.close_all_databases();
-    for (const QString& ext : EXTENSIONS) {
-        if (QFileInfo::exists(ASIDE + ext)) {
-            QFile::remove(REGISTER + ext);
-            rename_file(ASIDE + ext, REGISTER + ext, nullptr);
-        }
-    }
-    remove_pair(INCOMING);
-    db.open_database(REGISTER + EXTENSIONS[0]);
 }
 
 } // namespace
@@ -171,30 +154,22 @@ TransferOutcome import_register(RecordDatabase& db, const QString& floppy_folder
     if (!staged)
         return failure(problem);
 
-    // The swap: the old pair aside, the incoming pair in its place, ".zfq" first.
+    // The checked pair replaces the register the way the register upgrade does, so
+    // open_register finishes or undoes an import that a crash interrupted.
     db.close_all_databases();
-    remove_pair(ASIDE);
-    for (const QString& ext : EXTENSIONS) {
-        if (QFileInfo::exists(REGISTER + ext) &&
-            !rename_file(REGISTER + ext, ASIDE + ext, &problem)) {
-            restore_register(db);
-            return failure(problem);
-        }
-    }
-    for (const QString& ext : EXTENSIONS) {
-        if (!rename_file(INCOMING + ext, REGISTER + ext, &problem)) {
-            restore_register(db);
-            return failure(problem);
-        }
-    }
-    sync_folder(QDir::currentPath());
-    if (!db.open_database(REGISTER + EXTENSIONS[0]) || db.field_count() != reg::FIELD_COUNT) {
-        problem = db.last_error();
-        restore_register(db);
+    if (!swap_in_incoming_register(&problem)) {
+        db.open_database(REGISTER + EXTENSIONS[0]);
         return failure(problem);
     }
+    if (!db.open_database(REGISTER + EXTENSIONS[0]) || db.field_count() != reg::FIELD_COUNT) {
+        problem = db.last_error();
+        db.close_all_databases();
+        undo_register_swap();
+        db.open_database(REGISTER + EXTENSIONS[0]);
+        return failure(problem);
+    }
+    finish_register_swap();
     hide_store_files();
-    remove_pair(ASIDE);
     return {true, QString()};
 }
 

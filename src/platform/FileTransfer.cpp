@@ -1,4 +1,4 @@
-#include "tools/FileTransfer.h"
+#include "platform/FileTransfer.h"
 
 #include <QFile>
 

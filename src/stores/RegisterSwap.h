@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+namespace korvane {
+
+// Replacing the register's file pair with a complete new pair, used by the register upgrade
+// and by the floppy import. The new pair waits as "xdgj2"; while it is moved in, the old pair
+// waits as "xdgj-old". A crash at any point leaves files from which
+// recover_interrupted_register_swap restores a whole register: the old one while any "xdgj2"
+// file is left (the new pair was not completely in place), else the new one.
+
+// Base name of the pair that is to replace the register.
+QString incoming_register_base();
+
+// Moves the closed, complete "xdgj2" pair into the register's place, keeping the old pair
+// aside. On failure the old pair is put back and error says why.
+bool swap_in_incoming_register(QString* error);
+// After a swap: removes the old pair, or puts it back in place of the new one.
+void finish_register_swap();
+void undo_register_swap();
+
+// Finishes or undoes a swap that a crash interrupted; nothing when there is none.
+void recover_interrupted_register_swap();
+
+} // namespace korvane
