@@ -15,10 +15,16 @@ bool take_daily_snapshot(const QDateTime& now) {
     if (!QFileInfo::exists(QStringLiteral("xdgj.zfq")) || day.isEmpty() || QFileInfo::exists(day))
         return false;
 
+    // What an interrupted attempt left behind is no snapshot; it only takes room.
+    const QString partial = QStringLiteral(".partial-");
+    for (const QString& left : QDir::current().entryList({QStringLiteral("*") + partial + "*"},
+                                                         QDir::Dirs | QDir::NoDotAndDotDot))
+        QDir(left).removeRecursively();
+
     // Built under a temporary name in the same folder and renamed when complete. Copying
     // through the engine means a transaction that a crash left half-done is rolled back
     // first and never lands in the snapshot.
-    QTemporaryDir building(QDir::current().filePath(day + QStringLiteral(".partial-XXXXXX")));
+    QTemporaryDir building(QDir::current().filePath(day + partial + QStringLiteral("XXXXXX")));
     if (!building.isValid())
         return false;
     RecordDatabase source;

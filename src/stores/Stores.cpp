@@ -124,6 +124,12 @@ StoreResult open_register(RecordDatabase& db) {
     recover_interrupted_register_swap();
     const QString file = kRegister + kExtensions[0];
     const bool present = exists(file);
+    // Without its main file the companion cannot be read, but it still holds the bodies and
+    // scans: a new register is never made over it.
+    if (!present && exists(kRegister + kExtensions[1]))
+        return failed(QStringLiteral("找不到登记簿的主文件“xdgj.zfq”，只有“xdgj.edt”。\n"
+                                     "为免丢失资料，程序不会新建登记簿；"
+                                     "请把 xdgj.zfq 放回软件所在目录后再打开。"));
     if (present && !db.open_database(file))
         return failed(db.last_error());
     if (!present || db.field_count() < reg::FIELD_COUNT) {

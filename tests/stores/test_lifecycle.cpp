@@ -53,6 +53,7 @@ private Q_SLOTS:
     void later_start_of_the_day_keeps_the_snapshot();
     void a_file_with_the_day_name_stops_the_snapshot();
     void failed_snapshot_leaves_no_folder();
+    void interrupted_snapshot_is_cleared_at_the_next_start();
     void closing_sequence_purges_and_removes_the_listing();
 
 private:
@@ -104,6 +105,20 @@ void TestLifecycle::failed_snapshot_leaves_no_folder() {
     damaged.close();
     QVERIFY(!take_daily_snapshot(kToday));
     QCOMPARE(folder_entries(), QStringList{QStringLiteral("xdgj.zfq")});
+}
+
+void TestLifecycle::interrupted_snapshot_is_cleared_at_the_next_start() {
+    make_register(2);
+    const QString left = date_text(kToday) + QStringLiteral(".partial-AbC123");
+    QVERIFY(QDir().mkdir(left));
+    QFile half(left + QStringLiteral("/xdgj.zfq"));
+    QVERIFY(half.open(QIODevice::WriteOnly));
+    half.write("half a copy");
+    half.close();
+
+    QVERIFY(take_daily_snapshot(kToday));
+    QVERIFY(!QFileInfo::exists(left));
+    QCOMPARE(records_in(date_text(kToday) + QStringLiteral("/xdgj.zfq")), 2);
 }
 
 void TestLifecycle::closing_sequence_purges_and_removes_the_listing() {

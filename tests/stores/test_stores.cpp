@@ -83,6 +83,7 @@ private Q_SLOTS:
     void current_layouts_open_unchanged();
     void damaged_register_is_refused_data();
     void damaged_register_is_refused();
+    void companion_file_alone_is_never_replaced();
     void interrupted_upgrade_is_recovered_data();
     void interrupted_upgrade_is_recovered();
     void password_store_starts_with_the_empty_password();
@@ -161,6 +162,18 @@ void TestStores::damaged_register_is_refused() {
     QCOMPARE(file_bytes(QStringLiteral("xdgj.zfq")), before_zfq);
     QCOMPARE(file_bytes(QStringLiteral("xdgj.edt")), before_edt);
     QVERIFY(!QFile::exists(QStringLiteral("xdgj2.zfq")));
+}
+
+void TestStores::companion_file_alone_is_never_replaced() {
+    make_register(QStringLiteral("xdgj.zfq"), register_layout(), 2);
+    QVERIFY(QFile::remove(QStringLiteral("xdgj.zfq")));
+    const QByteArray before = file_bytes(QStringLiteral("xdgj.edt"));
+
+    const StoreResult result = open_register(app->ctx.db);
+    QCOMPARE(result.status, StoreResult::Damaged);
+    QVERIFY(result.message.contains(QStringLiteral("xdgj.zfq")));
+    QCOMPARE(file_bytes(QStringLiteral("xdgj.edt")), before);
+    QVERIFY(!QFile::exists(QStringLiteral("xdgj.zfq")));
 }
 
 void TestStores::interrupted_upgrade_is_recovered_data() {
