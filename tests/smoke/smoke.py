@@ -55,9 +55,15 @@ def wait_for(d, title, process, exact=True):
 
 
 def press_enter(d, window):
-    window.set_input_focus(X.RevertToParent, X.CurrentTime)
-    d.sync()
-    time.sleep(0.3)
+    # The key goes to the window holding the input focus, so the focus is moved there and
+    # the key sent only once the server reports it there; the X server then delivers the
+    # focus change before the key.
+    deadline = time.monotonic() + TIMEOUT
+    while d.get_input_focus().focus != window:
+        if time.monotonic() > deadline:
+            sys.exit("the window never took the keyboard focus")
+        window.set_input_focus(X.RevertToParent, X.CurrentTime)
+        d.sync()
     keycode = d.keysym_to_keycode(XK.string_to_keysym("Return"))
     xtest.fake_input(d, X.KeyPress, keycode)
     xtest.fake_input(d, X.KeyRelease, keycode)
@@ -82,7 +88,6 @@ def main():
         hint = wait_for(d, "温馨提示：", process)
         press_enter(d, hint)
         login = wait_for(d, "机关单位Korvane4.0版", process)
-        time.sleep(0.3)
         press_enter(d, login)
         main_window = wait_for(d, "机关单位Korvane", process)
         close_window(d, main_window)
