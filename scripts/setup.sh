@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins libgl-dev
   libsqlite3-dev libsodium-dev libsimpleini-dev libuchardet-dev
   libbenchmark-dev xvfb xauth python3-xlib fonts-noto-cjk
+  clang libclang-rt-14-dev
 )
 
 missing=()

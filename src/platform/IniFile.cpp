@@ -41,7 +41,15 @@ int IniFile::read_int(const QString& section, const QString& key, int fallback) 
 bool IniFile::write(const QString& section, const QString& key, const QString& text) const {
     CSimpleIniA ini;
     load(ini, m_path); // a missing or unreadable file starts empty
-    ini.SetValue(section.toUtf8().constData(), key.toUtf8().constData(), text.toUtf8().constData());
+    const QByteArray section_utf8 = section.toUtf8();
+    const QByteArray key_utf8 = key.toUtf8();
+    const QByteArray text_utf8 = text.toUtf8();
+    // The window geometry is written at every layout pass, mostly unchanged; rewriting
+    // (and flushing) the file then would only cost time.
+    const char* old = ini.GetValue(section_utf8.constData(), key_utf8.constData());
+    if (old && text_utf8 == old)
+        return true;
+    ini.SetValue(section_utf8.constData(), key_utf8.constData(), text_utf8.constData());
     std::string data;
     if (ini.Save(data) < 0)
         return false;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace korvane {
 
@@ -174,6 +175,7 @@ bool RecordDatabase::add_record(const QList<QVariant>& values) {
         m_error = no_database_message();
         return false;
     }
+    const qint64 position = d->next_position();
     const bool done = d->write(
         [&] {
             QByteArray columns = "pos";
@@ -188,7 +190,7 @@ bool RecordDatabase::add_record(const QList<QVariant>& values) {
             }
             SqlStatement insert(d->db(),
                                 "INSERT INTO main.records(" + columns + ") VALUES(" + params + ")");
-            insert.bind_int(1, d->count + 1);
+            insert.bind_int(1, position);
             for (int i = 0; i < short_fields.size(); ++i) {
                 const FieldDefinition& field = d->fields[short_fields[i] - 1];
                 bind_stored(insert, i + 2, field, stored_value(field, values[short_fields[i] - 1]));
@@ -207,7 +209,7 @@ bool RecordDatabase::add_record(const QList<QVariant>& values) {
     if (!done)
         return false;
     // Like xBase's APPEND, the new record becomes the current one.
-    d->count += 1;
+    d->positions_added(position, 1);
     d->cur = d->count;
     return true;
 }
@@ -224,11 +226,12 @@ bool RecordDatabase::add_empty_records(int count) {
     }
     if (count < 1)
         return true;
+    const qint64 first = d->next_position();
     const bool done = d->write(
         [&] {
             SqlStatement insert(d->db(), "INSERT INTO main.records(pos) VALUES(?)");
-            for (int i = 1; i <= count; ++i) {
-                insert.bind_int(1, qint64(d->count) + i);
+            for (int i = 0; i < count; ++i) {
+                insert.bind_int(1, first + i);
                 if (!insert.run())
                     return false;
             }
@@ -237,7 +240,7 @@ bool RecordDatabase::add_empty_records(int count) {
         m_error);
     if (!done)
         return false;
-    d->count += count;
+    d->positions_added(first, count);
     d->cur = d->count;
     return true;
 }
@@ -311,15 +314,23 @@ bool RecordDatabase::purge_deleted() {
         return false;
     }
     d->release();
-    SqlStatement first(d->db(), "SELECT min(pos) FROM main.records WHERE deleted = 1");
-    if (!first.next_row()) {
-        m_error = d->write_error();
-        return false;
+    std::vector<qint64> marked;
+    {
+        SqlStatement find(d->db(),
+                          "SELECT pos FROM main.records WHERE deleted = 1 ORDER BY pos");
+        int rc;
+        while ((rc = find.step()) == SQLITE_ROW)
+            marked.push_back(find.column_int(0));
+        if (rc != SQLITE_DONE) {
+            m_error = d->write_error();
+            return false;
+        }
     }
-    if (first.is_null(0))
+    if (marked.empty())
         return true; // nothing marked: the usual case, and no write at all
-    const qint64 first_marked = first.column_int(0);
-    first.finalize();
+    // The records after the removed ones keep their stored positions: renumbering them
+    // would rewrite half the register for one deleted document. Their record numbers, which
+    // are their ranks, close up all the same.
     const bool done = d->write(
         [&] {
             for (int no = 1; no <= d->fields.size(); ++no) {
@@ -329,10 +340,11 @@ bool RecordDatabase::purge_deleted() {
                                         " WHERE deleted = 1)"))
                     return false;
             }
-            return d->connection.exec("DELETE FROM main.records WHERE deleted = 1") &&
-                   d->renumber_after(first_marked - 1);
+            return d->connection.exec("DELETE FROM main.records WHERE deleted = 1");
         },
         m_error);
+    if (done)
+        d->positions_removed(marked);
     d->cur = 1;
     return done;
 }
@@ -341,13 +353,31 @@ QVariant RecordDatabase::read_field(int field_no) {
     Database* d = current();
     if (!d || field_no < 1 || field_no > d->fields.size())
         return {};
-    if (!d->fields[field_no - 1].is_large())
-        return d->read_short(field_no);
-    const qint64 id = d->current_id();
-    return id < 0 ? empty_value(d->fields[field_no - 1].type) : d->read_large(field_no, id);
+    QVariant value;
+    if (!d->fields[field_no - 1].is_large()) {
+        value = d->read_short(field_no);
+    } else {
+        const qint64 id = d->current_id();
+        value = id < 0 ? empty_value(d->fields[field_no - 1].type) : d->read_large(field_no, id);
+    }
+    // Damage that opening could not see shows when it is read: the value reads as empty
+    // and last_error() tells why.
+    if (!d->read_failure.isEmpty())
+        m_error = std::exchange(d->read_failure, QString());
+    return value;
 }
 
 QString RecordDatabase::read_text(int field_no) {
+    // Text fields are read straight from the stored UTF-8: a scan reads one per record.
+    Database* d = current();
+    if (d && field_no >= 1 && field_no <= d->fields.size() &&
+        d->fields[field_no - 1].type == FIELD_TEXT) {
+        int size = 0;
+        const char* text = d->short_text(field_no, size);
+        if (!d->read_failure.isEmpty())
+            m_error = std::exchange(d->read_failure, QString());
+        return text ? QString::fromUtf8(text, size) : QString();
+    }
     const QVariant value = read_field(field_no);
     switch (value.typeId()) {
     case QMetaType::QString:
@@ -359,7 +389,33 @@ QString RecordDatabase::read_text(int field_no) {
     }
 }
 
+QByteArrayView RecordDatabase::stored_bytes(int field_no) {
+    Database* d = current();
+    if (!d || field_no < 1 || field_no > d->fields.size() ||
+        d->fields[field_no - 1].type == FIELD_DATETIME)
+        return {};
+    int size = 0;
+    const char* bytes = nullptr;
+    if (!d->fields[field_no - 1].is_large()) {
+        bytes = d->short_text(field_no, size);
+    } else if (const qint64 id = d->current_id(); id >= 0) {
+        bytes = d->large_bytes(field_no, id, size);
+    }
+    if (!d->read_failure.isEmpty())
+        m_error = std::exchange(d->read_failure, QString());
+    return QByteArrayView(bytes, size);
+}
+
 QDateTime RecordDatabase::read_date(int field_no) {
+    Database* d = current();
+    if (d && field_no >= 1 && field_no <= d->fields.size() &&
+        d->fields[field_no - 1].type == FIELD_DATETIME) {
+        int size = 0;
+        const char* text = d->short_text(field_no, size);
+        if (!d->read_failure.isEmpty())
+            m_error = std::exchange(d->read_failure, QString());
+        return text ? decode_date(text, size) : QDateTime();
+    }
     const QVariant value = read_field(field_no);
     if (value.typeId() == QMetaType::QDateTime)
         return value.toDateTime();
@@ -397,7 +453,7 @@ bool RecordDatabase::at_end() const {
 }
 
 bool RecordDatabase::copy_records_to(const QString& file, const std::function<bool()>& condition,
-                                     const QStringList& field_names) {
+                                     const QStringList& field_names, CopyMode mode) {
     Database* d = current();
     if (!d) {
         m_error = no_database_message();
@@ -444,7 +500,8 @@ bool RecordDatabase::copy_records_to(const QString& file, const std::function<bo
             break;
         }
     }
-    const bool done = copy_records(*d, target, field_nos, chosen ? &*chosen : nullptr, m_error);
+    const bool done = copy_records(*d, target, field_nos, chosen ? &*chosen : nullptr,
+                                   mode == CopyMode::Durable, m_error);
     d->move_to(saved);
     return done;
 }

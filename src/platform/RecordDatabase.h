@@ -66,6 +66,10 @@ public:
     QString read_text(int field_no);     // text and memo fields; bytes read as UTF-8
     QDateTime read_date(int field_no);   // invalid when empty
     QByteArray read_bytes(int field_no); // bytes fields; texts as UTF-8
+    // The stored bytes of a text, bytes or memo field of the current record (texts as UTF-8),
+    // without a copy: valid only until the next call on this object. For scans that only
+    // look into a field of every record.
+    QByteArrayView stored_bytes(int field_no);
 
     void go_first();
     void skip_records(int count = 1);
@@ -73,11 +77,16 @@ public:
     int record_number() const; // past the end: record_count() + 1
     bool at_end() const;
 
+    // How a copy reaches the disk.
+    enum class CopyMode {
+        Durable, // flushed before it replaces a pair of that name: snapshots, exports
+        Scratch  // written when the system sees fit: a throw-away extract, rebuilt before use
+    };
     // Writes a new closed pair with the named fields (all when empty) of every record for
     // which condition, called with that record current, gives true (all when empty).
     // The current record is the same afterwards.
     bool copy_records_to(const QString& file, const std::function<bool()>& condition = {},
-                         const QStringList& field_names = {});
+                         const QStringList& field_names = {}, CopyMode mode = CopyMode::Durable);
     // Appends every record of the open database `alias` to the current one, by field name;
     // marked records keep their mark. The current record number stays (past the end stays
     // past the end).

@@ -362,8 +362,9 @@ PairPaths staging_paths(const PairPaths& paths) {
     return staged;
 }
 
-bool move_pair_into_place(const PairPaths& staged, const PairPaths& target, QString& error) {
-    if (!sync_path(staged.zfq, false) || !sync_path(staged.edt, false)) {
+bool move_pair_into_place(const PairPaths& staged, const PairPaths& target, QString& error,
+                          bool flush) {
+    if (flush && (!sync_path(staged.zfq, false) || !sync_path(staged.edt, false))) {
         error = QStringLiteral("写入文件%1失败：%2")
                     .arg(quoted(target.zfq), QString::fromLocal8Bit(strerror(errno)));
         return false;
@@ -376,7 +377,8 @@ bool move_pair_into_place(const PairPaths& staged, const PairPaths& target, QStr
                     .arg(quoted(target.zfq), QString::fromLocal8Bit(strerror(errno)));
         return false;
     }
-    sync_path(QFileInfo(target.zfq).absolutePath(), true);
+    if (flush)
+        sync_path(QFileInfo(target.zfq).absolutePath(), true);
     return true;
 }
 

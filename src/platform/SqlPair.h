@@ -47,8 +47,10 @@ bool create_pair_files(const QString& zfq, const QString& edt, const FieldList& 
 
 // Names of the files a new pair is written to before it replaces `paths`.
 PairPaths staging_paths(const PairPaths& paths);
-// Flushes the staged files to disk and renames them over the pair, ".zfq" first.
-bool move_pair_into_place(const PairPaths& staged, const PairPaths& target, QString& error);
+// Flushes the staged files to disk (unless flush is false) and renames them over the pair,
+// ".zfq" first.
+bool move_pair_into_place(const PairPaths& staged, const PairPaths& target, QString& error,
+                          bool flush = true);
 void remove_pair_files(const PairPaths& paths);
 
 } // namespace korvane

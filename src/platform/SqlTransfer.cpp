@@ -76,7 +76,8 @@ QByteArray source_expression(const FieldDefinition& from, int from_no, const Fie
 } // namespace
 
 bool copy_records(RecordDatabase::Database& source, const PairPaths& target,
-                  const QList<int>& field_nos, const QList<qint64>* ids, QString& error) {
+                  const QList<int>& field_nos, const QList<qint64>* ids, bool flush,
+                  QString& error) {
     const PairPaths staged = staging_paths(target);
     FieldList fields;
     for (int no : field_nos)
@@ -121,7 +122,7 @@ bool copy_records(RecordDatabase::Database& source, const PairPaths& target,
         if (!done)
             error = QStringLiteral("复制到“%1”失败：%2").arg(target.zfq_name(), connection.error());
     }
-    if (!done || !move_pair_into_place(staged, target, error)) {
+    if (!done || !move_pair_into_place(staged, target, error, flush)) {
         remove_pair_files(staged);
         return false;
     }
@@ -173,6 +174,7 @@ bool append_records(RecordDatabase::Database& target, RecordDatabase::Database& 
                                       " FROM temp.transfer_ids t JOIN " + src +
                                       ".records r ON r.id = t.id ORDER BY t.rn";
     const int old_count = target.count;
+    const qint64 last_position = target.next_position() - 1;
     const bool done = target.write(
         [&] {
             // New ids follow every id ever used here, so no large value left behind by a
@@ -187,7 +189,7 @@ bool append_records(RecordDatabase::Database& target, RecordDatabase::Database& 
             last_id.finalize();
             SqlStatement insert(target.db(), insert_records);
             insert.bind_int(1, base_id);
-            insert.bind_int(2, old_count);
+            insert.bind_int(2, last_position);
             if (!insert.run())
                 return false;
             for (const QByteArray& sql : large_copies) {

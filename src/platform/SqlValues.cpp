@@ -149,18 +149,21 @@ QVariant empty_value(int32_t type) {
 
 QVariant column_value(const SqlStatement& statement, int column, int32_t type) {
     sqlite3_stmt* stmt = statement.handle();
-    if (!stmt || sqlite3_column_type(stmt, column) == SQLITE_NULL)
+    if (!stmt)
         return empty_value(type);
-    switch (type) {
-    case FIELD_DATETIME: {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-        return decode_date(text, sqlite3_column_bytes(stmt, column));
-    }
-    case FIELD_BYTES:
+    if (type == FIELD_BYTES) {
+        if (sqlite3_column_type(stmt, column) == SQLITE_NULL)
+            return empty_value(type);
         return statement.column_bytes(column);
-    default:
-        return statement.column_text(column);
     }
+    // Texts and dates: SQLite gives no text for NULL, which saves asking for the type.
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    if (!text)
+        return empty_value(type);
+    const int size = sqlite3_column_bytes(stmt, column);
+    if (type == FIELD_DATETIME)
+        return decode_date(text, size);
+    return QString::fromUtf8(text, size);
 }
 
 bool register_sql_functions(sqlite3* db) {

@@ -57,9 +57,14 @@ void finish_register_swap() {
 
 void undo_register_swap() {
     for (const QString& ext : kExtensions) {
-        if (!QFileInfo::exists(kAside + ext))
+        // Only a file set aside by the swap is put back: anything else of that name (a
+        // folder, say) is not the register's, and the register's own file stays in place.
+        if (!QFileInfo(kAside + ext).isFile())
             continue;
-        QFile::remove(kRegister + ext);
+        // The new file goes back to its incoming name before the old one returns, so that
+        // until the old pair is whole again the files left say the swap is to be undone.
+        if (QFileInfo(kRegister + ext).isFile())
+            rename_file(kRegister + ext, kIncoming + ext, nullptr);
         rename_file(kAside + ext, kRegister + ext, nullptr);
     }
     remove_pair(kIncoming);

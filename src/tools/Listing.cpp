@@ -66,7 +66,10 @@ void release_listing(MainWindow& main) {
 void show_listing(MainWindow& main, AppContext& ctx) {
     ctx.db.go_first();
     release_listing(main);
-    ctx.db.copy_records_to(QString::fromLatin1(LISTING_FILE), {}, listing_field_names(true));
+    // The extract is rebuilt for every listing and deleted at the end, so it is not worth
+    // waiting for it to reach the disk.
+    ctx.db.copy_records_to(QString::fromLatin1(LISTING_FILE), {}, listing_field_names(true),
+                           RecordDatabase::CopyMode::Scratch);
     bind_grid(main, 7, 10, 60);
 }
 
@@ -76,8 +79,8 @@ void show_body_search(MainWindow& main, AppContext& ctx, const QString& keyword_
     release_listing(main);
     db.copy_records_to(
         QString::fromLatin1(LISTING_FILE),
-        [&db, &keyword] { return !keyword.empty() && keyword.found_in(db.read_bytes(reg::BODY)); },
-        listing_field_names(false));
+        [&db, &keyword] { return !keyword.empty() && keyword.found_in(db.stored_bytes(reg::BODY)); },
+        listing_field_names(false), RecordDatabase::CopyMode::Scratch);
     bind_grid(main, 6, 20, 50);
 }
 

@@ -1,7 +1,6 @@
 #include "tools/TextSearch.h"
 
-#include <algorithm>
-#include <functional>
+#include <cstring>
 
 namespace korvane {
 
@@ -14,31 +13,35 @@ constexpr unsigned char fold(unsigned char byte) {
     return byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte;
 }
 
-struct FoldedEqual {
-    bool operator()(char a, char b) const {
-        return fold(static_cast<unsigned char>(a)) == fold(static_cast<unsigned char>(b));
-    }
-};
-
-struct FoldedHash {
-    std::size_t operator()(char c) const { return fold(static_cast<unsigned char>(c)); }
-};
+bool contains_bytes(const char* haystack, qsizetype size, const QByteArray& needle) {
+    return memmem(haystack, size_t(size), needle.constData(), size_t(needle.size())) != nullptr;
+}
 
 } // namespace
 
 BodyKeyword::BodyKeyword(const QString& keyword_box_text)
     : m_folded(keyword_box_text.trimmed().toUtf8()) {
-    for (char& c : m_folded)
+    for (char& c : m_folded) {
         c = static_cast<char>(fold(static_cast<unsigned char>(c)));
+        m_has_letters = m_has_letters || (c >= 'a' && c <= 'z');
+    }
 }
 
-bool BodyKeyword::found_in(const QByteArray& body) const {
+bool BodyKeyword::found_in(QByteArrayView body) const {
     if (m_folded.isEmpty() || body.size() < m_folded.size())
         return false;
-    // Searched on the bytes in place: no copy or conversion of the body.
-    const std::boyer_moore_horspool_searcher searcher(m_folded.cbegin(), m_folded.cend(),
-                                                      FoldedHash{}, FoldedEqual{});
-    return std::search(body.cbegin(), body.cend(), searcher) != body.cend();
+    // Searched on the bytes with memmem, the fastest substring search at hand. A keyword
+    // without Latin letters (any Chinese phrase) cannot tell folded bytes from unfolded
+    // ones, so the body is searched as it is; otherwise a folded copy is searched.
+    if (!m_has_letters)
+        return contains_bytes(body.data(), body.size(), m_folded);
+    thread_local QByteArray folded;
+    folded.resize(body.size());
+    const auto* from = reinterpret_cast<const unsigned char*>(body.data());
+    auto* to = reinterpret_cast<unsigned char*>(folded.data());
+    for (qsizetype i = 0; i < body.size(); ++i)
+        to[i] = fold(from[i]);
+    return contains_bytes(folded.constData(), folded.size(), m_folded);
 }
 
 bool body_matches_keyword(const QByteArray& body, const QString& keyword_box_text) {

@@ -14,10 +14,11 @@ public:
 
     bool empty() const { return m_folded.isEmpty(); }
     // body is the stored body: UTF-8 bytes.
-    bool found_in(const QByteArray& body) const;
+    bool found_in(QByteArrayView body) const;
 
 private:
     QByteArray m_folded;
+    bool m_has_letters = false; // the keyword holds a Latin letter, so bodies need folding
 };
 
 // Whether body contains the keyword typed in the search box (see BodyKeyword).

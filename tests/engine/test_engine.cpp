@@ -287,22 +287,54 @@ void TestEngineRecords::delete_and_purge() {
     if (deleted.isEmpty())
         QCOMPARE(file_bytes("t.zfq") + file_bytes("t.edt"), before);
 
-    db.close_all_databases(); // what the files hold
+    // The remaining records are numbered 1..n in their order, by a scan and by number,
+    // in the session that purged (which keeps the stored positions) and from the files.
+    const auto expect_remaining = [&] {
+        QCOMPARE(db.record_count(), remaining.size());
+        int number = 0;
+        for (db.go_first(); !db.at_end(); db.skip_records()) {
+            const int original = remaining[number++];
+            QCOMPARE(db.record_number(), number);
+            QVERIFY(!db.is_deleted());
+            QCOMPARE(db.read_text(1), QStringLiteral("r%1").arg(original));
+            QCOMPARE(db.read_bytes(3), "body" + QByteArray::number(original));
+            QCOMPARE(db.read_text(4), QStringLiteral("memo%1").arg(original));
+        }
+        QCOMPARE(number, remaining.size());
+        for (number = int(remaining.size()); number >= 1; --number) {
+            db.go_to_record(number);
+            QCOMPARE(db.read_text(1), QStringLiteral("r%1").arg(remaining[number - 1]));
+        }
+    };
+    expect_remaining();
+    if (QTest::currentTestFailed())
+        return;
+    db.close_all_databases();
     QVERIFY(db.open_database("t.zfq"));
-    QCOMPARE(db.record_count(), remaining.size());
-    int number = 0;
-    for (db.go_first(); !db.at_end(); db.skip_records()) {
-        const int original = remaining[number++];
-        QCOMPARE(db.record_number(), number);
-        QVERIFY(!db.is_deleted());
-        QCOMPARE(db.read_text(1), QStringLiteral("r%1").arg(original));
-        QCOMPARE(db.read_bytes(3), "body" + QByteArray::number(original));
-        QCOMPARE(db.read_text(4), QStringLiteral("memo%1").arg(original));
-    }
-    QCOMPARE(number, remaining.size());
+    expect_remaining();
+    if (QTest::currentTestFailed())
+        return;
     // The large values of purged records are gone with them.
     QCOMPARE(sql_scalar("t.edt", "SELECT count(*) FROM f3"), qint64(remaining.size()));
     QCOMPARE(sql_scalar("t.edt", "SELECT count(*) FROM f4"), qint64(remaining.size()));
+
+    // A record added after the purge comes last, and a second purge closes up again.
+    QVERIFY(db.add_record({QStringLiteral("added"), {}, QByteArray("new body")}));
+    QCOMPARE(db.record_number(), remaining.size() + 1);
+    if (!remaining.isEmpty()) {
+        db.go_to_record(1);
+        QVERIFY(db.delete_record());
+        QVERIFY(db.purge_deleted());
+        remaining.removeFirst();
+    }
+    QCOMPARE(db.record_count(), remaining.size() + 1);
+    db.go_to_record(db.record_count());
+    QCOMPARE(db.read_text(1), QStringLiteral("added"));
+    QCOMPARE(db.read_bytes(3), QByteArray("new body"));
+    db.go_to_record(1);
+    QCOMPARE(db.read_text(1),
+             remaining.isEmpty() ? QStringLiteral("added")
+                                 : QStringLiteral("r%1").arg(remaining.first()));
 }
 
 void TestEngineRecords::register_beyond_16_bit_numbers() {

@@ -51,7 +51,7 @@ private Q_SLOTS:
     void append_converts_by_name();
     void append_from_itself_and_from_closed_alias();
     void interrupted_write_rolled_back_at_open();
-    void gaps_in_numbers_closed_at_open();
+    void gaps_in_positions_read_as_numbers();
     void add_is_all_or_nothing_data();
     void add_is_all_or_nothing();
     void record_file_reads_closed_pair();
@@ -431,19 +431,47 @@ void TestEngineFiles::interrupted_write_rolled_back_at_open() {
     QVERIFY(!QFile::exists("u.zfq-journal"));
 }
 
-void TestEngineFiles::gaps_in_numbers_closed_at_open() {
+void TestEngineFiles::gaps_in_positions_read_as_numbers() {
     Folder folder;
     {
         RecordDatabase db;
         QVERIFY(make_records(db, "t.zfq", 4));
     }
+    // Purges leave gaps between the stored positions; record numbers are their ranks.
     QVERIFY(sql_run("t.zfq", "UPDATE records SET pos = pos * 10 + 5"));
     RecordDatabase db;
     QVERIFY(db.open_database("t.zfq"));
     QCOMPARE(db.record_count(), 4);
     db.go_to_record(4);
     QCOMPARE(db.read_text(1), QString("r4"));
-    QCOMPARE(sql_scalar("t.zfq", "SELECT max(pos) FROM records"), qint64(4));
+    db.go_to_record(2);
+    QCOMPARE(db.read_text(1), QString("r2"));
+    db.skip_records();
+    QCOMPARE(db.read_text(1), QString("r3"));
+    QVERIFY(db.add_record({QStringLiteral("r5")}));
+    QCOMPARE(db.record_number(), 5);
+    db.go_first();
+    QCOMPARE(db.read_text(1), QString("r1"));
+    db.go_to_record(5);
+    QCOMPARE(db.read_text(1), QString("r5"));
+
+    // Opened again, a purge comes before any record but the first was sought.
+    db.close_all_databases();
+    QVERIFY(db.open_database("t.zfq"));
+    db.go_first();
+    QVERIFY(db.delete_record());
+    QVERIFY(db.purge_deleted());
+    QCOMPARE(db.record_count(), 4);
+    db.go_to_record(3);
+    QCOMPARE(db.read_text(1), QString("r4"));
+    db.go_to_record(1);
+    QCOMPARE(db.read_text(1), QString("r2"));
+    db.skip_records(3);
+    QCOMPARE(db.read_text(1), QString("r5"));
+    QVERIFY(db.add_record({QStringLiteral("r6")}));
+    QCOMPARE(db.record_number(), 5);
+    db.go_to_record(2);
+    QCOMPARE(db.read_text(1), QString("r3"));
 }
 
 void TestEngineFiles::add_is_all_or_nothing_data() {

@@ -1,0 +1,268 @@
+#include "RegisterModel.h"
+
+#include "platform/RecordDatabase.h"
+#include "platform/Values.h"
+#include "stores/Stores.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <signal.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <thread>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+int setting(const char* name, int fallback) {
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value > 0 ? value : fallback;
+}
+
+// A snapshot the writer started: the register it must hold, if it exists at all.
+struct SnapshotExpectation {
+    QString folder;
+    RegisterModel register_then;
+    bool acknowledged = false;
+};
+
+// The writer's log replayed on the model of the register.
+class Replay {
+public:
+    Replay(RegisterModel start, const RegisterModel& floppy_new, const RegisterModel& floppy_old)
+        : m_model(std::move(start))
+        , m_floppy_new(floppy_new)
+        , m_floppy_old(floppy_old) {}
+
+    // False (with error()) when a line makes no sense or a write reported failure.
+    bool feed(const QString& line) {
+        if (line == QLatin1String("END"))
+            return true;
+        const QStringList words = line.split(QLatin1Char(' '));
+        if (words.size() >= 2 && words[0] == QLatin1String("B")) {
+            m_pending = words.mid(1).join(QLatin1Char(' '));
+            m_after = apply(words.mid(1));
+            ++m_begun[words[1]];
+            return m_after.has_value();
+        }
+        if (words.size() >= 3 && words[0] == QLatin1String("D") && m_pending &&
+            words.mid(1, words.size() - 2).join(QLatin1Char(' ')) == *m_pending) {
+            if (words.last() != QLatin1String("1")) {
+                m_error = QStringLiteral("the write \"%1\" reported failure").arg(*m_pending);
+                return false;
+            }
+            m_model = *m_after;
+            for (SnapshotExpectation& snapshot : m_snapshots)
+                snapshot.acknowledged = true;
+            m_pending.reset();
+            m_after.reset();
+            ++m_acknowledged;
+            return true;
+        }
+        m_error = QStringLiteral("unexpected line \"%1\"").arg(line);
+        return false;
+    }
+
+    const RegisterModel& acknowledged() const { return m_model; }
+    // The register after the write that was under way when the writer died, if one was.
+    const std::optional<RegisterModel>& pending_after() const { return m_after; }
+    const std::optional<QString>& pending() const { return m_pending; }
+    const QList<SnapshotExpectation>& snapshots() const { return m_snapshots; }
+    int acknowledged_writes() const { return m_acknowledged; }
+    const std::map<QString, int>& begun() const { return m_begun; }
+    QString error() const { return m_error; }
+
+private:
+    int find(const QString& token) const {
+        for (int i = 0; i < m_model.size(); ++i) {
+            if (m_model[i].token() == token)
+                return i;
+        }
+        return -1;
+    }
+
+    std::optional<RegisterModel> apply(const QStringList& op) {
+        RegisterModel next = m_model;
+        const QString& kind = op[0];
+        const int index = op.size() > 1 ? find(op[1]) : -1;
+        const qint64 stamp = op.size() > 2 ? op[2].toLongLong() : 0;
+        if (kind == QLatin1String("open") || kind == QLatin1String("upgrade")) {
+        } else if (kind == QLatin1String("add") && op.size() == 3) {
+            next.append({document_values(op[1], stamp), false});
+        } else if (kind == QLatin1String("modify") && index >= 0) {
+            next[index].values = document_values(op[1], stamp);
+        } else if (kind == QLatin1String("append") && index >= 0) {
+            QVariant& memo = next[index].values[reg::MEMO - 1];
+            memo = memo.toString() + memo_entry(op[1], int(stamp));
+        } else if (kind == QLatin1String("delete") && index >= 0) {
+            next[index].deleted = true;
+        } else if (kind == QLatin1String("purge")) {
+            next.removeIf([](const ModelRecord& record) { return record.deleted; });
+        } else if (kind == QLatin1String("downgrade")) {
+            strip_all(next);
+        } else if (kind == QLatin1String("snapshot") && op.size() == 2) {
+            const QDateTime day(QDate(2000, 1, 1).addDays(op[1].toLongLong()), {});
+            m_snapshots.append({date_text(day), m_model, false});
+        } else if (kind == QLatin1String("import") && op.size() == 2) {
+            next = op[1] == QLatin1String("new") ? m_floppy_new : m_floppy_old;
+        } else {
+            m_error = QStringLiteral("no such write or record: \"%1\"").arg(op.join(' '));
+            return std::nullopt;
+        }
+        return next;
+    }
+
+    RegisterModel m_model;
+    RegisterModel m_floppy_new;
+    RegisterModel m_floppy_old;
+    std::optional<QString> m_pending;
+    std::optional<RegisterModel> m_after;
+    QList<SnapshotExpectation> m_snapshots;
+    int m_acknowledged = 0;
+    std::map<QString, int> m_begun;
+    QString m_error;
+};
+
+RegisterModel documents(const QString& prefix, int count, bool older) {
+    RegisterModel model;
+    for (int i = 1; i <= count; ++i) {
+        const QList<QVariant> values = document_values(prefix + QString::number(i), 90 + i);
+        model.append({older ? stripped(values) : values, false});
+    }
+    return model;
+}
+
+QStringList complete_lines(const QByteArray& output) {
+    QStringList lines = QString::fromUtf8(output).split(QLatin1Char('\n'));
+    lines.removeLast(); // empty, or a line the kill cut short
+    return lines;
+}
+
+} // namespace
+
+// The writer program killed at random moments: after every kill the register opens, both
+// files are sound, every acknowledged write is there and nothing is there by halves.
+class TestCrash : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void killed_writer_loses_nothing();
+};
+
+void TestCrash::killed_writer_loses_nothing() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    auto restore = qScopeGuard([&] { QDir::setCurrent(previous); });
+
+    const RegisterModel floppy_new = documents(QStringLiteral("FN"), 3, false);
+    const RegisterModel floppy_old = documents(QStringLiteral("FO"), 2, true);
+    QVERIFY(QDir().mkdir(QStringLiteral("floppy-new")) &&
+            QDir().mkdir(QStringLiteral("floppy-old")));
+    QVERIFY(write_register(QStringLiteral("floppy-new/xdgj.zfq"), register_layout(), floppy_new));
+    QVERIFY(
+        write_register(QStringLiteral("floppy-old/xdgj.zfq"), older_register_layout(), floppy_old));
+
+    const quint32 seed =
+        quint32(setting("KORVANE_CRASH_SEED", int(QRandomGenerator::global()->bounded(1 << 30))));
+    const int trials = setting("KORVANE_CRASH_TRIALS", 300);
+    const int max_delay_us = setting("KORVANE_CRASH_MAX_DELAY_MS", 50) * 1000;
+    qInfo("crash test: seed %u (KORVANE_CRASH_SEED), %d trials (KORVANE_CRASH_TRIALS)", seed,
+          trials);
+    QRandomGenerator random(seed);
+
+    RegisterModel model;
+    int pending_kills = 0;
+    int acknowledged = 0;
+    int snapshots_checked = 0;
+    std::map<QString, int> begun, caught;
+    for (int trial = 1; trial <= trials; ++trial) {
+        const QString context = QStringLiteral("seed %1, trial %2").arg(seed).arg(trial);
+        QProcess writer;
+        writer.setProcessChannelMode(QProcess::SeparateChannels);
+        writer.start(QStringLiteral(CRASH_WRITER),
+                     {QString::number(random.generate()), QString::number(qint64(trial) * 1000)});
+        QVERIFY2(writer.waitForStarted(), qPrintable(context));
+        std::this_thread::sleep_for(std::chrono::microseconds(random.bounded(max_delay_us + 1)));
+        ::kill(pid_t(writer.processId()), SIGKILL);
+        QVERIFY2(writer.waitForFinished(), qPrintable(context));
+        const QByteArray errors = writer.readAllStandardError();
+        QVERIFY2(errors.isEmpty(), qPrintable(context + ": " + QString::fromUtf8(errors)));
+
+        Replay replay(model, floppy_new, floppy_old);
+        for (const QString& line : complete_lines(writer.readAllStandardOutput()))
+            QVERIFY2(replay.feed(line), qPrintable(context + ": " + replay.error()));
+        acknowledged += replay.acknowledged_writes();
+        for (const auto& [kind, n] : replay.begun())
+            begun[kind] += n;
+        if (replay.pending()) {
+            ++pending_kills;
+            ++caught[replay.pending()->section(QLatin1Char(' '), 0, 0)];
+        }
+
+        // The next start of the program: the register opens, whole.
+        RecordDatabase db;
+        const StoreResult opened = open_register(db);
+        QVERIFY2(opened.ok(), qPrintable(context + ": " + opened.message));
+        QCOMPARE(db.field_count(), reg::FIELD_COUNT);
+        const RegisterModel actual = read_register(db);
+        db.close_all_databases();
+        const QString as_acknowledged = model_difference(replay.acknowledged(), actual);
+        const QString as_pending =
+            replay.pending_after() ? model_difference(*replay.pending_after(), actual) : "-";
+        QVERIFY2(as_acknowledged.isEmpty() || as_pending.isEmpty(),
+                 qPrintable(QStringLiteral("%1, killed during \"%2\": %3 / %4")
+                                .arg(context, replay.pending().value_or(QStringLiteral("-")),
+                                     as_acknowledged, as_pending)));
+        model = as_acknowledged.isEmpty() ? replay.acknowledged() : *replay.pending_after();
+        for (const char* file : {"xdgj.zfq", "xdgj.edt"})
+            QVERIFY2(integrity_of(QString::fromLatin1(file)) == QLatin1String("ok"),
+                     qPrintable(context + ": " + file + ": " + integrity_of(file)));
+        // A journal whose header was never completed may stay: it was not yet in use, and
+        // SQLite passes over it. A register kept aside by a swap must not.
+        for (const char* leftover : {"xdgj-old.zfq", "xdgj-old.edt"})
+            QVERIFY2(
+                !QFile::exists(QString::fromLatin1(leftover)),
+                qPrintable(QStringLiteral("%1, killed during \"%2\": %3 left behind (%4 bytes)")
+                               .arg(context, replay.pending().value_or(QStringLiteral("-")),
+                                    QString::fromLatin1(leftover))
+                               .arg(QFileInfo(QString::fromLatin1(leftover)).size())));
+
+        // Every snapshot holds the register as it stood when it was taken, or is absent.
+        for (const SnapshotExpectation& snapshot : replay.snapshots()) {
+            if (!QFileInfo::exists(snapshot.folder)) {
+                QVERIFY2(!snapshot.acknowledged, qPrintable(context + ": no " + snapshot.folder));
+                continue;
+            }
+            RecordDatabase copy;
+            QVERIFY2(copy.open_database(snapshot.folder + QStringLiteral("/xdgj.zfq")),
+                     qPrintable(context + ": " + copy.last_error()));
+            const QString difference =
+                model_difference(snapshot.register_then, read_register(copy));
+            QVERIFY2(difference.isEmpty(),
+                     qPrintable(context + ", snapshot " + snapshot.folder + ": " + difference));
+            copy.close_all_databases();
+            QVERIFY(QDir(snapshot.folder).removeRecursively());
+            ++snapshots_checked;
+        }
+    }
+
+    QStringList kinds;
+    for (const auto& [kind, n] : begun)
+        kinds.append(QStringLiteral("%1 %2 (%3 killed midway)").arg(kind).arg(n).arg(caught[kind]));
+    qInfo("crash test: %d trials, %d acknowledged writes, %d kills during a write, %d snapshots "
+          "checked; writes begun: %s",
+          trials, acknowledged, pending_kills, snapshots_checked, qPrintable(kinds.join(", ")));
+}
+
+QTEST_GUILESS_MAIN(TestCrash)
+#include "test_crash.moc"
