@@ -1,5 +1,6 @@
 #include "app/LoginWindow.h"
 
+#include "main_window/StoreFailure.h"
 #include "platform/AppContext.h"
 #include "stores/Password.h"
 #include "stores/Stores.h"
@@ -78,18 +79,8 @@ bool LoginWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool LoginWindow::open_store() {
-    const StoreResult result = open_password_store(m_ctx.db);
-    if (result.status == StoreResult::CreateFailed) {
-        m_ctx.message_box().show(this, QStringLiteral("创建数据库失败,请重试"), MB_OK_STYLE);
-        m_ctx.end_program();
-        return false;
-    }
-    if (result.status == StoreResult::Damaged) {
-        m_ctx.message_box().show(this, result.message, MB_ICONERROR, QStringLiteral("错误："));
-        m_ctx.end_program();
-        return false;
-    }
-    return true;
+    return !end_on_store_failure(m_ctx, this, open_password_store(m_ctx.db),
+                                 QStringLiteral("创建数据库失败,请重试"));
 }
 
 void LoginWindow::confirm() {

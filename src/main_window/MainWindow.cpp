@@ -4,6 +4,7 @@
 #include "main_window/InfoBox.h"
 #include "main_window/RecordDisplay.h"
 #include "main_window/RecordListModel.h"
+#include "main_window/StoreFailure.h"
 #include "main_window/WindowGeometry.h"
 #include "platform/AppContext.h"
 #include "platform/PictureBox.h"
@@ -92,17 +93,7 @@ bool MainWindow::open_register_or_end() {
     const StoreResult result = open_register(m_ctx.db);
     // Without the register the program ends here, and not through the closing sequence.
     m_closed = !result.ok();
-    if (result.status == StoreResult::CreateFailed) {
-        m_ctx.message_box().show(this, QStringLiteral("创建数据库失败，请重试"), MB_OK_STYLE);
-        m_ctx.end_program();
-        return false;
-    }
-    if (result.status == StoreResult::Damaged) {
-        m_ctx.message_box().show(this, result.message, MB_ICONERROR, QStringLiteral("错误："));
-        m_ctx.end_program();
-        return false;
-    }
-    return true;
+    return !end_on_store_failure(m_ctx, this, result, QStringLiteral("创建数据库失败，请重试"));
 }
 
 void MainWindow::list_due_reminders() {
