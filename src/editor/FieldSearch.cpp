@@ -50,8 +50,7 @@ public:
 
 private:
     bool contains(const char* text, qsizetype size) const {
-        return memmem(text, size_t(size), m_folded.constData(), size_t(m_folded.size())) !=
-               nullptr;
+        return memmem(text, size_t(size), m_folded.constData(), size_t(m_folded.size())) != nullptr;
     }
 
     QByteArray m_folded;
@@ -96,7 +95,8 @@ SearchResult field_search_register(RecordDatabase& db, const SearchTerms& terms)
             return;
         result.any_term = true;
         const FoldedTerm folded(term);
-        scan_register(db, [&] { return folded.found_in(db.stored_bytes(field)); }, result);
+        scan_register(
+            db, [&] { return folded.found_in(db.stored_bytes(field)); }, result);
     };
 
     text_term(terms.number, reg::NUMBER);

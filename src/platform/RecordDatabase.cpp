@@ -316,8 +316,7 @@ bool RecordDatabase::purge_deleted() {
     d->release();
     std::vector<qint64> marked;
     {
-        SqlStatement find(d->db(),
-                          "SELECT pos FROM main.records WHERE deleted = 1 ORDER BY pos");
+        SqlStatement find(d->db(), "SELECT pos FROM main.records WHERE deleted = 1 ORDER BY pos");
         int rc;
         while ((rc = find.step()) == SQLITE_ROW)
             marked.push_back(find.column_int(0));

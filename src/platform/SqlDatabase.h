@@ -20,10 +20,10 @@ namespace korvane {
 // (widening again when another one is asked for), so that a scan over one field costs
 // little more than a query of that field alone.
 //
-// Records are kept in the order of their stored position (`pos`). Positions are 1..count
-// when the pair is opened; a purge removes records without renumbering the rest (that
-// would rewrite every record after the first removed one), and from then on the record
-// numbers map to the remaining positions through a table held in memory.
+// Records are kept in the order of their stored position (`pos`). A purge removes records
+// without renumbering the rest (that would rewrite every record after the first removed
+// one), so positions may have gaps, in memory and in the files alike: a record's number is
+// its rank, mapped to its position through a table held in memory when there are gaps.
 struct RecordDatabase::Database {
     PairPaths paths;
     QString identity; // canonical path of the ".zfq" file
@@ -102,19 +102,21 @@ private:
         qint64 empty_from = 0; // no value has an id from empty_from to row_id - 1
     };
 
+    // Puts the field's reader on the row of id; false when there is no such row.
+    bool find_large(int field_no, qint64 id);
+    // Reads the positions of all records (see m_positions).
+    bool load_positions();
+
     std::map<quint64, std::unique_ptr<ScanForm>> m_forms;
     ScanForm* m_form = nullptr;
     bool m_on_row = false;
     quint64 m_read_mask = 0; // short fields read since the last jump
     bool m_narrowed = false; // the form was narrowed since the last jump
-    // Puts the field's reader on the row of id; false when there is no such row.
-    bool find_large(int field_no, qint64 id);
     std::vector<LargeReader> m_large_readers;
     SqlStatement m_deleted_read;
     // Positions of records 1..count when they are not simply 1..count (after a purge). The
     // table is read from the files only when a record other than the first or the last is
     // sought: scans from the first record never need it.
-    bool load_positions();
     bool m_dense = true;
     bool m_positions_loaded = false;
     std::vector<qint64> m_positions;

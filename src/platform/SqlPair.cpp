@@ -370,8 +370,14 @@ bool move_pair_into_place(const PairPaths& staged, const PairPaths& target, QStr
         return false;
     }
     // A journal left by the replaced files would be played back into the new ones.
-    for (const QString& path : {target.zfq, target.edt})
+    for (const QString& path : {target.zfq, target.edt}) {
         QFile::remove(path + QStringLiteral("-journal"));
+        // Without the flush nothing is promised about a crash, and renaming over an existing
+        // file makes the file system write the new one out at once, which is the wait the
+        // caller chose to do without.
+        if (!flush)
+            QFile::remove(path);
+    }
     if (!replace_file(staged.zfq, target.zfq) || !replace_file(staged.edt, target.edt)) {
         error = QStringLiteral("无法建立文件%1：%2")
                     .arg(quoted(target.zfq), QString::fromLocal8Bit(strerror(errno)));

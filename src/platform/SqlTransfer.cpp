@@ -95,7 +95,14 @@ bool copy_records(RecordDatabase::Database& source, const PairPaths& target,
         QList<QByteArray> large_copies;
         for (int i = 0; i < field_nos.size(); ++i) {
             const int no = field_nos[i];
-            if (fields[i].is_large()) {
+            if (fields[i].is_large() && !ids) {
+                // Every record: the large values are read front to back, each finding its
+                // new number in the index below. Seeking them one by one would read the
+                // upper pages of a big table again and again.
+                large_copies.append("INSERT INTO dstedt." + large_table(i + 1) +
+                                    "(id, v) SELECT t.rn, e.v FROM edt." + large_table(no) +
+                                    " e CROSS JOIN temp.transfer_ids t ON t.id = e.id");
+            } else if (fields[i].is_large()) {
                 large_copies.append("INSERT INTO dstedt." + large_table(i + 1) +
                                     "(id, v) SELECT t.rn, e.v FROM temp.transfer_ids t JOIN edt." +
                                     large_table(no) + " e ON e.id = t.id ORDER BY t.rn");
@@ -107,6 +114,8 @@ bool copy_records(RecordDatabase::Database& source, const PairPaths& target,
         // The new files get no journal and no syncing while they are filled: they are not
         // in use yet, and they are flushed before they replace anything.
         done = fill_transfer_ids(connection, "main.records", ids) &&
+               (ids || large_copies.isEmpty() ||
+                connection.exec("CREATE INDEX temp.transfer_by_id ON transfer_ids(id)")) &&
                scope.attach(staged.zfq, "dst", false) &&
                scope.attach(staged.edt, "dstedt", false) &&
                connection.exec("PRAGMA dst.journal_mode=MEMORY; PRAGMA dstedt.journal_mode=MEMORY;"

@@ -79,7 +79,9 @@ void show_body_search(MainWindow& main, AppContext& ctx, const QString& keyword_
     release_listing(main);
     db.copy_records_to(
         QString::fromLatin1(LISTING_FILE),
-        [&db, &keyword] { return !keyword.empty() && keyword.found_in(db.stored_bytes(reg::BODY)); },
+        [&db, &keyword] {
+            return !keyword.empty() && keyword.found_in(db.stored_bytes(reg::BODY));
+        },
         listing_field_names(false), RecordDatabase::CopyMode::Scratch);
     bind_grid(main, 6, 20, 50);
 }

@@ -332,9 +332,8 @@ void TestEngineRecords::delete_and_purge() {
     QCOMPARE(db.read_text(1), QStringLiteral("added"));
     QCOMPARE(db.read_bytes(3), QByteArray("new body"));
     db.go_to_record(1);
-    QCOMPARE(db.read_text(1),
-             remaining.isEmpty() ? QStringLiteral("added")
-                                 : QStringLiteral("r%1").arg(remaining.first()));
+    QCOMPARE(db.read_text(1), remaining.isEmpty() ? QStringLiteral("added")
+                                                  : QStringLiteral("r%1").arg(remaining.first()));
 }
 
 void TestEngineRecords::register_beyond_16_bit_numbers() {

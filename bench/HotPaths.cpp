@@ -1,0 +1,39 @@
+#include "HotPaths.h"
+
+#include "Workspace.h"
+
+#include <unistd.h>
+
+#include <string>
+
+namespace korvane::bench {
+
+const std::vector<HotPath>& hot_paths() {
+    static const std::vector<HotPath> paths = {
+        {"open_reminders", 1.5}, {"refresh", 1.5}, {"list_open", 2.0},   {"field_search", 1.5},
+        {"body_search", 1.5},    {"listing", 1.5}, {"add", 1.5},         {"modify", 1.5},
+        {"delete", 1.5},         {"upgrade", 1.5}, {"scan_memory", 1.05}};
+    return paths;
+}
+
+const std::vector<const char*>& scaled_paths() {
+    static const std::vector<const char*> paths = {"open_reminders", "refresh", "list_open",
+                                                   "field_search", "body_search"};
+    return paths;
+}
+
+void settle_disk() {
+    ::sync();
+}
+
+benchmark::internal::Benchmark* add_benchmark(Workspace& workspace, const char* path,
+                                              const char* side,
+                                              std::function<void(benchmark::State&)> body) {
+    const std::string name = std::string(path) + "/" + side;
+    return benchmark::RegisterBenchmark(name.c_str(), std::move(body))
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(workspace.options().repetitions)
+        ->ReportAggregatesOnly(true);
+}
+
+} // namespace korvane::bench

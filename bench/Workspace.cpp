@@ -1,0 +1,125 @@
+#include "Workspace.h"
+
+#include "RegisterGenerator.h"
+
+#include "main_window/MainWindow.h"
+#include "platform/RecordDatabase.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace korvane::bench {
+
+namespace {
+
+constexpr int SMALL_REGISTER_RECORDS = 100;
+
+const QStringList kPairFiles = {QStringLiteral("xdgj.zfq"), QStringLiteral("xdgj.edt")};
+
+bool copy_pair(const QString& from, const QString& to) {
+    for (const QString& name : kPairFiles) {
+        QFile::remove(QDir(to).filePath(name));
+        if (!QFile::copy(QDir(from).filePath(name), QDir(to).filePath(name)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<MainWindow> logged_in_window(AppContext& ctx) {
+    ctx.on_end = [] {
+        std::fprintf(stderr, "the program ended while a benchmark was running\n");
+        std::exit(3);
+    };
+    auto window = std::make_unique<MainWindow>(ctx);
+    window->show();
+    if (!window->open({}))
+        std::exit(3);
+    window->refresh_display();
+    QCoreApplication::processEvents();
+    return window;
+}
+
+Workspace::Workspace(Options options)
+    : m_options(std::move(options))
+    , m_ctx(QDir(m_options.data).filePath(QStringLiteral("work")), m_services.services())
+    , m_small_ctx(QDir(m_options.data).filePath(QStringLiteral("work/small")),
+                  m_small_services.services()) {}
+
+Workspace::~Workspace() = default;
+
+QString Workspace::work() const {
+    return m_ctx.folder();
+}
+
+QString Workspace::work_file(const QString& name) const {
+    return QDir(work()).filePath(name);
+}
+
+QString Workspace::old_register_folder() const {
+    return QDir(m_options.data).filePath(QStringLiteral("old-layout"));
+}
+
+QString Workspace::memory_folder(bool with_scans) const {
+    return QDir(m_options.data)
+        .filePath(with_scans ? QStringLiteral("memory-scans") : QStringLiteral("memory-plain"));
+}
+
+bool Workspace::prepare(QString* error) {
+    const QDir data(m_options.data);
+    const QString source = data.filePath(QStringLiteral("register"));
+    if (!QDir().mkpath(m_options.data) ||
+        !ensure_register(source, m_options.records, ScanPlan::Ordinary, error) ||
+        !ensure_old_register(old_register_folder(), source, error))
+        return false;
+    if (m_options.memory &&
+        (!ensure_register(memory_folder(false), m_options.records, ScanPlan::None, error) ||
+         !ensure_register(memory_folder(true), m_options.records, ScanPlan::MegabyteEveryTenth,
+                          error)))
+        return false;
+
+    QDir(work()).removeRecursively();
+    if (!QDir().mkpath(m_small_ctx.folder()) || !copy_pair(source, work())) {
+        if (error)
+            *error = QStringLiteral("cannot copy the register into %1").arg(work());
+        return false;
+    }
+    RecordDatabase db;
+    const bool small =
+        db.open_database(work_file(QStringLiteral("xdgj.zfq"))) &&
+        db.copy_records_to(QDir(m_small_ctx.folder()).filePath(QStringLiteral("xdgj.zfq")),
+                           [&db] { return db.record_number() <= SMALL_REGISTER_RECORDS; });
+    if (!small) {
+        if (error)
+            *error = db.last_error();
+        return false;
+    }
+    QDir::setCurrent(work());
+    ::sync(); // the copies are written out before anything is measured
+    return true;
+}
+
+MainWindow& Workspace::main_window() {
+    if (!m_main)
+        m_main = logged_in_window(m_ctx);
+    return *m_main;
+}
+
+MainWindow& Workspace::small_window() {
+    if (!m_small) {
+        // The register is opened by name from the current directory, as at the login.
+        QDir::setCurrent(m_small_ctx.folder());
+        m_small = logged_in_window(m_small_ctx);
+        QDir::setCurrent(work());
+    }
+    return *m_small;
+}
+
+} // namespace korvane::bench

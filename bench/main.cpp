@@ -1,0 +1,149 @@
+// The benchmark program: generates (once) a register of RECORDS documents through the
+// program's own engine, measures every hot path of the program against a bare-SQLite or
+// small-list baseline in the same run on the same files, and ends with one line per hot path:
+//   BENCH <name> ratio=<program/baseline> goal=<goal> <ok|SLOW>
+//
+// Own options (Google Benchmark's --benchmark_* options work as usual):
+//   --records=N        register size (default 32767)
+//   --data=DIR         where generated registers are cached (default ./bench-data/N)
+//   --results=FILE     also write the medians of every pair there
+//   --repetitions=N    repetitions whose median is taken (default 7; twice as many, half as
+//                      long, for the single durable writes)
+//   --no-memory        skip the peak-memory comparison
+//   --memory-child=DIR (internal) measure one login and refresh on DIR's register
+#include "HotPaths.h"
+#include "MemoryProbe.h"
+#include "RatioReport.h"
+#include "Workspace.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QStyleFactory>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace korvane::bench;
+
+namespace {
+
+constexpr int MEMORY_ROUNDS = 3;
+
+// The offscreen platform says, for every dropped list, what it cannot do with windows; that
+// says nothing about the program and would bury the report.
+void quiet_platform_messages(QtMsgType type, const QMessageLogContext& context,
+                             const QString& message) {
+    if (message.startsWith(QLatin1String("This plugin does not support")) ||
+        message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR")))
+        return;
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
+bool take_value(const char* arg, const char* flag, QString& value) {
+    const size_t length = std::strlen(flag);
+    if (std::strncmp(arg, flag, length) != 0)
+        return false;
+    value = QString::fromLocal8Bit(arg + length);
+    return true;
+}
+
+// Takes this program's own options out of argv, leaving Google Benchmark's.
+Options parse_options(int& argc, char** argv) {
+    Options options;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        QString value;
+        if (take_value(argv[i], "--records=", value))
+            options.records = std::max(value.toInt(), 1);
+        else if (take_value(argv[i], "--data=", value))
+            options.data = value;
+        else if (take_value(argv[i], "--results=", value))
+            options.results = value;
+        else if (take_value(argv[i], "--repetitions=", value))
+            options.repetitions = std::max(value.toInt(), 1);
+        else if (take_value(argv[i], "--memory-child=", value))
+            options.memory_child = value;
+        else if (std::strcmp(argv[i], "--no-memory") == 0)
+            options.memory = false;
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    if (options.data.isEmpty())
+        options.data =
+            QDir::current().filePath(QStringLiteral("bench-data/%1").arg(options.records));
+    options.data = QDir(options.data).absolutePath();
+    if (!options.results.isEmpty())
+        options.results = QDir(options.results).absolutePath();
+    return options;
+}
+
+bool has_flag(int argc, char** argv, const char* flag) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options = parse_options(argc, argv);
+    options.min_time_given = has_flag(argc, argv, "--benchmark_min_time");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(quiet_platform_messages);
+    int qt_argc = 1;
+    QApplication app(qt_argc, argv);
+    // The program's own look, which its first window switches on.
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    if (!options.memory_child.isEmpty())
+        return run_memory_child(options.memory_child);
+
+    Workspace workspace(options);
+    QString error;
+    if (!workspace.prepare(&error)) {
+        std::fprintf(stderr, "cannot prepare the registers: %s\n", qPrintable(error));
+        return 1;
+    }
+    register_read_paths(workspace);
+    register_write_paths(workspace);
+
+    // Program and baseline repetitions are shuffled together, so that a busy moment of the
+    // machine falls on both sides alike.
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    if (!has_flag(argc, argv, "--benchmark_enable_random_interleaving"))
+        args.push_back(interleave.data());
+    args.push_back(nullptr);
+    int bench_argc = int(args.size()) - 1;
+    benchmark::Initialize(&bench_argc, args.data());
+    if (benchmark::ReportUnrecognizedArguments(bench_argc, args.data()))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    MemoryComparison memory;
+    if (options.memory) {
+        memory = compare_peak_memory(workspace, std::min(options.repetitions, MEMORY_ROUNDS));
+        if (memory.ok)
+            std::printf("scan_memory: %.0f kB with scans, %.0f kB without\n", memory.scans_kb,
+                        memory.plain_kb);
+        else
+            std::printf("scan_memory: a child process failed\n");
+    }
+    if (!options.results.isEmpty() && !write_results(options.results, reporter.medians(), memory))
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(options.results));
+    std::printf("\nAt %d records:\n", options.records);
+    for (const QString& line : bench_lines(reporter.medians(), memory))
+        std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+    benchmark::Shutdown();
+    return 0;
+}
