@@ -359,11 +359,14 @@ QVariant RecordDatabase::read_field(int field_no) {
         const qint64 id = d->current_id();
         value = id < 0 ? empty_value(d->fields[field_no - 1].type) : d->read_large(field_no, id);
     }
-    // Damage that opening could not see shows when it is read: the value reads as empty
-    // and last_error() tells why.
-    if (!d->read_failure.isEmpty())
-        m_error = std::exchange(d->read_failure, QString());
+    take_read_failure(*d); // a damaged value reads as empty; last_error() tells why
     return value;
+}
+
+// Damage that opening could not see shows when a value is read; it becomes the last error.
+void RecordDatabase::take_read_failure(Database& d) {
+    if (!d.read_failure.isEmpty())
+        m_error = std::exchange(d.read_failure, QString());
 }
 
 QString RecordDatabase::read_text(int field_no) {
@@ -373,8 +376,7 @@ QString RecordDatabase::read_text(int field_no) {
         d->fields[field_no - 1].type == FIELD_TEXT) {
         int size = 0;
         const char* text = d->short_text(field_no, size);
-        if (!d->read_failure.isEmpty())
-            m_error = std::exchange(d->read_failure, QString());
+        take_read_failure(*d);
         return text ? QString::fromUtf8(text, size) : QString();
     }
     const QVariant value = read_field(field_no);
@@ -400,8 +402,7 @@ QByteArrayView RecordDatabase::stored_bytes(int field_no) {
     } else if (const qint64 id = d->current_id(); id >= 0) {
         bytes = d->large_bytes(field_no, id, size);
     }
-    if (!d->read_failure.isEmpty())
-        m_error = std::exchange(d->read_failure, QString());
+    take_read_failure(*d);
     return QByteArrayView(bytes, size);
 }
 
@@ -411,8 +412,7 @@ QDateTime RecordDatabase::read_date(int field_no) {
         d->fields[field_no - 1].type == FIELD_DATETIME) {
         int size = 0;
         const char* text = d->short_text(field_no, size);
-        if (!d->read_failure.isEmpty())
-            m_error = std::exchange(d->read_failure, QString());
+        take_read_failure(*d);
         return text ? decode_date(text, size) : QDateTime();
     }
     const QVariant value = read_field(field_no);

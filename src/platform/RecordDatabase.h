@@ -96,6 +96,7 @@ public:
 
 private:
     Database* current() const;
+    void take_read_failure(Database& d);
     std::vector<std::unique_ptr<Database>> m_databases;
     Database* m_current = nullptr;
     QString m_error;
