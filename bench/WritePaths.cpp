@@ -240,7 +240,7 @@ void delete_program(Workspace& w, benchmark::State& state) {
         bool deleted = false;
         state.SetIterationTime(seconds_of([&] {
             db.go_to_record(middle);
-            deleted = db.delete_record() && db.purge_deleted();
+            deleted = db.delete_and_purge();
         }));
         if (!deleted || !db.add_record(values)) {
             state.SkipWithError("the delete failed");

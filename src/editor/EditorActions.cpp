@@ -126,7 +126,9 @@ void EditorActions::delete_document() {
     if (m_ctx.message_box().ask_yes(&m_window, QStringLiteral("真的要删?"), MB_YESNO_QUESTION,
                                     kWarningTitle)) {
         m_ctx.db.go_to_record(m_loaded_record);
-        if (m_ctx.db.delete_record())
+        // The refresh below would purge the mark at once anyway; doing both in one write
+        // waits for the disk once instead of twice.
+        if (m_ctx.db.delete_and_purge())
             m_ctx.message_box().show(&m_window, QStringLiteral("已删除!"), MB_ICONINFORMATION,
                                      kNoticeTitle);
         else

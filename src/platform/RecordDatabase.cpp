@@ -46,6 +46,51 @@ bool write_field(RecordDatabase::Database& d, int field_no, qint64 id, const QVa
     return statement.run() && (field.is_large() || sqlite3_changes(d.db()) == 1);
 }
 
+// Removes the marked records, and record mark_id with them when it is not -1, in one write.
+bool purge(RecordDatabase::Database& d, qint64 mark_id, QString& error) {
+    d.release();
+    std::vector<qint64> marked;
+    {
+        SqlStatement find(d.db(), "SELECT pos FROM main.records WHERE deleted = 1 OR id = ?"
+                                  " ORDER BY pos");
+        find.bind_int(1, mark_id);
+        int rc;
+        while ((rc = find.step()) == SQLITE_ROW)
+            marked.push_back(find.column_int(0));
+        if (rc != SQLITE_DONE) {
+            error = d.write_error();
+            return false;
+        }
+    }
+    if (marked.empty())
+        return true; // nothing marked: the usual case, and no write at all
+    // The records after the removed ones keep their stored positions: renumbering them
+    // would rewrite half the register for one deleted document. Their record numbers, which
+    // are their ranks, close up all the same.
+    const bool done = d.write(
+        [&] {
+            if (mark_id >= 0) {
+                SqlStatement mark(d.db(), "UPDATE main.records SET deleted = 1 WHERE id = ?");
+                mark.bind_int(1, mark_id);
+                if (!mark.run())
+                    return false;
+            }
+            for (int no = 1; no <= d.fields.size(); ++no) {
+                if (d.fields[no - 1].is_large() &&
+                    !d.connection.exec("DELETE FROM edt." + large_table(no) +
+                                       " WHERE id IN (SELECT id FROM main.records"
+                                       " WHERE deleted = 1)"))
+                    return false;
+            }
+            return d.connection.exec("DELETE FROM main.records WHERE deleted = 1");
+        },
+        error);
+    if (done)
+        d.positions_removed(marked);
+    d.cur = 1;
+    return done;
+}
+
 } // namespace
 
 RecordDatabase::RecordDatabase() = default;
@@ -313,39 +358,17 @@ bool RecordDatabase::purge_deleted() {
         m_error = no_database_message();
         return false;
     }
-    d->release();
-    std::vector<qint64> marked;
-    {
-        SqlStatement find(d->db(), "SELECT pos FROM main.records WHERE deleted = 1 ORDER BY pos");
-        int rc;
-        while ((rc = find.step()) == SQLITE_ROW)
-            marked.push_back(find.column_int(0));
-        if (rc != SQLITE_DONE) {
-            m_error = d->write_error();
-            return false;
-        }
+    return purge(*d, -1, m_error);
+}
+
+bool RecordDatabase::delete_and_purge() {
+    Database* d = current();
+    const qint64 id = d ? d->current_id() : -1;
+    if (id < 0) {
+        m_error = d ? no_record_message(*d) : no_database_message();
+        return false;
     }
-    if (marked.empty())
-        return true; // nothing marked: the usual case, and no write at all
-    // The records after the removed ones keep their stored positions: renumbering them
-    // would rewrite half the register for one deleted document. Their record numbers, which
-    // are their ranks, close up all the same.
-    const bool done = d->write(
-        [&] {
-            for (int no = 1; no <= d->fields.size(); ++no) {
-                if (d->fields[no - 1].is_large() &&
-                    !d->connection.exec("DELETE FROM edt." + large_table(no) +
-                                        " WHERE id IN (SELECT id FROM main.records"
-                                        " WHERE deleted = 1)"))
-                    return false;
-            }
-            return d->connection.exec("DELETE FROM main.records WHERE deleted = 1");
-        },
-        m_error);
-    if (done)
-        d->positions_removed(marked);
-    d->cur = 1;
-    return done;
+    return purge(*d, id, m_error);
 }
 
 QVariant RecordDatabase::read_field(int field_no) {

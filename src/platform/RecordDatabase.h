@@ -61,6 +61,8 @@ public:
     // Removes the marked records and numbers the rest 1..N in their order; the first record
     // is current afterwards. Without marked records it writes and moves nothing.
     bool purge_deleted();
+    // Marks the current record and purges as above, in one write: a delete made durable once.
+    bool delete_and_purge();
 
     QVariant read_field(int field_no);
     QString read_text(int field_no);     // text and memo fields; bytes read as UTF-8

@@ -23,6 +23,7 @@ private Q_SLOTS:
     void writes_past_the_end_change_nothing();
     void delete_and_purge_data();
     void delete_and_purge();
+    void delete_and_purge_at_once();
     void register_beyond_16_bit_numbers();
 };
 
@@ -334,6 +335,31 @@ void TestEngineRecords::delete_and_purge() {
     db.go_to_record(1);
     QCOMPARE(db.read_text(1), remaining.isEmpty() ? QStringLiteral("added")
                                                   : QStringLiteral("r%1").arg(remaining.first()));
+}
+
+// The delete command's single write takes earlier marks along, like a purge.
+void TestEngineRecords::delete_and_purge_at_once() {
+    Folder folder;
+    RecordDatabase db;
+    QVERIFY(make_records(db, "t.zfq", 5));
+    db.go_to_record(2);
+    QVERIFY(db.delete_record());
+    db.go_to_record(4);
+    QVERIFY(db.delete_and_purge());
+    QCOMPARE(db.record_number(), 1);
+    db.close_all_databases();
+    QVERIFY(db.open_database("t.zfq"));
+    QStringList numbers;
+    for (db.go_first(); !db.at_end(); db.skip_records())
+        numbers << db.read_text(1) + QChar(' ') + QString::fromUtf8(db.read_bytes(3));
+    QCOMPARE(numbers, QStringList({"r1 body1", "r3 body3", "r5 body5"}));
+    QCOMPARE(sql_scalar("t.edt", "SELECT count(*) FROM f3"), qint64(3));
+
+    const QByteArray before = file_bytes("t.zfq") + file_bytes("t.edt");
+    db.go_to_record(4);
+    QVERIFY(!db.delete_and_purge());
+    QVERIFY(!db.last_error().isEmpty());
+    QCOMPARE(file_bytes("t.zfq") + file_bytes("t.edt"), before);
 }
 
 void TestEngineRecords::register_beyond_16_bit_numbers() {

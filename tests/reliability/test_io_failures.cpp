@@ -22,7 +22,17 @@ using namespace korvane::test;
 
 namespace {
 
-enum class Operation { Add, Modify, Append, DeletePurge, Copy, Create, Upgrade, Import };
+enum class Operation {
+    Add,
+    Modify,
+    Append,
+    DeletePurge,
+    DeleteAndPurge,
+    Copy,
+    Create,
+    Upgrade,
+    Import
+};
 using Call = FaultVfs::Call;
 using Result = FaultVfs::Result;
 
@@ -162,6 +172,7 @@ void TestIoFailures::failing_disk_data() {
         {Operation::Modify, "modify"},
         {Operation::Append, "append to memo"},
         {Operation::DeletePurge, "delete and purge"},
+        {Operation::DeleteAndPurge, "delete_and_purge"},
         {Operation::Copy, "copy_records_to"},
         {Operation::Create, "create_database over a pair"},
         {Operation::Upgrade, "register upgrade"},
@@ -260,6 +271,11 @@ bool TestIoFailures::run_once(Operation operation, Call call, int nth, bool pers
         after.removeAt(1);
         break;
     }
+    case Operation::DeleteAndPurge:
+        // One write: a failure leaves the record unmarked.
+        ok = db.delete_and_purge();
+        after.removeAt(1);
+        break;
     case Operation::Copy:
     case Operation::Create:
         ok = operation == Operation::Copy
