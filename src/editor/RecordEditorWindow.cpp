@@ -143,7 +143,7 @@ void RecordEditorWindow::load_editor_fields() {
     ui.EditorBodyBox->setPlainText(body_text_from_bytes(db.read_bytes(reg::BODY)));
     PictureBox* scan_boxes[] = {ui.ScanBox1, ui.ScanBox2, ui.ScanBox3, ui.ScanBox4, ui.ScanBox5};
     for (int slot = 1; slot <= 5; ++slot)
-        scan_boxes[slot - 1]->set_picture(db.read_bytes(reg::scan_field(slot)));
+        scan_boxes[slot - 1]->set_picture(read_scan(db, slot));
     ui.EditorBodyBox->show();
 }
 

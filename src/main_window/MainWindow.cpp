@@ -223,7 +223,7 @@ void MainWindow::show_next_scan() {
     ++cursor;
     if (cursor < 0 || cursor > 4)
         cursor = 0;
-    m_ui->ScanPicture->set_picture(m_ctx.db.read_bytes(reg::scan_field(cursor + 1)));
+    m_ui->ScanPicture->set_picture(read_scan(m_ctx.db, cursor + 1));
     if (cursor == 4)
         cursor = -1;
     if (m_ui->ScanPicture->x() == ENLARGED_SCAN_RECT.x())

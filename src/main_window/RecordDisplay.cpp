@@ -32,7 +32,7 @@ RecordDisplay read_record_display(RecordDatabase& db) {
                                       : db.read_text(field.field_no));
     }
     display.body = db.read_bytes(reg::BODY);
-    display.scan = db.read_bytes(reg::SCAN1);
+    display.scan = read_scan(db, 1);
     display.more_scans = has_more_scans(db);
     return display;
 }
@@ -43,7 +43,7 @@ QString info_box_text(const QStringList& values) {
 
 bool has_more_scans(RecordDatabase& db) {
     for (int slot = 2; slot <= 5; ++slot) {
-        if (!db.read_bytes(reg::scan_field(slot)).isEmpty())
+        if (db.stored_size(reg::scan_field(slot)) > 0)
             return true;
     }
     return false;

@@ -429,6 +429,16 @@ QByteArrayView RecordDatabase::stored_bytes(int field_no) {
     return QByteArrayView(bytes, size);
 }
 
+qint64 RecordDatabase::stored_size(int field_no) {
+    Database* d = current();
+    if (!d || field_no < 1 || field_no > d->fields.size() || !d->fields[field_no - 1].is_large())
+        return stored_bytes(field_no).size();
+    const qint64 id = d->current_id();
+    const qint64 size = id < 0 ? 0 : d->large_size(field_no, id);
+    take_read_failure(*d);
+    return size;
+}
+
 QDateTime RecordDatabase::read_date(int field_no) {
     Database* d = current();
     if (d && field_no >= 1 && field_no <= d->fields.size() &&

@@ -72,6 +72,9 @@ public:
     // without a copy: valid only until the next call on this object. For scans that only
     // look into a field of every record.
     QByteArrayView stored_bytes(int field_no);
+    // The size in bytes of what stored_bytes would give, 0 when empty: a scan or a body is
+    // measured without being read.
+    qint64 stored_size(int field_no);
 
     void go_first();
     void skip_records(int count = 1);

@@ -333,6 +333,23 @@ const char* RecordDatabase::Database::large_bytes(int field_no, qint64 id, int& 
     return bytes;
 }
 
+qint64 RecordDatabase::Database::large_size(int field_no, qint64 id) {
+    LargeReader& reader = m_large_readers[size_t(field_no - 1)];
+    if (reader.on_row && reader.row_id == id)
+        return sqlite3_column_bytes(reader.statement.handle(), 1);
+    // Asked of the row itself: the reader would step on to the next stored value and read
+    // it whole, and a missing scan is the usual case. length() of a blob comes from the
+    // row's header, without reading the value.
+    SqlStatement size(db(), "SELECT length(v) FROM edt." + large_table(field_no) + " WHERE id = ?");
+    size.bind_int(1, id);
+    const int rc = size.step();
+    if (rc == SQLITE_ROW)
+        return size.column_int(0);
+    if (rc != SQLITE_DONE)
+        read_failure = write_error();
+    return 0;
+}
+
 QString RecordDatabase::Database::write_error() const {
     return QStringLiteral("资料库“%1”读写失败：%2").arg(paths.zfq_name(), connection.error());
 }

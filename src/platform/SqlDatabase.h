@@ -69,6 +69,7 @@ struct RecordDatabase::Database {
     // The stored bytes of a large field of record id, null when it has none; valid until the
     // next read of that field.
     const char* large_bytes(int field_no, qint64 id, int& size);
+    qint64 large_size(int field_no, qint64 id);
 
     // Runs body as one transaction over both files. On any failure everything is rolled
     // back, error names the file and the cause, and the record count is read again.

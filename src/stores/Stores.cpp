@@ -65,6 +65,11 @@ StoreResult upgrade_register(RecordDatabase& db) {
 
 } // namespace
 
+QByteArray read_scan(RecordDatabase& db, int slot) {
+    const int field_no = reg::scan_field(slot);
+    return db.stored_size(field_no) > 0 ? db.read_bytes(field_no) : QByteArray();
+}
+
 FieldList register_layout() {
     return {
         text("文名", 70),

@@ -42,6 +42,9 @@ constexpr int UNIT_NAME = 2; // b
 } // namespace pwd
 
 FieldList register_layout();
+// The current register record's scan in slot 1 to 5, empty when it has none. Most records
+// have none, and asking first spares reading the next stored scan whole.
+QByteArray read_scan(RecordDatabase& db, int slot);
 FieldList password_layout();
 // The fields of the listing extract: the full listing takes all seven, the body-text search
 // the first six.

@@ -14,6 +14,7 @@ private Q_SLOTS:
     void scan_reads_any_fields_data();
     void scan_reads_any_fields();
     void scan_survives_writes();
+    void stored_size_without_reading();
     void omitted_values_data();
     void omitted_values();
     void text_cut_at_limit_data();
@@ -130,6 +131,35 @@ void TestEngineRecords::scan_survives_writes() {
     db.go_to_record(3);
     QCOMPARE(db.read_text(1), QString("r3x"));
     QCOMPARE(db.read_text(4), QString("memo3+"));
+}
+
+// Sizes asked between reads of the same field, with values missing here and there, agree
+// with what is read.
+void TestEngineRecords::stored_size_without_reading() {
+    Folder folder;
+    RecordDatabase db;
+    QVERIFY(db.create_database("t.zfq", small_layout()) && db.open_database("t.zfq"));
+    const QList<QByteArray> bodies = {"", "b2", "", "", "body5!", ""};
+    for (const QByteArray& body : bodies)
+        QVERIFY(db.add_record({QStringLiteral("r"), {}, body, QStringLiteral("备忘")}));
+    for (const bool read_first : {false, true}) {
+        int record = 0;
+        for (db.go_first(); !db.at_end(); db.skip_records()) {
+            const QByteArray& body = bodies[record++];
+            if (read_first)
+                QCOMPARE(db.stored_bytes(3).toByteArray(), body);
+            QCOMPARE(db.stored_size(3), qint64(body.size()));
+            QCOMPARE(db.read_bytes(3), body);
+            QCOMPARE(db.stored_size(4), qint64(6)); // two characters of UTF-8
+            QCOMPARE(db.stored_size(1), qint64(1));
+        }
+    }
+    db.go_to_record(5);
+    QCOMPARE(db.stored_size(3), qint64(6));
+    db.go_to_record(3);
+    QCOMPARE(db.stored_size(3), qint64(0));
+    db.go_to_record(99);
+    QCOMPARE(db.stored_size(3), qint64(0));
 }
 
 void TestEngineRecords::omitted_values_data() {
