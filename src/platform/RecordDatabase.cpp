@@ -51,7 +51,10 @@ bool purge(RecordDatabase::Database& d, qint64 mark_id, QString& error) {
     d.release();
     std::vector<qint64> marked;
     {
-        SqlStatement find(d.db(), "SELECT pos FROM main.records WHERE deleted = 1 OR id = ?"
+        // Two selects, not one with OR: the marked ones come from their own small index,
+        // where an OR would read the whole table.
+        SqlStatement find(d.db(), "SELECT pos FROM main.records WHERE deleted = 1"
+                                  " UNION SELECT pos FROM main.records WHERE id = ?"
                                   " ORDER BY pos");
         find.bind_int(1, mark_id);
         int rc;
