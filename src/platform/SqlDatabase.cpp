@@ -28,8 +28,10 @@ RecordDatabase::Database::ScanForm* RecordDatabase::Database::form(quint64 mask)
     auto created = std::make_unique<ScanForm>();
     created->mask = mask;
     created->column.assign(size_t(fields.size()), -1);
-    QByteArray sql = "SELECT id, pos";
-    int column = 2;
+    // The position is not read along: a scan pays for every column of every row, and the
+    // positions are known here already (see position_of).
+    QByteArray sql = "SELECT id";
+    int column = 1;
     for (int no = 1; no <= fields.size(); ++no) {
         if (!fields[no - 1].is_large() && (mask & field_bit(no))) {
             sql += ", " + short_column(no);
@@ -165,11 +167,13 @@ bool RecordDatabase::Database::seek() {
 }
 
 bool RecordDatabase::Database::seek_position(qint64 position) {
+    if (position < 1)
+        return false;
     SqlStatement& scan = m_form->statement;
     scan.reset();
     scan.bind_int(1, position);
     const int rc = scan.step();
-    if (rc == SQLITE_ROW && scan.column_int(1) == position) {
+    if (rc == SQLITE_ROW) {
         m_on_row = true;
         return true;
     }
@@ -202,10 +206,11 @@ void RecordDatabase::Database::move_to(int record_no) {
             m_narrowed = true;
             if (ScanForm* narrow = form(m_read_mask); narrow && narrow != m_form) {
                 // The narrower statement goes on from the row after this one.
-                const qint64 here = m_form->statement.column_int(1);
+                const qint64 here = position_of(cur);
                 use_form(narrow);
                 cur = target;
-                seek_after(here);
+                if (here >= 1)
+                    seek_after(here);
                 return;
             }
         }
@@ -252,7 +257,7 @@ int RecordDatabase::Database::cursor_column(int field_no) {
         ScanForm* wider = form(m_form->mask | m_read_mask);
         if (!wider)
             return -1;
-        const qint64 here = m_form->statement.column_int(1);
+        const qint64 here = position_of(cur);
         use_form(wider);
         if (!seek_position(here))
             return -1;

@@ -7,7 +7,10 @@ namespace korvane {
 
 bool SqlConnection::open(const QByteArray& uri, int flags) {
     close();
-    const int rc = sqlite3_open_v2(uri.constData(), &m_db, flags | SQLITE_OPEN_URI, nullptr);
+    // A connection is only ever used by the thread that opened it, so it goes without the
+    // lock SQLite otherwise takes around every call: a scan makes several calls per record.
+    const int rc = sqlite3_open_v2(uri.constData(), &m_db,
+                                   flags | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK)
         return false;
     sqlite3_extended_result_codes(m_db, 1);
