@@ -88,6 +88,19 @@ qint64 RecordDatabase::Database::position_of(int record_no) {
     return m_positions[size_t(record_no - 1)];
 }
 
+qint64 RecordDatabase::Database::row_position() {
+    if (m_dense || m_positions_loaded || cur == 1 || cur == count)
+        return position_of(cur);
+    // A cursor changing form in the middle of a register with gaps: one row is asked for by
+    // its id rather than the positions of every record read in.
+    SqlStatement find(db(), "SELECT pos FROM main.records WHERE id = ?");
+    find.bind_int(1, m_form->statement.column_int(0));
+    if (find.next_row())
+        return find.column_int(0);
+    read_failure = write_error();
+    return -1;
+}
+
 qint64 RecordDatabase::Database::next_position() const {
     if (count == 0)
         return 1;
@@ -206,7 +219,7 @@ void RecordDatabase::Database::move_to(int record_no) {
             m_narrowed = true;
             if (ScanForm* narrow = form(m_read_mask); narrow && narrow != m_form) {
                 // The narrower statement goes on from the row after this one.
-                const qint64 here = position_of(cur);
+                const qint64 here = row_position();
                 use_form(narrow);
                 cur = target;
                 if (here >= 1)
@@ -257,7 +270,7 @@ int RecordDatabase::Database::cursor_column(int field_no) {
         ScanForm* wider = form(m_form->mask | m_read_mask);
         if (!wider)
             return -1;
-        const qint64 here = position_of(cur);
+        const qint64 here = row_position();
         use_form(wider);
         if (!seek_position(here))
             return -1;

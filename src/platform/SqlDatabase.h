@@ -43,8 +43,8 @@ struct RecordDatabase::Database {
     void release();
     // Puts the cursor statement on record cur; false past the end or when reading fails.
     bool seek();
-    // Puts it on the record stored at position (false when there is none there), or on the
-    // first record after position.
+    // Puts it on the record stored at position (false when there is none there; the
+    // position is one that position_of gave), or on the first record after position.
     bool seek_position(qint64 position);
     bool seek_after(qint64 position);
     void move_to(int record_no);
@@ -54,6 +54,8 @@ struct RecordDatabase::Database {
     // the last takes.
     qint64 position_of(int record_no);
     qint64 next_position() const;
+    // The stored position of the record the cursor stands on; -1 when it cannot be read.
+    qint64 row_position();
     // Record keeping after a write that added count records at the positions first,
     // first + 1, ..., after the last one; or that removed the records at the given
     // positions (ascending).

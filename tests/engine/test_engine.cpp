@@ -89,32 +89,50 @@ void TestEngineRecords::cursor_moves() {
 
 void TestEngineRecords::scan_reads_any_fields_data() {
     QTest::addColumn<QString>("pattern"); // fields read on record 1, 2, ... separated by ';'
-    QTest::newRow("one field") << "1";
-    QTest::newRow("alternating fields") << "1;2,3";
-    QTest::newRow("first record reads nothing") << ";1";
-    QTest::newRow("growing set") << "1;1,2;1,2,4;3";
+    QTest::addColumn<bool>("gaps");       // records 3 and 6 purged, the register reopened
+    for (const bool gaps : {false, true}) {
+        const char* suffix = gaps ? ", with gaps" : "";
+        QTest::addRow("one field%s", suffix) << "1" << gaps;
+        QTest::addRow("alternating fields%s", suffix) << "1;2,3" << gaps;
+        QTest::addRow("first record reads nothing%s", suffix) << ";1" << gaps;
+        QTest::addRow("growing set%s", suffix) << "1;1,2;1,2,4;3" << gaps;
+        QTest::addRow("growing late%s", suffix) << "1;1;1;1;2;1,2" << gaps;
+    }
 }
 
 void TestEngineRecords::scan_reads_any_fields() {
     QFETCH(QString, pattern);
+    QFETCH(bool, gaps);
     Folder folder;
     RecordDatabase db;
-    QVERIFY(make_records(db, "t.zfq", 7));
+    QList<int> originals = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    QVERIFY(make_records(db, "t.zfq", int(originals.size())));
+    if (gaps) {
+        for (const int no : {6, 3}) {
+            db.go_to_record(no);
+            QVERIFY(db.delete_record());
+            originals.removeAt(no - 1);
+        }
+        QVERIFY(db.purge_deleted());
+        db.close_all_databases();
+        QVERIFY(db.open_database("t.zfq"));
+    }
     const QStringList reads = pattern.split(';');
     int record = 0;
     for (db.go_first(); !db.at_end(); db.skip_records()) {
         ++record;
         QCOMPARE(db.record_number(), record);
+        const int original = originals[record - 1];
         for (const QString& field :
              reads[(record - 1) % reads.size()].split(',', Qt::SkipEmptyParts)) {
-            const QVariant expected[] = {QStringLiteral("r%1").arg(record), day(record),
-                                         "body" + QByteArray::number(record),
-                                         QStringLiteral("memo%1").arg(record)};
+            const QVariant expected[] = {QStringLiteral("r%1").arg(original), day(original),
+                                         "body" + QByteArray::number(original),
+                                         QStringLiteral("memo%1").arg(original)};
             QCOMPARE(db.read_field(field.toInt()), expected[field.toInt() - 1]);
         }
         QVERIFY(!db.is_deleted());
     }
-    QCOMPARE(record, 7);
+    QCOMPARE(record, originals.size());
 }
 
 void TestEngineRecords::scan_survives_writes() {
