@@ -85,7 +85,8 @@ public:
     // How a copy reaches the disk.
     enum class CopyMode {
         Durable, // flushed before it replaces a pair of that name: snapshots, exports
-        Scratch  // written when the system sees fit: a throw-away extract, rebuilt before use
+        Scratch  // written when the system sees fit: a throw-away extract, rebuilt before use;
+                 // the pair it replaces is removed first, so a failed copy leaves none
     };
     // Writes a new closed pair with the named fields (all when empty) of every record for
     // which condition, called with that record current, gives true (all when empty).

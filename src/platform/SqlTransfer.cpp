@@ -79,6 +79,11 @@ bool copy_records(RecordDatabase::Database& source, const PairPaths& target,
                   const QList<int>& field_nos, const QList<qint64>* ids, bool flush,
                   QString& error) {
     const PairPaths staged = staging_paths(target);
+    // A throw-away extract goes at once: kept for the length of the copy, its pages would
+    // share the system's cache with the new one's, and a failed copy would leave it to be
+    // shown as the new result.
+    if (!flush)
+        remove_pair_files(target);
     FieldList fields;
     for (int no : field_nos)
         fields.append(source.fields[no - 1]);

@@ -46,6 +46,7 @@ private Q_SLOTS:
     void create_replaces_open_pair();
     void copy_records_to_data();
     void copy_records_to();
+    void scratch_copy_replaces_or_leaves_nothing();
     void append_older_layout_keeps_every_value();
     void append_converts_by_name_data();
     void append_converts_by_name();
@@ -284,6 +285,27 @@ void TestEngineFiles::copy_records_to() {
                 QCOMPARE(value, QVariant(QStringLiteral("memo%1").arg(original)));
         }
     }
+}
+
+// A throw-away extract that cannot be rebuilt must not stay to be shown as the new one.
+void TestEngineFiles::scratch_copy_replaces_or_leaves_nothing() {
+    Folder folder;
+    RecordDatabase db;
+    QVERIFY(make_records(db, "c.zfq", 1));
+    QVERIFY(make_records(db, "t.zfq", 5));
+    QVERIFY(QDir().mkdir("c.zfq.tmp")); // the copy cannot be staged
+    QVERIFY(!db.copy_records_to("c.zfq", {}, {}, RecordDatabase::CopyMode::Scratch));
+    QVERIFY(!db.last_error().isEmpty());
+    QVERIFY(!QFile::exists("c.zfq") && !QFile::exists("c.edt"));
+    QCOMPARE(db.record_count(), 5);
+
+    QVERIFY(QDir().rmdir("c.zfq.tmp"));
+    QVERIFY(db.copy_records_to("c.zfq", {}, {}, RecordDatabase::CopyMode::Scratch));
+    QVERIFY(db.copy_records_to("c.zfq", {}, {}, RecordDatabase::CopyMode::Scratch));
+    const auto copy = RecordFile::open("c.zfq");
+    QVERIFY(copy);
+    QCOMPARE(copy->record_count(), 5);
+    QCOMPARE(folder.entries(), QStringList({"c.edt", "c.zfq", "t.edt", "t.zfq"}));
 }
 
 void TestEngineFiles::append_older_layout_keeps_every_value() {
