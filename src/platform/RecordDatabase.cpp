@@ -106,6 +106,16 @@ RecordDatabase::Database* RecordDatabase::current() const {
     return m_current;
 }
 
+RecordDatabase::Database* RecordDatabase::current_record(qint64& id) {
+    Database* d = current();
+    id = d ? d->current_id() : -1;
+    if (id < 0) {
+        m_error = d ? no_record_message(*d) : no_database_message();
+        return nullptr;
+    }
+    return d;
+}
+
 bool RecordDatabase::create_database(const QString& file, const FieldList& fields) {
     const PairPaths target = pair_paths(file);
     QString problem = field_list_problem(fields);
@@ -294,12 +304,10 @@ bool RecordDatabase::add_empty_records(int count) {
 }
 
 bool RecordDatabase::modify_record(const QList<QVariant>& values) {
-    Database* d = current();
-    const qint64 id = d ? d->current_id() : -1;
-    if (id < 0) {
-        m_error = d ? no_record_message(*d) : no_database_message();
+    qint64 id = -1;
+    Database* d = current_record(id);
+    if (!d)
         return false;
-    }
     return d->write(
         [&] {
             for (int no = 1; no <= d->fields.size(); ++no) {
@@ -312,12 +320,10 @@ bool RecordDatabase::modify_record(const QList<QVariant>& values) {
 }
 
 bool RecordDatabase::append_to_field(int field_no, const QStringList& texts) {
-    Database* d = current();
-    const qint64 id = d ? d->current_id() : -1;
-    if (id < 0) {
-        m_error = d ? no_record_message(*d) : no_database_message();
+    qint64 id = -1;
+    Database* d = current_record(id);
+    if (!d)
         return false;
-    }
     if (field_no < 1 || field_no > d->fields.size() ||
         d->fields[field_no - 1].type == FIELD_DATETIME) {
         m_error = QStringLiteral("资料库“%1”的第%2个字段不能追加文字")
@@ -335,12 +341,10 @@ bool RecordDatabase::append_to_field(int field_no, const QStringList& texts) {
 }
 
 bool RecordDatabase::delete_record() {
-    Database* d = current();
-    const qint64 id = d ? d->current_id() : -1;
-    if (id < 0) {
-        m_error = d ? no_record_message(*d) : no_database_message();
+    qint64 id = -1;
+    Database* d = current_record(id);
+    if (!d)
         return false;
-    }
     return d->write(
         [&] {
             SqlStatement mark(d->db(), "UPDATE main.records SET deleted = 1 WHERE id = ?");
@@ -365,12 +369,10 @@ bool RecordDatabase::purge_deleted() {
 }
 
 bool RecordDatabase::delete_and_purge() {
-    Database* d = current();
-    const qint64 id = d ? d->current_id() : -1;
-    if (id < 0) {
-        m_error = d ? no_record_message(*d) : no_database_message();
+    qint64 id = -1;
+    Database* d = current_record(id);
+    if (!d)
         return false;
-    }
     return purge(*d, id, m_error);
 }
 

@@ -102,6 +102,9 @@ public:
 
 private:
     Database* current() const;
+    // The current database when it stands on a record, whose id is set; else null, and the
+    // reason in last_error.
+    Database* current_record(qint64& id);
     void take_read_failure(Database& d);
     std::vector<std::unique_ptr<Database>> m_databases;
     Database* m_current = nullptr;
