@@ -2,6 +2,7 @@
 
 #include "platform/FieldDefinition.h"
 #include "platform/RecordDatabase.h"
+#include "support/Folder.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,24 +12,6 @@
 #include <sqlite3.h>
 
 namespace korvane::test {
-
-// A fresh temporary folder made the current directory for one test function.
-class Folder {
-public:
-    Folder()
-        : m_previous(QDir::currentPath()) {
-        QDir::setCurrent(dir.path());
-    }
-    ~Folder() { QDir::setCurrent(m_previous); }
-    QStringList entries() const {
-        return QDir(dir.path())
-            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-    }
-    QTemporaryDir dir;
-
-private:
-    QString m_previous;
-};
 
 // name (text of 10 bytes), date, body (bytes), memo.
 inline FieldList small_layout() {

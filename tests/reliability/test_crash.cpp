@@ -3,6 +3,7 @@
 #include "platform/RecordDatabase.h"
 #include "platform/Values.h"
 #include "stores/Stores.h"
+#include "support/Folder.h"
 
 #include <QDir>
 #include <QProcess>
@@ -158,11 +159,8 @@ private Q_SLOTS:
 };
 
 void TestCrash::killed_writer_loses_nothing() {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString previous = QDir::currentPath();
-    QDir::setCurrent(dir.path());
-    auto restore = qScopeGuard([&] { QDir::setCurrent(previous); });
+    Folder folder;
+    QVERIFY(folder.dir.isValid());
 
     const RegisterModel floppy_new = documents(QStringLiteral("FN"), 3, false);
     const RegisterModel floppy_old = documents(QStringLiteral("FO"), 2, true);

@@ -3,6 +3,7 @@
 
 #include "platform/RecordDatabase.h"
 #include "stores/Stores.h"
+#include "support/Folder.h"
 #include "tools/FloppyTransfer.h"
 
 #include <QDir>
@@ -46,20 +47,6 @@ QString changed_files(const QMap<QString, QByteArray>& before,
     return changed.join(QStringLiteral(", "));
 }
 
-// A folder made the current directory for one test function.
-class Workplace {
-public:
-    Workplace()
-        : m_previous(QDir::currentPath()) {
-        QDir::setCurrent(dir.path());
-    }
-    ~Workplace() { QDir::setCurrent(m_previous); }
-    QTemporaryDir dir;
-
-private:
-    QString m_previous;
-};
-
 } // namespace
 
 // Damaged register pairs met at start-up and at the floppy import: a clear message, no file
@@ -81,7 +68,7 @@ void TestDamaged::damaged_register_at_start_data() {
 
 void TestDamaged::damaged_register_at_start() {
     QFETCH(QString, damage);
-    Workplace place;
+    Folder place;
     QVERIFY(write_damaged_register(place.dir.path(), damage, RECORDS));
     const QMap<QString, QByteArray> before = contents(place.dir.path());
 
@@ -112,7 +99,7 @@ void TestDamaged::damaged_floppy_import_data() {
 
 void TestDamaged::damaged_floppy_import() {
     QFETCH(QString, damage);
-    Workplace place;
+    Folder place;
     QVERIFY(QDir().mkdir(QStringLiteral("floppy")));
     QVERIFY(write_damaged_register(QStringLiteral("floppy"), damage, RECORDS));
     QVERIFY(write_damaged_register(place.dir.path(), QStringLiteral("none"), 3));

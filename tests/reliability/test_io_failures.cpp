@@ -3,6 +3,7 @@
 
 #include "platform/RecordDatabase.h"
 #include "stores/Stores.h"
+#include "support/Folder.h"
 #include "tools/FloppyTransfer.h"
 
 #include <QDir>
@@ -214,10 +215,7 @@ void TestIoFailures::failing_disk() {
 
 bool TestIoFailures::run_once(Operation operation, Call call, int nth, bool persistent,
                               Result result, QString& failure) {
-    QTemporaryDir work;
-    const QString previous = QDir::currentPath();
-    QDir::setCurrent(work.path());
-    auto restore = qScopeGuard([&] { QDir::setCurrent(previous); });
+    Folder work;
     const QDir templates(m_templates.path());
     const bool older = operation == Operation::Upgrade;
     if (!copy_pair(templates.filePath(older ? "older" : "present"), QStringLiteral("xdgj"),
@@ -401,10 +399,7 @@ void TestIoFailures::rename_blocked_by_a_folder_data() {
 void TestIoFailures::rename_blocked_by_a_folder() {
     QFETCH(Operation, operation);
     QFETCH(QString, folder);
-    QTemporaryDir work;
-    const QString previous = QDir::currentPath();
-    QDir::setCurrent(work.path());
-    auto restore = qScopeGuard([&] { QDir::setCurrent(previous); });
+    Folder work;
     const QDir templates(m_templates.path());
     const bool older = operation == Operation::Upgrade;
     QVERIFY(copy_pair(templates.filePath(older ? "older" : "present"), "xdgj", work.path()));
@@ -457,10 +452,7 @@ void TestIoFailures::crash_while_undoing_an_import() {
     // whole register, the old one or the imported one.
     const QDir templates(m_templates.path());
     for (int kill_at = 1;; ++kill_at) {
-        QTemporaryDir work;
-        const QString previous = QDir::currentPath();
-        QDir::setCurrent(work.path());
-        auto restore = qScopeGuard([&] { QDir::setCurrent(previous); });
+        Folder work;
         QVERIFY(copy_pair(templates.filePath("present"), "xdgj", work.path()));
         QVERIFY(QDir().mkdir("floppy") &&
                 copy_pair(templates.filePath("floppy"), "xdgj", "floppy"));
