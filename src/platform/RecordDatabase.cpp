@@ -397,16 +397,20 @@ void RecordDatabase::take_read_failure(Database& d) {
         m_error = std::exchange(d.read_failure, QString());
 }
 
+std::optional<QByteArrayView> RecordDatabase::short_text_of(int field_no, int32_t type) {
+    Database* d = current();
+    if (!d || field_no < 1 || field_no > d->fields.size() || d->fields[field_no - 1].type != type)
+        return std::nullopt;
+    int size = 0;
+    const char* text = d->short_text(field_no, size);
+    take_read_failure(*d);
+    return QByteArrayView(text, size);
+}
+
 QString RecordDatabase::read_text(int field_no) {
     // Text fields are read straight from the stored UTF-8: a scan reads one per record.
-    Database* d = current();
-    if (d && field_no >= 1 && field_no <= d->fields.size() &&
-        d->fields[field_no - 1].type == FIELD_TEXT) {
-        int size = 0;
-        const char* text = d->short_text(field_no, size);
-        take_read_failure(*d);
-        return text ? QString::fromUtf8(text, size) : QString();
-    }
+    if (const auto text = short_text_of(field_no, FIELD_TEXT))
+        return QString::fromUtf8(*text);
     const QVariant value = read_field(field_no);
     switch (value.typeId()) {
     case QMetaType::QString:
@@ -445,14 +449,8 @@ qint64 RecordDatabase::stored_size(int field_no) {
 }
 
 QDateTime RecordDatabase::read_date(int field_no) {
-    Database* d = current();
-    if (d && field_no >= 1 && field_no <= d->fields.size() &&
-        d->fields[field_no - 1].type == FIELD_DATETIME) {
-        int size = 0;
-        const char* text = d->short_text(field_no, size);
-        take_read_failure(*d);
-        return text ? decode_date(text, size) : QDateTime();
-    }
+    if (const auto text = short_text_of(field_no, FIELD_DATETIME))
+        return text->isNull() ? QDateTime() : decode_date(text->data(), int(text->size()));
     const QVariant value = read_field(field_no);
     if (value.typeId() == QMetaType::QDateTime)
         return value.toDateTime();

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace korvane {
@@ -105,6 +106,9 @@ private:
     // The current database when it stands on a record, whose id is set; else null, and the
     // reason in last_error.
     Database* current_record(qint64& id);
+    // The stored UTF-8 of short field field_no of the current record, straight from the
+    // cursor (null when empty); none when the field is not of the given type.
+    std::optional<QByteArrayView> short_text_of(int field_no, int32_t type);
     void take_read_failure(Database& d);
     std::vector<std::unique_ptr<Database>> m_databases;
     Database* m_current = nullptr;
