@@ -66,11 +66,15 @@ std::unique_ptr<QTemporaryDir> staging_folder(const QString& fallback) {
 }
 
 // The part folder is renamed into place only once complete.
-bool start_part(const QString& folder, QString& part) {
+bool start_part(const QString& folder, QString& part, QString* error) {
     part = folder + QStringLiteral(".part");
     QDir(part).removeRecursively();
     QDir(folder).removeRecursively();
-    return QDir().mkpath(part);
+    if (QDir().mkpath(part))
+        return true;
+    if (error)
+        *error = QStringLiteral("cannot create %1").arg(part);
+    return false;
 }
 
 bool finish_part(const QString& part, const QString& folder, const QString& marker) {
@@ -105,11 +109,8 @@ bool ensure_register(const QString& folder, int records, ScanPlan plan, QString*
     if (read_marker(folder) == marker)
         return true;
     QString part;
-    if (!start_part(folder, part)) {
-        if (error)
-            *error = QStringLiteral("cannot create %1").arg(part);
+    if (!start_part(folder, part, error))
         return false;
-    }
     const auto staging = staging_folder(part);
     if (!staging) {
         if (error)
@@ -159,11 +160,8 @@ bool ensure_old_register(const QString& folder, const QString& source_folder, QS
     if (read_marker(folder) == marker)
         return true;
     QString part;
-    if (!start_part(folder, part)) {
-        if (error)
-            *error = QStringLiteral("cannot create %1").arg(part);
+    if (!start_part(folder, part, error))
         return false;
-    }
     std::fprintf(stderr, "writing the %d-field register in %s\n", OLD_FIELD_COUNT,
                  qPrintable(folder));
     // Written under another name first: the source is open under the register's alias.
