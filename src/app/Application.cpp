@@ -45,7 +45,6 @@ void Application::login_created() {
 void Application::open_main_window() {
     m_main = std::make_unique<MainWindow>(m_ctx);
     install_commands(*m_main, m_ctx);
-    m_main->show();
     m_main->open([this] {
         // The login window is retired once the main window stands; it cannot be deleted
         // here, inside its own click handler, so it goes when control returns to the loop.

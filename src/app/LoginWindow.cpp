@@ -1,6 +1,7 @@
 #include "app/LoginWindow.h"
 
 #include "main_window/StoreFailure.h"
+#include "main_window/WindowGeometry.h"
 #include "platform/AppContext.h"
 #include "stores/Password.h"
 #include "stores/Stores.h"
@@ -25,6 +26,7 @@ LoginWindow::LoginWindow(AppContext& ctx, std::function<void()> open_main_window
     , m_open_main_window(std::move(open_main_window))
     , m_ui(std::make_unique<Ui::LoginWindow>()) {
     m_ui->setupUi(this);
+    place_at_designed_position(*this);
     for (QLineEdit* box : {m_ui->OldPasswordBox, m_ui->PasswordBox, m_ui->RepeatPasswordBox})
         box->installEventFilter(this);
     connect(m_ui->OkButton, &QPushButton::clicked, this, &LoginWindow::confirm);

@@ -118,10 +118,8 @@ void RecordEditorWindow::start_up() {
 
 void RecordEditorWindow::restore_editor_geometry() {
     m_layout.capture(*this, *this);
-    const QRect remembered = read_geometry(m_ctx.settings(), editor_window_geometry_keys());
     m_geometry_restored = true;
-    move(remembered.topLeft());
-    resize(remembered.size());
+    restore_geometry(*this, m_ctx.settings(), editor_window_geometry_keys());
 }
 
 void RecordEditorWindow::load_editor_fields() {

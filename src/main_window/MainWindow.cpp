@@ -77,8 +77,13 @@ bool MainWindow::open(const std::function<void()>& close_login) {
     m_geometry_live = true;
     m_ui->InfoBox->resize(INFO_BOX_OPENING_SIZE);
     restore_main_geometry();
+    fit_info_box_text();
     if (!m_ctx.state.unit_name.isEmpty())
         setWindowTitle(m_ctx.state.unit_name + QStringLiteral("Korvane"));
+    // Shown only once it has its remembered geometry: a window manager then places the frame
+    // there itself, where a move after the mapping would be taken for the inner window's place
+    // and creep by the title bar's height at every start.
+    show();
     if (close_login)
         close_login();
     if (!open_register_or_end())
@@ -115,6 +120,7 @@ void MainWindow::refresh_display() {
     m_ui->ScanPicture->show();
     m_ui->InfoBox->show();
     m_ui->InfoBox->resize(INFO_BOX_WIDTH, m_ui->InfoBox->height());
+    fit_info_box_text();
     m_ui->InfoBox->set_vertical_scroll_bar(false);
     fill_record_lists();
     m_ui->ListingGrid->hide();
@@ -147,18 +153,27 @@ void MainWindow::display_selected_record() {
         m_ui->InfoBox->set_text(QString());
         return;
     }
-    QLabel* const labels[] = {
-        m_ui->TitleLabel,       m_ui->SubjectLabel,       m_ui->IssueDateLabel,
-        m_ui->AddresseeLabel,   m_ui->CopyToLabel,        m_ui->IssuerLabel,
-        m_ui->ReceiptDateLabel, m_ui->ReceiptNumberLabel, m_ui->CustodyLabel,
-        m_ui->ArchiveCodeLabel, m_ui->RemarksLabel};
-    for (size_t i = 0; i < std::size(labels); ++i)
-        labels[i]->setText(displayed_fields()[i].prefix + display.values[int(i)]);
+    const QList<QLabel*> labels = field_labels();
+    for (int i = 0; i < labels.size(); ++i)
+        labels[i]->setText(displayed_fields()[size_t(i)].prefix + display.values[i]);
     m_ui->InfoBox->set_text(info_box_text(display.values));
+    // Each value stands level with its label, however tall the lines of the font at hand.
+    QList<InfoBox::LineAnchor> anchors;
+    const QList<int> lines = info_box_value_lines(display.values);
+    for (int i = 0; i < labels.size(); ++i)
+        anchors.append({lines[i], labels[i]});
+    m_ui->InfoBox->set_line_anchors(anchors);
     write_temp_doc(display.body);
     m_ui->BodyTextBox->setPlainText(QString::fromUtf8(display.body));
     m_ui->ScanPicture->set_picture(display.scan);
     m_ui->NextScanButton->setVisible(display.more_scans);
+}
+
+QList<QLabel*> MainWindow::field_labels() const {
+    return {m_ui->TitleLabel,       m_ui->SubjectLabel,       m_ui->IssueDateLabel,
+            m_ui->AddresseeLabel,   m_ui->CopyToLabel,        m_ui->IssuerLabel,
+            m_ui->ReceiptDateLabel, m_ui->ReceiptNumberLabel, m_ui->CustodyLabel,
+            m_ui->ArchiveCodeLabel, m_ui->RemarksLabel};
 }
 
 void MainWindow::write_temp_doc(const QByteArray& body) const {
@@ -177,14 +192,12 @@ void MainWindow::hide_record_group() {
 }
 
 void MainWindow::set_record_group_visible(bool visible) {
-    QWidget* const group[] = {
-        m_ui->TitleLabel,         m_ui->SubjectLabel,        m_ui->IssueDateLabel,
-        m_ui->AddresseeLabel,     m_ui->CopyToLabel,         m_ui->IssuerLabel,
-        m_ui->ReceiptDateLabel,   m_ui->ReceiptNumberLabel,  m_ui->CustodyLabel,
-        m_ui->ArchiveCodeLabel,   m_ui->RemarksLabel,        m_ui->DocumentNumberLabel,
-        m_ui->DocumentNumberList, m_ui->SequencePrefixLabel, m_ui->SequenceLabel,
-        m_ui->SequenceListLabel,  m_ui->SequenceList};
-    for (QWidget* widget : group)
+    for (QLabel* label : field_labels())
+        label->setVisible(visible);
+    QWidget* const rest[] = {m_ui->DocumentNumberLabel, m_ui->DocumentNumberList,
+                             m_ui->SequencePrefixLabel, m_ui->SequenceLabel,
+                             m_ui->SequenceListLabel,   m_ui->SequenceList};
+    for (QWidget* widget : rest)
         widget->setVisible(visible);
 }
 
@@ -261,9 +274,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainWindow::restore_main_geometry() {
-    const QRect geometry = read_geometry(m_ctx.settings(), main_window_geometry_keys());
-    move(geometry.topLeft());
-    resize(geometry.size());
+    restore_geometry(*this, m_ctx.settings(), main_window_geometry_keys());
 }
 
 void MainWindow::handle_resized() {
@@ -272,6 +283,7 @@ void MainWindow::handle_resized() {
     m_layout.apply(*this);
     set_list_height(*m_ui->DocumentNumberList, DOCUMENT_NUMBER_LIST_HEIGHT);
     set_list_height(*m_ui->SequenceList, SEQUENCE_LIST_HEIGHT);
+    fit_info_box_text();
     const IniFile settings = m_ctx.settings();
     write_position(*this, settings, main_window_geometry_keys());
     write_size(*this, settings, main_window_geometry_keys());
@@ -281,6 +293,16 @@ void MainWindow::handle_moved() {
     if (!m_geometry_live || isMinimized())
         return;
     write_position(*this, m_ctx.settings(), main_window_geometry_keys());
+}
+
+void MainWindow::fit_info_box_text() {
+    // The body text box stands over the right part of the info box; text wraps before it.
+    const QRect info = m_ui->InfoBox->geometry();
+    const QRect body = m_ui->BodyTextBox->geometry();
+    const bool covered = body.left() > info.left() && body.left() < info.right() &&
+                         body.top() < info.bottom() && body.bottom() > info.top();
+    m_ui->InfoBox->set_visible_width(covered ? body.left() - info.left() : 0);
+    m_ui->InfoBox->align_lines();
 }
 
 int MainWindow::list_height(const QComboBox& list) {

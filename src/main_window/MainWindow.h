@@ -82,6 +82,10 @@ private:
     void sequence_enter();
     void show_next_scan();
     void write_temp_doc(const QByteArray& body) const;
+    QList<QLabel*> field_labels() const;
+    // Keeps the info box's text readable beside the body text box and its values level
+    // with their labels, after the controls have moved.
+    void fit_info_box_text();
     void set_record_group_visible(bool visible);
     static void set_list_height(QComboBox& list, int height);
 

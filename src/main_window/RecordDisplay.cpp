@@ -41,6 +41,19 @@ QString info_box_text(const QStringList& values) {
     return QStringLiteral("\r\n") + values.join(QStringLiteral("\r\n\r\n\r\n"));
 }
 
+QList<int> info_box_value_lines(const QStringList& values) {
+    QList<int> lines;
+    int line = 1; // after the empty first line
+    for (const QString& value : values) {
+        lines.append(line);
+        // A value's own line breaks ("\r\n", a lone "\r" or "\n") give it more lines.
+        QString breaks = value;
+        breaks.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        line += int(breaks.count(QLatin1Char('\n')) + breaks.count(QLatin1Char('\r'))) + 1 + 2;
+    }
+    return lines;
+}
+
 bool has_more_scans(RecordDatabase& db) {
     for (int slot = 2; slot <= 5; ++slot) {
         if (db.stored_size(reg::scan_field(slot)) > 0)

@@ -34,6 +34,9 @@ RecordDisplay read_record_display(RecordDatabase& db);
 // between consecutive ones and no line break after the last.
 QString info_box_text(const QStringList& values);
 
+// The line of that text (counted from 0) on which each value begins.
+QList<int> info_box_value_lines(const QStringList& values);
+
 // Whether the current record holds any of the scans 2 to 5.
 bool has_more_scans(RecordDatabase& db);
 

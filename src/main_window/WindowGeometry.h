@@ -24,6 +24,13 @@ const GeometryKeys& editor_window_geometry_keys(); // 窗口2z/窗口2.z ... def
 
 // Reads left, top, width and height, in that order (non-numbers count as 0).
 QRect read_geometry(const IniFile& ini, const GeometryKeys& keys);
+// Moves and resizes the window to its remembered geometry, made usable on the screen it
+// falls on: a size that cannot give a window is the default one, nothing is larger than the
+// screen and the title bar stays on it. Call it before the window is shown, so that the
+// window manager places the frame where it was left.
+void restore_geometry(QWidget& window, const IniFile& ini, const GeometryKeys& keys);
+// Moves a window to the place its design gives it, kept on the screen.
+void place_at_designed_position(QWidget& window);
 // Writes the window's left, then its top.
 void write_position(const QWidget& window, const IniFile& ini, const GeometryKeys& keys);
 // Writes the window's width, then its height.

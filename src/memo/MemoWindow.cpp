@@ -1,5 +1,6 @@
 #include "memo/MemoWindow.h"
 
+#include "main_window/WindowGeometry.h"
 #include "platform/AppContext.h"
 #include "platform/InputRules.h"
 #include "platform/Values.h"
@@ -29,6 +30,7 @@ MemoWindow::MemoWindow(AppContext& ctx, QWidget* parent)
     , m_ctx(ctx)
     , m_ui(std::make_unique<Ui::MemoWindow>()) {
     m_ui->setupUi(this);
+    place_at_designed_position(*this);
     set_date_entry(m_ui->ReminderDateBox);
     connect(m_ui->MemoOkButton, &QPushButton::clicked, this, &MemoWindow::save_and_close);
     connect(m_ui->MemoCloseButton, &QPushButton::clicked, this, &MemoWindow::reject);

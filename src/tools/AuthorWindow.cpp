@@ -1,5 +1,6 @@
 #include "tools/AuthorWindow.h"
 
+#include "main_window/WindowGeometry.h"
 #include "platform/AppContext.h"
 #include "resources/Resources.h"
 #include "ui_AuthorWindow.h"
@@ -19,6 +20,7 @@ AuthorWindow::AuthorWindow(AppContext& ctx, QWidget* parent)
     , m_ui(std::make_unique<Ui::AuthorWindow>()) {
     init_resources();
     m_ui->setupUi(this);
+    place_at_designed_position(*this);
     if (ctx.state.ui_mode == AUTHOR_MODE) {
         m_ui->AuthorText->setText(AUTHOR_TEXT);
         // Only the picture and the start of the text show; the link lies below the bottom.

@@ -2,6 +2,7 @@
 
 #include "main_window/ProportionalLayout.h"
 #include "main_window/WindowGeometry.h"
+#include "main_window/WindowPlacement.h"
 #include "platform/IniFile.h"
 #include "platform/PictureBox.h"
 
@@ -41,6 +42,10 @@ private Q_SLOTS:
     void main_window_opens_where_it_was_left();
     void resize_lays_out_and_writes_all_four_entries();
     void move_writes_the_position_but_not_while_minimised();
+    void unusable_geometry_is_mended_data();
+    void unusable_geometry_is_mended();
+    void bad_entries_give_a_usable_window_data();
+    void bad_entries_give_a_usable_window();
     void scan_picture_keeps_the_aspect_ratio_data();
     void scan_picture_keeps_the_aspect_ratio();
 
@@ -140,7 +145,6 @@ void TestMainWindowLayout::main_window_opens_where_it_was_left() {
     QVERIFY(
         settings.write(QStringLiteral("窗口k"), QStringLiteral("窗口.k"), QStringLiteral("1191")));
     MainWindow window(app->ctx);
-    window.show();
     QVERIFY(window.open({}));
     QCOMPARE(window.pos(), QPoint(-12, 40));
     QCOMPARE(window.size(), QSize(1191, 581));
@@ -154,7 +158,6 @@ void TestMainWindowLayout::main_window_opens_where_it_was_left() {
 
 void TestMainWindowLayout::resize_lays_out_and_writes_all_four_entries() {
     MainWindow window(app->ctx);
-    window.show();
     QVERIFY(window.open({}));
     // No settings file yet: the designed place and size.
     QCOMPARE(window.pos(), QPoint(50, 50));
@@ -178,7 +181,6 @@ void TestMainWindowLayout::resize_lays_out_and_writes_all_four_entries() {
 
 void TestMainWindowLayout::move_writes_the_position_but_not_while_minimised() {
     MainWindow window(app->ctx);
-    window.show();
     QVERIFY(window.open({}));
     const IniFile settings = app->ctx.settings();
     window.move(120, 90);
@@ -192,6 +194,64 @@ void TestMainWindowLayout::move_writes_the_position_but_not_while_minimised() {
     window.showNormal();
     window.move(130, 95);
     QCOMPARE(read_geometry(settings, main_window_geometry_keys()).topLeft(), QPoint(130, 95));
+}
+
+void TestMainWindowLayout::unusable_geometry_is_mended_data() {
+    QTest::addColumn<QRect>("requested");
+    QTest::addColumn<QRect>("usable");
+    const QRect designed(50, 50, 794, 581);
+    QTest::newRow("usable as it is") << QRect(120, 80, 900, 700) << QRect(120, 80, 900, 700);
+    QTest::newRow("dragged partly off the left")
+        << QRect(-12, 40, 794, 581) << QRect(-12, 40, 794, 581);
+    QTest::newRow("width 0") << QRect(50, 50, 0, 581) << designed;
+    QTest::newRow("negative height") << QRect(50, 50, 794, -5) << designed;
+    QTest::newRow("too small to be meant") << QRect(50, 50, 99, 400) << designed;
+    QTest::newRow("larger than the screen")
+        << QRect(0, 0, 99999999, 2000) << QRect(0, 0, 1280, 1024);
+    QTest::newRow("title bar above the screen")
+        << QRect(47, -10, 794, 581) << QRect(47, 0, 794, 581);
+    QTest::newRow("below the screen") << QRect(50, 5000, 794, 581) << QRect(50, 984, 794, 581);
+    QTest::newRow("all but gone left") << QRect(-5000, 50, 794, 581) << QRect(-694, 50, 794, 581);
+    QTest::newRow("all but gone right") << QRect(5000, 50, 794, 581) << QRect(1180, 50, 794, 581);
+}
+
+void TestMainWindowLayout::unusable_geometry_is_mended() {
+    QFETCH(QRect, requested);
+    QFETCH(QRect, usable);
+    QCOMPARE(usable_geometry(requested, QSize(794, 581), QRect(0, 0, 1280, 1024)), usable);
+}
+
+void TestMainWindowLayout::bad_entries_give_a_usable_window_data() {
+    QTest::addColumn<QString>("width");
+    QTest::addColumn<QString>("top");
+    QTest::addColumn<QRect>("geometry");
+    QTest::newRow("width not a number") << "abc"
+                                        << "50" << QRect(50, 50, 794, 581);
+    QTest::newRow("width 0") << "0"
+                             << "50" << QRect(50, 50, 794, 581);
+    QTest::newRow("width -5") << "-5"
+                              << "50" << QRect(50, 50, 794, 581);
+    QTest::newRow("width 99999999") << "99999999"
+                                    << "50" << QRect(50, 50, 1280, 581);
+    QTest::newRow("title bar off the top") << "794"
+                                           << "-10" << QRect(50, 0, 794, 581);
+}
+
+// Whatever the settings hold, the window opens visible, at a usable size on the screen, and
+// what it writes back opens it the same way next time.
+void TestMainWindowLayout::bad_entries_give_a_usable_window() {
+    QFETCH(QString, width);
+    QFETCH(QString, top);
+    QFETCH(QRect, geometry);
+    const IniFile settings = app->ctx.settings();
+    const GeometryKeys& keys = main_window_geometry_keys();
+    QVERIFY(settings.write(keys.width_section, keys.width_key, width));
+    QVERIFY(settings.write(keys.top_section, keys.top_key, top));
+    MainWindow window(app->ctx);
+    QVERIFY(window.open({}));
+    QVERIFY(window.isVisible());
+    QCOMPARE(QRect(window.pos(), window.size()), geometry);
+    QCOMPARE(read_geometry(settings, keys), geometry);
 }
 
 void TestMainWindowLayout::scan_picture_keeps_the_aspect_ratio_data() {
