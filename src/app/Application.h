@@ -1,10 +1,9 @@
 #pragma once
 
 #include "platform/AppContext.h"
+#include "platform/InstanceLock.h"
 
 #include <memory>
-
-class QLockFile;
 
 namespace korvane {
 
@@ -18,8 +17,9 @@ public:
     ~Application();
 
     // Opens the login window and runs its created handler; the caller then runs the event
-    // loop. False when another copy of the program already works in the folder: the user has
-    // been told and nothing was touched.
+    // loop. False when another copy of the program already works in the folder, or the folder
+    // cannot be worked in (read-only, full disk): the user has been told and nothing was
+    // touched.
     bool start();
 
     LoginWindow* login_window() const { return m_login.get(); }
@@ -27,10 +27,11 @@ public:
 
 private:
     void login_created();
+    void tell_of_foreign_journals();
     void open_main_window();
 
     AppContext& m_ctx;
-    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<InstanceLock> m_lock;
     std::unique_ptr<LoginWindow> m_login;
     std::unique_ptr<MainWindow> m_main;
 };

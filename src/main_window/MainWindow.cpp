@@ -177,10 +177,9 @@ QList<QLabel*> MainWindow::field_labels() const {
 }
 
 void MainWindow::write_temp_doc(const QByteArray& body) const {
-    // The word processor may hold the file; the display goes on without it then.
-    QSaveFile file(m_ctx.path(QStringLiteral("temp.doc")));
-    if (file.open(QIODevice::WriteOnly) && file.write(body) == body.size())
-        file.commit();
+    // When the file cannot be replaced (a full disk, a read-only folder) the display goes on
+    // and the word processor gets the old file whole, never an empty or partial one.
+    m_ctx.replace_file(QStringLiteral("temp.doc"), body);
 }
 
 void MainWindow::show_record_group() {

@@ -1,5 +1,7 @@
 #include "platform/AppContext.h"
 
+#include "platform/FileTransfer.h"
+
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
@@ -14,6 +16,10 @@ AppContext::AppContext(QString folder, Services services_)
 
 QString AppContext::path(const QString& name) const {
     return QDir(m_folder).filePath(name);
+}
+
+bool AppContext::replace_file(const QString& name, const QByteArray& bytes) const {
+    return replace_file_contents(path(name), bytes);
 }
 
 void AppContext::end_program() {

@@ -37,6 +37,9 @@ public:
     const QString& folder() const { return m_folder; }
     QString path(const QString& name) const;
     IniFile settings() const { return IniFile(path(QStringLiteral("peizi.ini"))); }
+    // Replaces the file of that name in the program's folder with these bytes, whole or not
+    // at all: on failure the old file stays as it was.
+    bool replace_file(const QString& name, const QByteArray& bytes) const;
 
     MessageBox& message_box() const { return *services.message_box; }
     FileDialog& file_dialog() const { return *services.file_dialog; }

@@ -1,11 +1,14 @@
 #include "platform/FileTransfer.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace korvane {
@@ -94,6 +97,49 @@ bool rename_file(const QString& from, const QString& to, QString* error) {
     if (error)
         *error = QStringLiteral("%1 -> %2: %3").arg(from, to, system_reason());
     return false;
+}
+
+bool replace_file_contents(const QString& path, const QByteArray& bytes, QString* error) {
+    const QFileInfo info(path);
+    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
+    struct stat old {};
+    const bool replacing = ::stat(target.constData(), &old) == 0 && S_ISREG(old.st_mode);
+
+    // A name of its own beside the target, so that the rename stays within one file system.
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temporary =
+            target + ".new-" + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, system_reason());
+        return false;
+    }
+    bool ok = (!replacing || ::fchmod(fd, old.st_mode & 07777) == 0) &&
+              write_all(fd, bytes.constData(), bytes.size()) && ::fsync(fd) == 0;
+    int failure = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        failure = errno;
+    }
+    if (ok && std::rename(temporary.constData(), target.constData()) != 0) {
+        ok = false;
+        failure = errno;
+    }
+    if (!ok) {
+        ::unlink(temporary.constData());
+        errno = failure;
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, system_reason());
+        return false;
+    }
+    sync_folder(info.absolutePath());
+    return true;
 }
 
 void sync_folder(const QString& folder) {

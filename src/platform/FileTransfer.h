@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace korvane {
@@ -12,6 +13,12 @@ namespace korvane {
 bool copy_file_synced(const QString& from, const QString& to, QString* error);
 // Renames within one folder, replacing to.
 bool rename_file(const QString& from, const QString& to, QString* error);
+// Replaces the file at path with exactly these bytes, or leaves it as it was. The bytes go to
+// a new file beside it, which is written, forced onto the disk and closed, each step checked,
+// before it is renamed over the old one: a full disk, which may only show when the data is
+// forced out or the file closed, never leaves an empty or shortened file. The new file keeps
+// the old one's permissions. On failure error (when given) holds the system's reason.
+bool replace_file_contents(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 // Forces the folder's entries (new names, removed files) onto the disk.
 void sync_folder(const QString& folder);
 

@@ -1,6 +1,8 @@
 #include "platform/IniFile.h"
 
-#include <QSaveFile>
+#include "platform/FileTransfer.h"
+
+#include <QFileInfo>
 
 // Entries are UTF-8 both in the file and in the program, so no conversion is needed.
 #define SI_NO_CONVERSION
@@ -40,7 +42,10 @@ int IniFile::read_int(const QString& section, const QString& key, int fallback) 
 
 bool IniFile::write(const QString& section, const QString& key, const QString& text) const {
     CSimpleIniA ini;
-    load(ini, m_path); // a missing or unreadable file starts empty
+    // Only a missing file starts empty: one that is there but cannot be read holds the other
+    // entries (the backup folder among them), which a file written from nothing would drop.
+    if (!load(ini, m_path) && QFileInfo::exists(m_path))
+        return false;
     const QByteArray section_utf8 = section.toUtf8();
     const QByteArray key_utf8 = key.toUtf8();
     const QByteArray text_utf8 = text.toUtf8();
@@ -53,12 +58,8 @@ bool IniFile::write(const QString& section, const QString& key, const QString& t
     std::string data;
     if (ini.Save(data) < 0)
         return false;
-    // Written beside and renamed into place, so a crash never leaves half a file.
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(data.data(), qint64(data.size()));
-    return file.commit();
+    // A full disk or a crash leaves the old file whole, never an empty or shortened one.
+    return replace_file_contents(m_path, QByteArray(data.data(), qsizetype(data.size())));
 }
 
 bool IniFile::write_int(const QString& section, const QString& key, int value) const {

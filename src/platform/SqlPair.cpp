@@ -1,5 +1,6 @@
 #include "platform/SqlPair.h"
 
+#include "platform/JournalGuard.h"
 #include "platform/SqlValues.h"
 
 #include <QDir>
@@ -240,6 +241,12 @@ bool open_pair(const PairPaths& paths, bool read_only, SqlConnection& connection
     }
     if (!QFileInfo(paths.edt).isFile()) {
         error = QStringLiteral("文件%1缺少配套文件%2").arg(quoted(paths.zfq), quoted(paths.edt));
+        return false;
+    }
+    // A journal that another file left here must not be played into these.
+    const JournalCheck journals = set_aside_foreign_journals({paths.zfq, paths.edt});
+    if (!journals.ok()) {
+        error = journals.error;
         return false;
     }
     for (const QString& path : {paths.zfq, paths.edt}) {

@@ -1,7 +1,9 @@
 #include "tools/DescriptionText.h"
 
+#include "platform/FileTransfer.h"
+
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 
 namespace korvane {
@@ -19,17 +21,18 @@ QString decode_text_file(const QByteArray& bytes) {
 }
 
 QString read_description(const QString& file_path, const QByteArray& delivered_text) {
-    if (!QFile::exists(file_path)) {
-        QSaveFile out(file_path);
-        if (out.open(QIODevice::WriteOnly) && out.write(delivered_text) == delivered_text.size())
-            out.commit();
-    }
     QFile in(file_path);
     if (in.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = in.readAll();
-        if (in.error() == QFile::NoError)
+        if (in.error() == QFile::NoError && !bytes.isEmpty())
             return decode_text_file(bytes);
     }
+    // Missing, or left empty by a disk that was full: the delivered text is written out again
+    // for the user, whole or not at all. A file that is there but cannot be read is the
+    // user's and stays as it is.
+    const QFileInfo info(file_path);
+    if (!info.exists() || (info.isFile() && info.size() == 0))
+        replace_file_contents(file_path, delivered_text);
     return decode_text_file(delivered_text);
 }
 

@@ -10,7 +10,8 @@ namespace korvane {
 QString decode_text_file(const QByteArray& bytes);
 
 // The description shown by 软件说明: the file "说明.txt" in the program's folder, written there
-// from delivered_text when it is missing (so the user can read or edit it), then read back.
+// from delivered_text when it is missing or empty (so the user can read or edit it), then read
+// back.
 // When the file can be neither written nor read, the delivered text itself.
 QString read_description(const QString& file_path, const QByteArray& delivered_text);
 

@@ -74,10 +74,8 @@ void hand_off_to_word_processor(MainWindow& main, AppContext& ctx) {
     const QString document = ctx.path(QStringLiteral("temp.doc"));
     // With no document displayed yet there is no body: the word processor opens an empty
     // document rather than complaining about a missing file.
-    if (!QFile::exists(document)) {
-        QFile empty(document);
-        empty.open(QIODevice::WriteOnly);
-    }
+    if (!QFile::exists(document))
+        ctx.replace_file(QStringLiteral("temp.doc"), {});
     ctx.launcher().open_document(document);
     main.next_scan_button()->hide();
     main.listing_grid()->hide();

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <csignal>
 #include <cstring>
 
 namespace korvane::test {
@@ -16,6 +17,7 @@ struct State {
     bool persistent = false;
     int seen = 0;
     int injected = 0;
+    const char* file_suffix = "";
 };
 State g_state;
 sqlite3_vfs* g_real = nullptr;
@@ -25,7 +27,15 @@ sqlite3_vfs g_vfs;
 struct FaultFile {
     sqlite3_file base;
     sqlite3_file* real;
+    bool database; // a main database file, not a journal
+    const char* name;
 };
+
+bool name_ends_with(const char* name, const char* suffix) {
+    const size_t length = name ? std::strlen(name) : 0;
+    const size_t suffix_length = std::strlen(suffix);
+    return length >= suffix_length && std::strcmp(name + length - suffix_length, suffix) == 0;
+}
 
 // Counts a call of this kind; true when it is to fail.
 bool fails(FaultVfs::Call call) {
@@ -37,6 +47,13 @@ bool fails(FaultVfs::Call call) {
     if (fail)
         ++g_state.injected;
     return fail;
+}
+
+// The error code SQLite sees for an injected failure; a crash never returns.
+int failure(int io_error) {
+    if (g_state.result == FaultVfs::Result::Crash)
+        std::raise(SIGKILL);
+    return g_state.result == FaultVfs::Result::DiskFull ? SQLITE_FULL : io_error;
 }
 
 sqlite3_file* real_of(sqlite3_file* file) {
@@ -52,8 +69,11 @@ int file_read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset
     return real->pMethods->xRead(real, buffer, amount, offset);
 }
 int file_write(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
-    if (fails(FaultVfs::Call::Write))
-        return g_state.result == FaultVfs::Result::DiskFull ? SQLITE_FULL : SQLITE_IOERR_WRITE;
+    if (fails(FaultVfs::Call::Write) ||
+        (reinterpret_cast<FaultFile*>(file)->database &&
+         name_ends_with(reinterpret_cast<FaultFile*>(file)->name, g_state.file_suffix) &&
+         fails(FaultVfs::Call::DatabaseWrite)))
+        return failure(SQLITE_IOERR_WRITE);
     sqlite3_file* real = real_of(file);
     return real->pMethods->xWrite(real, buffer, amount, offset);
 }
@@ -63,7 +83,7 @@ int file_truncate(sqlite3_file* file, sqlite3_int64 size) {
 }
 int file_sync(sqlite3_file* file, int flags) {
     if (fails(FaultVfs::Call::Sync))
-        return SQLITE_IOERR_FSYNC;
+        return failure(SQLITE_IOERR_FSYNC);
     sqlite3_file* real = real_of(file);
     return real->pMethods->xSync(real, flags);
 }
@@ -124,8 +144,10 @@ int vfs_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags,
     auto* wrapper = reinterpret_cast<FaultFile*>(file);
     wrapper->base.pMethods = nullptr;
     wrapper->real = reinterpret_cast<sqlite3_file*>(wrapper + 1);
+    wrapper->database = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+    wrapper->name = name;
     if (fails(FaultVfs::Call::Open))
-        return SQLITE_CANTOPEN;
+        return failure(SQLITE_CANTOPEN);
     std::memset(wrapper->real, 0, size_t(g_real->szOsFile));
     const int rc = g_real->xOpen(g_real, name, wrapper->real, flags, out_flags);
     if (wrapper->real->pMethods)
@@ -135,7 +157,7 @@ int vfs_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags,
 
 int vfs_delete(sqlite3_vfs*, const char* name, int sync_dir) {
     if (fails(FaultVfs::Call::Delete))
-        return SQLITE_IOERR_DELETE;
+        return failure(SQLITE_IOERR_DELETE);
     return g_real->xDelete(g_real, name, sync_dir);
 }
 
@@ -155,8 +177,8 @@ void FaultVfs::install() {
     sqlite3_vfs_register(&g_vfs, 1);
 }
 
-void FaultVfs::arm(Call call, int nth, bool persistent, Result result) {
-    g_state = State{true, call, result, nth, persistent, 0, 0};
+void FaultVfs::arm(Call call, int nth, bool persistent, Result result, const char* file_suffix) {
+    g_state = State{true, call, result, nth, persistent, 0, 0, file_suffix};
 }
 
 void FaultVfs::disarm() {

@@ -1,0 +1,340 @@
+#include "FaultVfs.h"
+#include "RegisterModel.h"
+#include "ToolsFixture.h"
+
+#include "app/Application.h"
+#include "main_window/InfoBox.h"
+#include "platform/IniFile.h"
+#include "platform/RecordDatabase.h"
+#include "platform/Values.h"
+#include "stores/Lifecycle.h"
+#include "stores/Stores.h"
+#include "support/Mounts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSysInfo>
+#include <QTest>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+// The files the program rewrites, each by the action that rewrites it.
+enum class Rewrite { Settings, TempDoc, Description };
+// What a start finds in the folder.
+enum class Leftover {
+    EmptyLock,
+    LockOfAnotherHost,
+    LockOfAnEndedProcess,
+    RunningCopy,
+    FullDisk,
+    NoRoomForAFile,
+    ReadOnlyWithLock,
+    ReadOnlyWithoutLock
+};
+
+const QString RUNNING = QStringLiteral("Korvane 已经打开，请使用已打开的窗口。");
+const QString FOREIGN_JOURNAL = QStringLiteral("不属于它的日志文件");
+
+QString reason(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QList<Doc> documents(int from, int to) {
+    QList<Doc> docs;
+    for (int i = from; i <= to; ++i)
+        docs.append({QStringLiteral("文件%1").arg(i),
+                     QStringLiteral("%1号").arg(i),
+                     QStringLiteral("正文%1").arg(i).toUtf8(),
+                     {}});
+    return docs;
+}
+
+QStringList titles(RecordDatabase& db) {
+    QStringList found;
+    for (db.go_first(); !db.at_end(); db.skip_records())
+        found.append(db.read_text(reg::TITLE));
+    return found;
+}
+
+QStringList matching(const QString& pattern) {
+    return QDir::current().entryList({pattern}, QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+// Adds a document in a child process that dies at the first write to "xdgj.edt": the
+// journals of both files are complete and "xdgj.zfq" has been written, what a power cut in
+// the middle of saving leaves.
+void crash_while_adding(const Doc& doc) {
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        FaultVfs::install();
+        RecordDatabase db;
+        if (db.open_database(QStringLiteral("xdgj.zfq"))) {
+            FaultVfs::arm(FaultVfs::Call::DatabaseWrite, 1, false, FaultVfs::Result::Crash, ".edt");
+            add_document(db, doc);
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, "the writer was not killed");
+    for (const char* journal : {"xdgj.zfq-journal", "xdgj.edt-journal"})
+        QVERIFY2(QFileInfo(QString::fromLatin1(journal)).size() > 0, journal);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Rewrite)
+Q_DECLARE_METATYPE(Leftover)
+
+// The failures a user meets on a real disk: a full disk, a read-only folder, the lock files
+// that crashes and other computers leave, and a crashed write's journal beside a register
+// restored from a snapshot.
+class TestDiskFaults : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { app = std::make_unique<TestApp>(); }
+    void cleanup() { app.reset(); }
+
+    void full_disk_leaves_the_old_file_whole_data();
+    void full_disk_leaves_the_old_file_whole();
+    void start_with_a_leftover_lock_data();
+    void start_with_a_leftover_lock();
+    void journal_of_a_crashed_write_data();
+    void journal_of_a_crashed_write();
+
+private:
+    std::unique_ptr<TestApp> app;
+};
+
+void TestDiskFaults::full_disk_leaves_the_old_file_whole_data() {
+    QTest::addColumn<Rewrite>("rewrite");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("window moved") << Rewrite::Settings << QStringLiteral("peizi.ini");
+    QTest::newRow("record shown") << Rewrite::TempDoc << QStringLiteral("temp.doc");
+    QTest::newRow("description shown") << Rewrite::Description << QStringLiteral("说明.txt");
+}
+
+void TestDiskFaults::full_disk_leaves_the_old_file_whole() {
+    QFETCH(Rewrite, rewrite);
+    QFETCH(QString, file);
+    FullDisk disk(app->dir.path());
+    if (!disk.mounted())
+        QSKIP(qPrintable(disk.error()));
+    make_register(app->ctx, documents(1, 2));
+    auto main = make_main_window(app->ctx);
+    const QString path = app->path(file);
+    const IniFile settings = app->ctx.settings();
+    // Does what rewrites the file; the second time with a new value.
+    auto act = [&](int round) {
+        switch (rewrite) {
+        case Rewrite::Settings: // what moving the main window writes
+            settings.write_int(QStringLiteral("窗口z"), QStringLiteral("窗口.z"), 100 + round);
+            break;
+        case Rewrite::TempDoc:
+            app->ctx.state.current_record_no = int16_t(round);
+            main->refresh_display();
+            QVERIFY(main->info_box()->text().contains(QStringLiteral("文件%1").arg(round)));
+            break;
+        case Rewrite::Description:
+            trigger(*main, "DescriptionItem");
+            QVERIFY(
+                main->info_box()->text().startsWith(QStringLiteral("机关单位Korvane 软件说明")));
+            break;
+        }
+    };
+    if (rewrite == Rewrite::Settings)
+        write_file(path, "[软盘]\n软盘.路径 = /media/usb\n\n[窗口z]\n窗口.z = 50\n");
+    if (rewrite == Rewrite::TempDoc)
+        act(1);
+    const bool existed = QFile::exists(path);
+    const QByteArray before = file_bytes(path);
+
+    QVERIFY(disk.fill());
+    act(2);
+    QCOMPARE(QFile::exists(path), existed);
+    QCOMPARE(file_bytes(path), before);
+    QCOMPARE(matching(QStringLiteral("*.new-*")), QStringList());
+
+    // With room again the whole new file is written.
+    disk.make_room();
+    act(2);
+    switch (rewrite) {
+    case Rewrite::Settings:
+        QCOMPARE(settings.read(QStringLiteral("软盘"), QStringLiteral("软盘.路径"), {}),
+                 QStringLiteral("/media/usb"));
+        QCOMPARE(settings.read_int(QStringLiteral("窗口z"), QStringLiteral("窗口.z"), 0), 102);
+        break;
+    case Rewrite::TempDoc:
+        QCOMPARE(file_bytes(path), QByteArray("正文2"));
+        break;
+    case Rewrite::Description:
+        QCOMPARE(QString::fromUtf8(file_bytes(path)), main->info_box()->text());
+        break;
+    }
+    app->ctx.db.close_all_databases();
+}
+
+void TestDiskFaults::start_with_a_leftover_lock_data() {
+    QTest::addColumn<Leftover>("leftover");
+    QTest::addColumn<QString>("says"); // empty: the program starts
+    QTest::addColumn<int>("error");    // the system's reason the message gives
+    QTest::newRow("empty lock of a power cut") << Leftover::EmptyLock << QString() << 0;
+    QTest::newRow("lock of another computer") << Leftover::LockOfAnotherHost << QString() << 0;
+    QTest::newRow("lock of an ended run") << Leftover::LockOfAnEndedProcess << QString() << 0;
+    QTest::newRow("full disk") << Leftover::FullDisk << QString() << 0;
+    QTest::newRow("copy running in another process") << Leftover::RunningCopy << RUNNING << 0;
+    QTest::newRow("no room for the lock file")
+        << Leftover::NoRoomForAFile << QStringLiteral("磁盘已满") << ENOSPC;
+    QTest::newRow("read-only folder with a lock file")
+        << Leftover::ReadOnlyWithLock << QStringLiteral("不能写入") << EROFS;
+    QTest::newRow("read-only folder")
+        << Leftover::ReadOnlyWithoutLock << QStringLiteral("不能写入") << EROFS;
+}
+
+void TestDiskFaults::start_with_a_leftover_lock() {
+    QFETCH(Leftover, leftover);
+    QFETCH(QString, says);
+    QFETCH(int, error);
+    const QString lock = app->path(QStringLiteral("korvane.lock"));
+    std::optional<FullDisk> full;
+    std::optional<ReadOnlyFolder> read_only;
+    QProcess holder;
+    switch (leftover) {
+    case Leftover::EmptyLock:
+        write_file(lock, {});
+        break;
+    case Leftover::LockOfAnotherHost:
+        write_file(lock, "1\nkorvane\nanother-office-pc\n");
+        break;
+    case Leftover::LockOfAnEndedProcess: {
+        QProcess ended;
+        ended.start(QStringLiteral("true"));
+        QVERIFY(ended.waitForFinished());
+        write_file(lock, QByteArray::number(ended.processId()) + "\nkorvane\n" +
+                             QSysInfo::machineHostName().toUtf8() + '\n');
+        break;
+    }
+    case Leftover::RunningCopy:
+        holder.start(QStringLiteral(LOCK_HOLDER), {app->dir.path()});
+        QVERIFY(holder.waitForReadyRead());
+        QCOMPARE(holder.readLine(), QByteArray("locked\n"));
+        break;
+    case Leftover::FullDisk:
+    case Leftover::NoRoomForAFile:
+        full.emplace(app->dir.path());
+        if (!full->mounted())
+            QSKIP(qPrintable(full->error()));
+        QVERIFY(full->fill());
+        if (leftover == Leftover::NoRoomForAFile)
+            QVERIFY(full->fill_files());
+        break;
+    case Leftover::ReadOnlyWithLock:
+    case Leftover::ReadOnlyWithoutLock:
+        read_only.emplace(app->dir.path());
+        if (!read_only->mounted())
+            QSKIP(qPrintable(read_only->error()));
+        if (leftover == Leftover::ReadOnlyWithLock)
+            write_file(lock, {});
+        QVERIFY2(read_only->make_read_only(), qPrintable(read_only->error()));
+        break;
+    }
+
+    {
+        Application korvane(app->ctx);
+        const bool started = korvane.start();
+        if (says.isEmpty()) {
+            QVERIFY(started);
+            QVERIFY(korvane.login_window() != nullptr);
+            for (const TestMessageBox::Shown& shown : app->message_box.shown)
+                QVERIFY2(shown.style != MB_ICONERROR && shown.text != RUNNING,
+                         qPrintable(shown.text));
+            return;
+        }
+        QVERIFY(!started);
+        QCOMPARE(korvane.login_window(), nullptr);
+        QCOMPARE(app->message_box.shown.size(), 1);
+        const QString text = app->message_box.shown[0].text;
+        QVERIFY2(text.contains(says), qPrintable(text));
+        if (error) {
+            QVERIFY2(text.contains(QDir(app->dir.path()).absolutePath()), qPrintable(text));
+            QVERIFY2(text.contains(reason(error)), qPrintable(text));
+        }
+    }
+    // The lock goes with the process that held it, however it ends.
+    if (leftover == Leftover::RunningCopy) {
+        holder.kill();
+        QVERIFY(holder.waitForFinished());
+        Application korvane(app->ctx);
+        QVERIFY(korvane.start());
+    }
+}
+
+void TestDiskFaults::journal_of_a_crashed_write_data() {
+    QTest::addColumn<bool>("restored");
+    QTest::newRow("snapshot copied over the crashed register") << true;
+    QTest::newRow("crashed register as it was") << false;
+}
+
+void TestDiskFaults::journal_of_a_crashed_write() {
+    QFETCH(bool, restored);
+    make_register(app->ctx, documents(1, 3));
+    app->ctx.db.close_all_databases();
+    const QDateTime snapshot_day(QDate(2026, 12, 1), QTime(9, 0));
+    QVERIFY(take_daily_snapshot(snapshot_day));
+    const QString snapshot = date_text(snapshot_day);
+    {
+        RecordDatabase db;
+        QVERIFY(db.open_database(QStringLiteral("xdgj.zfq")));
+        for (const Doc& doc : documents(4, 6))
+            add_document(db, doc);
+    }
+    crash_while_adding(documents(7, 7).first());
+    if (QTest::currentTestFailed())
+        return;
+    if (restored) {
+        // As the user copies the snapshot's files over the register's.
+        for (const char* file : {"/xdgj.zfq", "/xdgj.edt"})
+            write_file(QString::fromLatin1(file + 1), file_bytes(snapshot + QLatin1String(file)));
+    }
+
+    {
+        Application korvane(app->ctx);
+        QVERIFY(korvane.start());
+        int told = 0;
+        for (const TestMessageBox::Shown& shown : app->message_box.shown)
+            told += shown.text.contains(FOREIGN_JOURNAL) ? 1 : 0;
+        QCOMPARE(told, restored ? 1 : 0);
+    }
+    RecordDatabase db;
+    const StoreResult opened = open_register(db);
+    QVERIFY2(opened.ok(), qPrintable(opened.message));
+    const QList<Doc> expected = documents(1, restored ? 3 : 6);
+    QStringList expected_titles;
+    for (const Doc& doc : expected)
+        expected_titles.append(doc.title);
+    QCOMPARE(titles(db), expected_titles);
+    db.close_all_databases();
+    for (const char* file : {"xdgj.zfq", "xdgj.edt"})
+        QCOMPARE(integrity_of(QString::fromLatin1(file)), QStringLiteral("ok"));
+    // Nothing is left to be played, and what was set aside is kept.
+    QCOMPARE(matching(QStringLiteral("xdgj.*-journal")), QStringList());
+    QCOMPARE(matching(QStringLiteral("xdgj.zfq-mj*")).filter(QStringLiteral(".foreign-")),
+             matching(QStringLiteral("xdgj.zfq-mj*")));
+    QCOMPARE(matching(QStringLiteral("xdgj.zfq-journal.foreign-*")).size(), restored ? 1 : 0);
+    QCOMPARE(matching(QStringLiteral("xdgj.edt-journal.foreign-*")).size(), restored ? 1 : 0);
+}
+
+QTEST_MAIN(TestDiskFaults)
+#include "test_disk_faults.moc"
