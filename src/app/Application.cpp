@@ -2,6 +2,7 @@
 
 #include "app/Commands.h"
 #include "app/LoginWindow.h"
+#include "app/QtTranslations.h"
 #include "main_window/MainWindow.h"
 #include "platform/JournalGuard.h"
 #include "stores/Lifecycle.h"
@@ -43,6 +44,7 @@ bool Application::start() {
 
 void Application::login_created() {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    install_qt_translations(qApp);
     tell_of_foreign_journals();
     take_daily_snapshot(m_ctx.now());
     if (first_use())

@@ -7,6 +7,9 @@
 namespace korvane {
 
 bool install_qt_translations(QObject* owner) {
+    static QTranslator* installed = nullptr;
+    if (installed)
+        return true;
     // The program speaks Chinese whatever the system's language is set to.
     auto* translator = new QTranslator(owner);
     if (!translator->load(QStringLiteral("qtbase_zh_CN"),
@@ -14,7 +17,12 @@ bool install_qt_translations(QObject* owner) {
         delete translator;
         return false;
     }
-    return QCoreApplication::installTranslator(translator);
+    if (!QCoreApplication::installTranslator(translator)) {
+        delete translator;
+        return false;
+    }
+    installed = translator;
+    return true;
 }
 
 } // namespace korvane

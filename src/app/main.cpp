@@ -1,12 +1,10 @@
 #include "app/Application.h"
-#include "app/QtTranslations.h"
 
 #include <QApplication>
 #include <QDir>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    korvane::install_qt_translations(&app);
     korvane::ProductionServices services;
     korvane::AppContext ctx(QDir::currentPath(), services.services());
     korvane::Application korvane(ctx);

@@ -50,6 +50,8 @@ void TestApplication::very_first_start_shows_the_hint() {
     QCOMPARE(app->message_box.shown[0].style, MB_ICONINFORMATION);
     QCOMPARE(app->message_box.shown[0].title, QStringLiteral("温馨提示："));
     QCOMPARE(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+    // Qt's own buttons speak the program's language.
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("是(&Y)"));
     QVERIFY(korvane.login_window()->isVisible());
     QCOMPARE(korvane.login_window()->windowTitle(), QStringLiteral("机关单位Korvane4.0版"));
     QCOMPARE(folder_entries(), QStringList{QStringLiteral("korvane.lock")});
