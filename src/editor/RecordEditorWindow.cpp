@@ -196,6 +196,16 @@ bool RecordEditorWindow::handle_enter_key(QObject* watched, QEvent* event) {
     return false;
 }
 
+// A dialog closes on Escape, and everything typed into the editor would go with it: the
+// editor closes only by its buttons and its close box.
+void RecordEditorWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void RecordEditorWindow::leave_editor() {
     close();
     m_main.refresh_display();
