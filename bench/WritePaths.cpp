@@ -39,7 +39,7 @@ QList<QVariant> editor_values(int record_no) {
     fields.custody = text(reg::CUSTODY);
     fields.archive_code = text(reg::ARCHIVE_CODE);
     fields.remarks = text(reg::REMARKS);
-    return editor_record_values(fields, QString::fromUtf8(r[reg::BODY - 1].toByteArray()), {});
+    return editor_record_values(fields, r[reg::BODY - 1].toByteArray(), {});
 }
 
 // The same document as the bytes the files hold, for the raw baselines.

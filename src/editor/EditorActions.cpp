@@ -12,6 +12,7 @@
 #include "ui_RecordEditorWindow.h"
 
 #include <QComboBox>
+#include <QTextDocument>
 
 namespace korvane {
 
@@ -48,6 +49,20 @@ EditorFields EditorActions::box_texts() const {
     return fields;
 }
 
+// The body as the box shows it would lose what the box cannot show: the stored line ends,
+// no-break spaces (the box's plain text turns them into blanks) and bytes that are no UTF-8.
+// So the loaded bytes are written back as they were unless the user changed the body.
+QByteArray EditorActions::body_to_store() const {
+    const QTextDocument* document = m_ui.EditorBodyBox->document();
+    if (!document->isModified())
+        return m_loaded_body;
+    // The raw text keeps no-break spaces; paragraph and line separators are its line breaks.
+    QString text = document->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    return edited_body_bytes(text, m_loaded_body);
+}
+
 bool EditorActions::date_box_readable(QLineEdit* box, const QString& caption, bool date_required) {
     const QString text = box->text();
     const bool readable = date_required ? date_from_text(text).isValid() : date_text_readable(text);
@@ -79,7 +94,7 @@ void EditorActions::add_document() {
         if (!dates_readable())
             return;
         const QList<QVariant> values =
-            editor_record_values(box_texts(), state.pending_body, state.pending_scans);
+            editor_record_values(box_texts(), state.pending_body.toUtf8(), state.pending_scans);
         if (!m_ctx.db.add_record(values)) {
             // Nothing is emptied, so the user can try again without typing it all anew.
             QString text = QStringLiteral("文件没能存入登记簿，请重试");
@@ -108,8 +123,7 @@ void EditorActions::modify_document() {
     const std::array<QByteArray, 5> scans = {m_ui.ScanBox1->picture(), m_ui.ScanBox2->picture(),
                                              m_ui.ScanBox3->picture(), m_ui.ScanBox4->picture(),
                                              m_ui.ScanBox5->picture()};
-    const QList<QVariant> values =
-        editor_record_values(box_texts(), m_ui.EditorBodyBox->toPlainText(), scans);
+    const QList<QVariant> values = editor_record_values(box_texts(), body_to_store(), scans);
     m_ctx.db.go_to_record(m_loaded_record);
     if (m_ctx.db.modify_record(values)) {
         m_ctx.message_box().show(&m_window, QStringLiteral("修改成功!"), MB_OK_STYLE,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 
 #include <initializer_list>
@@ -28,6 +29,9 @@ public:
 
     // The record that start-up loaded; modify and delete act on it.
     void set_loaded_record(int record_no) { m_loaded_record = record_no; }
+    // The body bytes that start-up loaded into the body box; a modify writes them back
+    // unchanged unless the box's text was changed since.
+    void set_loaded_body(const QByteArray& bytes) { m_loaded_body = bytes; }
 
     void add_document();
     void modify_document();
@@ -36,6 +40,7 @@ public:
 
 private:
     EditorFields box_texts() const;
+    QByteArray body_to_store() const;
     // Warns and puts the focus on the box when its date cannot be read; with date_required
     // the empty text does not count as readable either.
     bool date_box_readable(QLineEdit* box, const QString& caption, bool date_required);
@@ -47,6 +52,7 @@ private:
     RecordEditorWindow& m_window;
     Ui::RecordEditorWindow& m_ui;
     int m_loaded_record = 0;
+    QByteArray m_loaded_body;
 };
 
 } // namespace korvane

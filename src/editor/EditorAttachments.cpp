@@ -76,6 +76,8 @@ void EditorAttachments::attach_body_text() {
         text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
         text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
         m_ui.EditorBodyBox->setPlainText(text);
+        // Setting the text clears the modified flag; a body taken in replaces the loaded one.
+        m_ui.EditorBodyBox->document()->setModified(true);
     }
     m_ctx.state.pending_body = m_ui.EditorBodyBox->toPlainText();
     m_ctx.db.go_to_record(m_ctx.state.current_record_no);

@@ -26,11 +26,15 @@ struct EditorFields {
 };
 
 // The 20 register values, in field order, that add and modify write: texts as they stand,
-// the two dates read with date_from_text, the body as UTF-8 bytes and the five scans
-// unchanged. The memo notes (11) and the reminder date (16) are left out, so a new record
-// has them empty and a modified one keeps them.
-QList<QVariant> editor_record_values(const EditorFields& fields, const QString& body,
+// the two dates read with date_from_text, the body bytes and the five scans unchanged. The
+// memo notes (11) and the reminder date (16) are left out, so a new record has them empty
+// and a modified one keeps them.
+QList<QVariant> editor_record_values(const EditorFields& fields, const QByteArray& body,
                                      const std::array<QByteArray, 5>& scans);
+
+// The bytes stored for a body text the user changed, as UTF-8: with Windows line ends when
+// the body loaded into the editor had them, so that a body kept in that form stays in it.
+QByteArray edited_body_bytes(QString text, const QByteArray& loaded);
 
 // The stored body bytes as text. A trailing zero byte, which older registers may hold, is
 // not part of the text.

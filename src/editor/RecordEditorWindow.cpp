@@ -13,6 +13,7 @@
 #include "ui_RecordEditorWindow.h"
 
 #include <QKeyEvent>
+#include <QTextDocument>
 
 namespace korvane {
 
@@ -138,7 +139,11 @@ void RecordEditorWindow::load_editor_fields() {
     ui.InOutDateBox->setText(value_text(db.read_date(reg::RECEIPT_DATE)));
     ui.InOutNumberBox->setText(db.read_text(reg::RECEIPT_NO));
     ui.CustodyBox->setText(db.read_text(reg::CUSTODY));
-    ui.EditorBodyBox->setPlainText(body_text_from_bytes(db.read_bytes(reg::BODY)));
+    const QByteArray body = db.read_bytes(reg::BODY);
+    m_actions->set_loaded_body(body);
+    ui.EditorBodyBox->setPlainText(body_text_from_bytes(body));
+    // From here on the document's modified flag tells whether the user changed the body.
+    ui.EditorBodyBox->document()->setModified(false);
     PictureBox* scan_boxes[] = {ui.ScanBox1, ui.ScanBox2, ui.ScanBox3, ui.ScanBox4, ui.ScanBox5};
     for (int slot = 1; slot <= 5; ++slot)
         scan_boxes[slot - 1]->set_picture(read_scan(db, slot));
@@ -187,6 +192,16 @@ bool RecordEditorWindow::handle_enter_key(QObject* watched, QEvent* event) {
         return true;
     }
     return false;
+}
+
+// A dialog closes on Escape, and everything typed into the editor would go with it: the
+// editor closes only by its buttons and its close box.
+void RecordEditorWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void RecordEditorWindow::leave_editor() {

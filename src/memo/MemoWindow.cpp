@@ -7,6 +7,8 @@
 #include "stores/Stores.h"
 #include "ui_MemoWindow.h"
 
+#include <QKeyEvent>
+
 namespace korvane {
 
 namespace {
@@ -61,6 +63,19 @@ MemoWindow::MemoWindow(AppContext& ctx, QWidget* parent)
 }
 
 MemoWindow::~MemoWindow() = default;
+
+// A dialog takes Enter in its single-line boxes and check box as a press of its default
+// button, here the one that saves and closes, and closes on Escape, dropping the memo being
+// written. Neither key does anything here: Enter still starts a new line in the memo box,
+// which takes it itself, and presses a button that has the focus.
+void MemoWindow::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter || event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
 
 void MemoWindow::save_and_close() {
     if (m_ctx.state.memo_mode == MEMO_WRITE) {

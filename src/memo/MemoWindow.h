@@ -22,6 +22,9 @@ public:
 
     Ui::MemoWindow& ui() const { return *m_ui; }
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void save_and_close();
     void toggle_reminder_prompt();

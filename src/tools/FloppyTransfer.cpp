@@ -43,29 +43,58 @@ TransferOutcome export_failure(const QStringList& temporaries, const QString& pr
     return failure(problem);
 }
 
-// The problem with the fields of an imported pair, empty when they are the register's, in
-// the present layout or in an older one of fewer fields.
+const FieldDefinition* register_field(const FieldList& layout, const QString& name) {
+    const auto it = std::find_if(layout.cbegin(), layout.cend(),
+                                 [&](const FieldDefinition& f) { return f.name == name; });
+    return it == layout.cend() ? nullptr : &*it;
+}
+
+// The problem with the fields of an imported pair, empty when they are a register's. The
+// program opens a register of 20 fields or more as it is and carries an older one of fewer
+// fields into the present layout by field name, so neither the order of the fields nor
+// fields of its own beside the 20 make a pair less a register; but each register field it
+// holds must be of the register's kind, an older layout holds nothing else, and a full one
+// holds every register field, since the program reads them by number.
 QString layout_problem(const FieldList& fields) {
     const FieldList layout = register_layout();
-    if (fields.isEmpty() || fields.size() > layout.size())
-        return QStringLiteral("不是登记簿：有%1个字段").arg(fields.size());
+    if (fields.isEmpty())
+        return QStringLiteral("不是登记簿：没有字段");
+    const bool full = fields.size() >= layout.size();
     for (const FieldDefinition& field : fields) {
-        const bool known = std::any_of(layout.cbegin(), layout.cend(), [&](const auto& f) {
-            return f.name == field.name && f.type == field.type;
-        });
-        if (!known)
+        const FieldDefinition* known = register_field(layout, field.name);
+        if (!known && !full)
             return QStringLiteral("不是登记簿的字段：%1").arg(field.name);
+        if (known && known->type != field.type)
+            return QStringLiteral("登记簿的字段“%1”类型不对").arg(field.name);
     }
-    if (fields.size() == layout.size() && fields != layout)
-        return QStringLiteral("字段与登记簿的不同");
+    if (full) {
+        for (const FieldDefinition& field : layout) {
+            if (!register_field(fields, field.name))
+                return QStringLiteral("不是登记簿：缺少字段“%1”").arg(field.name);
+        }
+    }
     return QString();
+}
+
+// The order of the fields in the incoming pair: the register's 20 fields in the order the
+// program reads them by number, then whatever further fields the pair holds, in its order.
+QStringList incoming_field_order(const FieldList& fields) {
+    QStringList names;
+    for (const FieldDefinition& field : register_layout())
+        names.append(field.name);
+    for (const FieldDefinition& field : fields) {
+        if (!names.contains(field.name))
+            names.append(field.name);
+    }
+    return names;
 }
 
 // Checks the import copy and turns it into the incoming pair of the present layout. The
 // engine refuses a pair that is damaged, truncated or made of two registers' files; the
-// incoming pair is then written from it record by record (copied as it is, or carried field
-// by field into the present layout as the register upgrade does), so every value has been
-// read once before anything of the register is touched.
+// incoming pair is then written from it record by record (the register's fields put in
+// their order by name, or an older layout carried field by field into the present one as
+// the register upgrade does), so every value has been read once before anything of the
+// register is touched.
 bool stage_incoming_pair(QString* problem) {
     const QString incoming = incoming_register_base();
     remove_pair(incoming);
@@ -74,10 +103,11 @@ bool stage_incoming_pair(QString* problem) {
         *problem = staging.last_error();
         return false;
     }
-    *problem = layout_problem(staging.fields());
+    const FieldList fields = staging.fields();
+    *problem = layout_problem(fields);
     bool ok = problem->isEmpty();
-    if (ok && staging.field_count() == reg::FIELD_COUNT) {
-        ok = staging.copy_records_to(incoming + EXTENSIONS[0]);
+    if (ok && fields.size() >= reg::FIELD_COUNT) {
+        ok = staging.copy_records_to(incoming + EXTENSIONS[0], {}, incoming_field_order(fields));
     } else if (ok) {
         ok = staging.create_database(incoming + EXTENSIONS[0], register_layout()) &&
              staging.open_database(incoming + EXTENSIONS[0]) &&
@@ -161,7 +191,7 @@ TransferOutcome import_register(RecordDatabase& db, const QString& floppy_folder
         db.open_database(REGISTER + EXTENSIONS[0]);
         return failure(problem);
     }
-    if (!db.open_database(REGISTER + EXTENSIONS[0]) || db.field_count() != reg::FIELD_COUNT) {
+    if (!db.open_database(REGISTER + EXTENSIONS[0]) || db.field_count() < reg::FIELD_COUNT) {
         problem = db.last_error();
         db.close_all_databases();
         undo_register_swap();

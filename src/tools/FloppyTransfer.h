@@ -20,10 +20,12 @@ TransferOutcome export_register(RecordDatabase& db, const QString& floppy_folder
 
 // 软盘导入: replaces the register by the floppy's "xdgj.zfq" and "xdgj.edt". The pair is
 // first copied into the working folder under temporary names and checked to be a register
-// of this program (the present layout, or an older one of fewer fields); only then does it
-// take the register's place, the old pair kept aside until the new one is open. On success
-// the imported register is open and current (an older layout carried into the present one);
-// on any failure the old register files are untouched and the register open as before.
+// of this program (all 20 register fields, in any order and with further fields of its own,
+// or an older layout of fewer fields); only then does it take the register's place, the old
+// pair kept aside until the new one is open. On success the imported register is open and
+// current, its 20 fields in the present order followed by any further ones (an older layout
+// carried into the present one); on any failure the old register files are untouched and the
+// register open as before.
 TransferOutcome import_register(RecordDatabase& db, const QString& floppy_folder);
 
 } // namespace korvane

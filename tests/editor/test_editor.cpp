@@ -48,6 +48,8 @@ private Q_SLOTS:
     void search_without_hits_empties_the_boxes();
     void enter_moves_the_focus_once_data();
     void enter_moves_the_focus_once();
+    void stray_keys_keep_the_editor_open_data();
+    void stray_keys_keep_the_editor_open();
 };
 
 void TestEditor::opening_in_each_mode_data() {
@@ -569,6 +571,53 @@ void TestEditor::enter_moves_the_focus_once() {
     // Enter never reached a button.
     QVERIFY(f.app.message_box.shown.isEmpty());
     QCOMPARE(f.ctx.db.record_count(), 0);
+}
+
+void TestEditor::stray_keys_keep_the_editor_open_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("body_after");
+    const QString typed = QStringLiteral("正文");
+    QTest::newRow("Escape in a box, adding")
+        << int(ADD_MODE) << "DocNameBox" << int(Qt::Key_Escape) << typed;
+    QTest::newRow("Escape in the body, modifying")
+        << int(MODIFY_MODE) << "EditorBodyBox" << int(Qt::Key_Escape) << typed;
+    QTest::newRow("Escape on a button, searching")
+        << int(SEARCH_MODE) << "BackButton" << int(Qt::Key_Escape) << typed;
+    QTest::newRow("Enter in the body starts a line")
+        << int(MODIFY_MODE) << "EditorBodyBox" << int(Qt::Key_Return) << typed + "\n";
+    QTest::newRow("Enter on the action button")
+        << int(ADD_MODE) << "AddButton" << int(Qt::Key_Enter) << typed;
+}
+
+// The editor closes only by its buttons and its close box: a stray key neither closes it
+// nor stores anything, and what was typed stays.
+void TestEditor::stray_keys_keep_the_editor_open() {
+    QFETCH(int, mode);
+    QFETCH(QString, target);
+    QFETCH(int, key);
+    QFETCH(QString, body_after);
+    EditorFixture f;
+    QVERIFY(f.add(full_document(QStringLiteral("A-1"))));
+    f.ctx.db.go_to_record(1);
+    auto editor = f.editor(int16_t(mode));
+    box(*editor, "DocNameBox")->setText(QStringLiteral("正在输入的标题"));
+    auto* body = editor->findChild<QTextEdit*>(QStringLiteral("EditorBodyBox"));
+    body->setPlainText(QStringLiteral("正文"));
+    body->moveCursor(QTextCursor::End);
+    auto* widget = editor->findChild<QWidget*>(target);
+    QVERIFY(widget);
+    widget->setFocus();
+    QTest::keyClick(widget, Qt::Key(key));
+
+    QVERIFY(editor->isVisible());
+    QCOMPARE(box(*editor, "DocNameBox")->text(), QStringLiteral("正在输入的标题"));
+    QCOMPARE(body->toPlainText(), body_after);
+    QVERIFY(f.app.message_box.shown.isEmpty());
+    QCOMPARE(f.ctx.db.record_count(), 1);
+    f.ctx.db.go_to_record(1);
+    QCOMPARE(f.ctx.db.read_text(reg::TITLE), full_document("A-1")[reg::TITLE].toString());
 }
 
 QTEST_MAIN(TestEditor)

@@ -3,6 +3,7 @@
 #include "editor/EditorCommands.h"
 #include "main_window/WindowGeometry.h"
 #include "platform/PictureBox.h"
+#include "stores/Stores.h"
 
 #include <QAction>
 #include <QApplication>
@@ -42,6 +43,8 @@ private Q_SLOTS:
     void byte_limits();
     void body_import_data();
     void body_import();
+    void modify_writes_back_the_body_as_loaded_data();
+    void modify_writes_back_the_body_as_loaded();
     void files_that_cannot_be_taken_data();
     void files_that_cannot_be_taken();
     void scan_menu_and_slots();
@@ -113,6 +116,61 @@ void TestEditorAttachments::body_import() {
     QCOMPARE(editor->findChild<QTextEdit*>(QStringLiteral("EditorBodyBox"))->toPlainText(), shown);
     QCOMPARE(f.ctx.state.pending_body, shown);
     QVERIFY(f.app.message_box.shown.isEmpty());
+}
+
+void TestEditorAttachments::modify_writes_back_the_body_as_loaded_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QByteArray>("expected");
+    // Windows line ends, a no-break space, a tab, trailing blanks, a lone carriage return,
+    // GBK bytes that are no UTF-8 and the closing zero byte of an older register.
+    QByteArray written_elsewhere =
+        QStringLiteral("标题\r\n第一段\u00A0不换行\t制表  \r\n孤立\r回车 \r\n").toUtf8() +
+        encoded("GB18030", QStringLiteral("关于")) + "\r\n";
+    written_elsewhere.append('\0');
+    const QByteArray crlf = QStringLiteral("第一行\r\n第二行\u00A0末尾").toUtf8();
+    QTest::newRow("untouched") << "none" << written_elsewhere << written_elsewhere;
+    QTest::newRow("typed into, Windows line ends")
+        << "typed" << crlf << QStringLiteral("第一行\r\n第二行\u00A0末尾OK").toUtf8();
+    QTest::newRow("typed into, plain line ends")
+        << "typed" << kBody.toUtf8() << (kBody + QStringLiteral("OK")).toUtf8();
+    QTest::newRow("taken in from a file")
+        << "imported" << kBody.toUtf8() << QByteArray("new body\nsecond line");
+}
+
+// Changing only the title leaves the body's bytes as they were; a body the user changed is
+// stored as the box shows it, keeping Windows line ends where the body had them.
+void TestEditorAttachments::modify_writes_back_the_body_as_loaded() {
+    QFETCH(QString, change);
+    QFETCH(QByteArray, stored);
+    QFETCH(QByteArray, expected);
+    EditorFixture f;
+    QMap<int, QVariant> document = full_document(QStringLiteral("A-1"));
+    document[reg::BODY] = stored;
+    QVERIFY(f.add(document));
+    f.ctx.state.current_record_no = 1;
+    f.main->refresh_display();
+    const QString file = f.write_file(QStringLiteral("new.txt"), "new body\r\nsecond line");
+
+    f.app.drive_modal = [&](QDialog& editor) {
+        box(editor, "DocNameBox")->setText(QStringLiteral("新标题"));
+        auto* body = editor.findChild<QTextEdit*>(QStringLiteral("EditorBodyBox"));
+        if (change == QLatin1String("typed")) {
+            body->moveCursor(QTextCursor::End);
+            QTest::keyClicks(body, QStringLiteral("OK"));
+        } else if (change == QLatin1String("imported")) {
+            f.app.file_dialog.answers << file;
+            button(editor, "AttachTextButton")->click();
+        }
+        button(editor, "ModifyButton")->click();
+    };
+    open_editor(*f.main, f.ctx, MODIFY_MODE);
+
+    QCOMPARE(f.app.message_box.shown.size(), 1);
+    QCOMPARE(f.app.message_box.shown[0].text, QStringLiteral("修改成功!"));
+    f.ctx.db.go_to_record(1);
+    QCOMPARE(f.ctx.db.read_text(reg::TITLE), QStringLiteral("新标题"));
+    QCOMPARE(f.ctx.db.read_bytes(reg::BODY), expected);
 }
 
 void TestEditorAttachments::files_that_cannot_be_taken_data() {

@@ -174,16 +174,33 @@ void TestFieldSearch::decode_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("encoding");
     const auto utf8 = int(TextEncoding::Utf8);
-    QTest::newRow("GBK") << encoded("GB18030", kBody) << kBody << int(TextEncoding::Gb18030);
-    QTest::newRow("GBK short") << encoded("GB18030", QStringLiteral("关于")) << "关于"
-                               << int(TextEncoding::Gb18030);
+    const auto gb = int(TextEncoding::Gb18030);
+    const auto le = int(TextEncoding::Utf16LE);
+    const auto be = int(TextEncoding::Utf16BE);
+    const QString ascii = QStringLiteral("plain text\r\nsecond line\r\n");
+    const QString title = QStringLiteral("关于加强公文管理的通知");
+    const QString notice = QStringLiteral("通知");
+    QTest::newRow("GBK") << encoded("GB18030", kBody) << kBody << gb;
+    QTest::newRow("GBK short") << encoded("GB18030", QStringLiteral("关于")) << "关于" << gb;
+    // Two characters that a detector takes for two letters of a Western code page.
+    QTest::newRow("GBK two characters") << QByteArray("\xCD\xA8\xD6\xAA") << notice << gb;
     QTest::newRow("UTF-8") << kBody.toUtf8() << kBody << utf8;
     QTest::newRow("UTF-8 with BOM") << QByteArray("\xEF\xBB\xBF") + kBody.toUtf8() << kBody << utf8;
     QTest::newRow("ASCII") << QByteArray("plain text\n") << "plain text\n" << utf8;
     QTest::newRow("UTF-16 LE") << QByteArray("\xFF\xFE") + encoded("UTF-16LE", kBody) << kBody
-                               << int(TextEncoding::Utf16LE);
+                               << le;
     QTest::newRow("UTF-16 BE") << QByteArray("\xFE\xFF") + encoded("UTF-16BE", kBody) << kBody
-                               << int(TextEncoding::Utf16BE);
+                               << be;
+    QTest::newRow("UTF-16 LE, no BOM, ASCII") << encoded("UTF-16LE", ascii) << ascii << le;
+    QTest::newRow("UTF-16 BE, no BOM, ASCII") << encoded("UTF-16BE", ascii) << ascii << be;
+    QTest::newRow("UTF-16 LE, no BOM") << encoded("UTF-16LE", kBody) << kBody << le;
+    QTest::newRow("UTF-16 BE, no BOM") << encoded("UTF-16BE", kBody) << kBody << be;
+    QTest::newRow("UTF-16 LE, no BOM, one line") << encoded("UTF-16LE", title) << title << le;
+    QTest::newRow("UTF-16 BE, no BOM, one line") << encoded("UTF-16BE", title) << title << be;
+    QTest::newRow("UTF-16 LE, no BOM, two characters")
+        << encoded("UTF-16LE", notice) << notice << le;
+    QTest::newRow("UTF-16 BE, no BOM, two characters")
+        << encoded("UTF-16BE", notice) << notice << be;
     const QString western = QStringLiteral("Café crème brûlée, à la carte. Déjà vu, naïve façade.");
     QTest::newRow("Western code page")
         << encoded("ISO-8859-1", western) << western << int(TextEncoding::Other);

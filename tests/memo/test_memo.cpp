@@ -77,6 +77,8 @@ private Q_SLOTS:
     void reminder_for_today_is_due_at_the_next_start();
     void nothing_saved_without_ok_data();
     void nothing_saved_without_ok();
+    void stray_keys_neither_save_nor_close_data();
+    void stray_keys_neither_save_nor_close();
     void reminder_prompt_alternates_data();
     void reminder_prompt_alternates();
     void read_mode_layout_saves_nothing();
@@ -212,6 +214,53 @@ void TestMemo::nothing_saved_without_ok() {
             window.close();
     });
     QVERIFY(!opening.still_open);
+    QCOMPARE(app->ctx.db.read_text(reg::MEMO), kOldMemo);
+    QCOMPARE(app->ctx.db.read_date(reg::REMINDER), kOldReminder);
+}
+
+void TestMemo::stray_keys_neither_save_nor_close_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("memo_after");
+    QTest::newRow("Enter in the reminder box")
+        << int(MEMO_WRITE) << "ReminderDateBox" << int(Qt::Key_Return) << "M";
+    QTest::newRow("keypad Enter in the reminder box")
+        << int(MEMO_WRITE) << "ReminderDateBox" << int(Qt::Key_Enter) << "M";
+    QTest::newRow("Enter in the memo box starts a line")
+        << int(MEMO_WRITE) << "NewMemoBox" << int(Qt::Key_Return) << "M\n";
+    QTest::newRow("Enter on the check box")
+        << int(MEMO_WRITE) << "ReminderCheck" << int(Qt::Key_Return) << "M";
+    QTest::newRow("Escape in the memo box")
+        << int(MEMO_WRITE) << "NewMemoBox" << int(Qt::Key_Escape) << "M";
+    QTest::newRow("Escape in the reminder box")
+        << int(MEMO_WRITE) << "ReminderDateBox" << int(Qt::Key_Escape) << "M";
+    QTest::newRow("Enter in the reminder box, reading")
+        << int(MEMO_READ) << "ReminderDateBox" << int(Qt::Key_Return) << "M";
+}
+
+// Only 写好了 saves and only the buttons and the close box close the window: Enter makes a
+// new line in the memo box and does nothing elsewhere, Escape does nothing.
+void TestMemo::stray_keys_neither_save_nor_close() {
+    QFETCH(int, mode);
+    QFETCH(QString, target);
+    QFETCH(int, key);
+    QFETCH(QString, memo_after);
+    make_register(app->ctx);
+    QString memo_shown;
+    const Opening opening = open_memo(*app, int16_t(mode), [&](MemoWindow& window) {
+        window.ui().NewMemoBox->setPlainText(QStringLiteral("M"));
+        window.ui().NewMemoBox->moveCursor(QTextCursor::End);
+        window.ui().ReminderDateBox->setText(QStringLiteral("20020101"));
+        auto* widget = window.findChild<QWidget*>(target);
+        QVERIFY(widget);
+        widget->setFocus();
+        QTest::keyClick(widget, Qt::Key(key));
+        memo_shown = window.ui().NewMemoBox->toPlainText();
+        QVERIFY(window.isVisible());
+    });
+    QVERIFY(opening.still_open);
+    QCOMPARE(memo_shown, memo_after);
     QCOMPARE(app->ctx.db.read_text(reg::MEMO), kOldMemo);
     QCOMPARE(app->ctx.db.read_date(reg::REMINDER), kOldReminder);
 }

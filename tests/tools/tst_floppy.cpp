@@ -8,6 +8,9 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <algorithm>
+#include <numeric>
+
 #include <unistd.h>
 
 using namespace korvane;
@@ -39,6 +42,26 @@ QList<QList<QVariant>> all_values(RecordDatabase& db) {
     return records;
 }
 
+// A value for the field of that kind, telling the field and the record apart.
+QVariant value_for(const FieldDefinition& field, int record) {
+    const QString tag = QStringLiteral("%1·%2").arg(field.name).arg(record);
+    switch (field.type) {
+    case FIELD_DATETIME:
+        return QDateTime(QDate(2002, record,
+                               std::accumulate(field.name.cbegin(), field.name.cend(), 0,
+                                               [](int sum, QChar c) { return sum + c.unicode(); }) %
+                                       28 +
+                                   1),
+                         QTime(0, 0));
+    case FIELD_BYTES:
+        return tag.toUtf8();
+    case FIELD_MEMO:
+        return tag + QStringLiteral("\r\n");
+    default:
+        return tag;
+    }
+}
+
 QStringList entries(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
@@ -58,6 +81,8 @@ private Q_SLOTS:
     void failed_export_is_reported_data();
     void failed_export_is_reported();
     void import_of_an_older_layout_is_upgraded();
+    void import_matches_fields_by_name_data();
+    void import_matches_fields_by_name();
     void import_answered_no_changes_nothing();
     void damaged_import_leaves_the_register_data();
     void damaged_import_leaves_the_register();
@@ -226,6 +251,61 @@ void TestFloppy::import_of_an_older_layout_is_upgraded() {
     QVERIFY(!QFile::exists(QStringLiteral("xdgj2.zfq")));
 }
 
+void TestFloppy::import_matches_fields_by_name_data() {
+    QTest::addColumn<FieldList>("layout");
+    const FieldList present = register_layout();
+    const FieldDefinition extra{QStringLiteral("密级"), FIELD_TEXT, 10};
+    FieldList reversed = present;
+    std::reverse(reversed.begin(), reversed.end());
+    FieldList mixed = present.mid(9) + present.mid(0, 9);
+    mixed.insert(4, extra);
+    QTest::newRow("21 fields") << present + FieldList{extra};
+    QTest::newRow("20 fields in another order") << reversed;
+    QTest::newRow("21 fields in another order") << mixed;
+}
+
+// A register that the program opens (20 fields or more, in any order) is imported with
+// every value in the field of its name; a field the program does not know is kept.
+void TestFloppy::import_matches_fields_by_name() {
+    QFETCH(FieldList, layout);
+    {
+        RecordDatabase db;
+        QVERIFY(db.create_database(QStringLiteral("other.zfq"), layout));
+        QVERIFY(db.open_database(QStringLiteral("other.zfq")));
+        for (int record = 1; record <= 2; ++record) {
+            QList<QVariant> values;
+            for (const FieldDefinition& field : layout)
+                values.append(value_for(field, record));
+            QVERIFY(db.add_record(values));
+        }
+        db.close_all_databases();
+    }
+    QVERIFY(QFile::rename(QStringLiteral("other.zfq"), floppy(QStringLiteral("xdgj.zfq"))));
+    QVERIFY(QFile::rename(QStringLiteral("other.edt"), floppy(QStringLiteral("xdgj.edt"))));
+    make_register(app->ctx, office_docs(QStringLiteral("府"), 3));
+    auto main = make_main_window(app->ctx);
+
+    app->message_box.answers = {ANSWER_YES};
+    trigger(*main, "ImportFloppyItem");
+    QCOMPARE(app->message_box.shown.last().text, QStringLiteral("导入成功"));
+    RecordDatabase& db = app->ctx.db;
+    QCOMPARE(db.current_alias(), QStringLiteral("xdgj"));
+    QCOMPARE(db.fields().mid(0, reg::FIELD_COUNT), register_layout());
+    QCOMPARE(db.field_count(), layout.size());
+    QCOMPARE(db.record_count(), 2);
+    for (int record = 1; record <= 2; ++record) {
+        db.go_to_record(record);
+        for (const FieldDefinition& field : layout) {
+            const int field_no = db.field_number(field.name);
+            QVERIFY2(field_no > 0, qPrintable(field.name));
+            QCOMPARE(db.read_field(field_no), value_for(field, record));
+        }
+    }
+    db.go_to_record(2);
+    QCOMPARE(db.read_text(reg::NUMBER), QStringLiteral("文号·2"));
+    QCOMPARE(db.read_bytes(reg::SCAN2), QStringLiteral("影印2·2").toUtf8());
+}
+
 void TestFloppy::import_answered_no_changes_nothing() {
     other_register_on_floppy(QStringLiteral("外"), 2);
     make_register(app->ctx, office_docs(QStringLiteral("府"), 3));
@@ -239,9 +319,10 @@ void TestFloppy::import_answered_no_changes_nothing() {
 
 void TestFloppy::damaged_import_leaves_the_register_data() {
     QTest::addColumn<QString>("damage");
-    for (const char* damage : {"no floppy folder", "random bytes", "main file missing",
-                               "companion file missing", "files of two registers",
-                               "main file truncated", "companion file truncated", "not a register"})
+    for (const char* damage :
+         {"no floppy folder", "random bytes", "main file missing", "companion file missing",
+          "files of two registers", "main file truncated", "companion file truncated",
+          "not a register", "register field of another kind", "register field missing"})
         QTest::newRow(damage) << QString::fromLatin1(damage);
 }
 
@@ -273,8 +354,18 @@ void TestFloppy::damaged_import_leaves_the_register() {
         const QByteArray bytes = file_bytes(file);
         write_file(file, bytes.left(bytes.size() / 2));
     } else {
+        // Pairs of this program that are no register: 21 fields with the document number
+        // held as a memo, 20 fields without the custody, and the password store.
+        FieldList fields = password_layout();
+        if (damage == QLatin1String("register field of another kind")) {
+            fields = register_layout() + FieldList{{QStringLiteral("密级"), FIELD_TEXT, 10}};
+            fields[reg::NUMBER - 1].type = FIELD_MEMO;
+        } else if (damage == QLatin1String("register field missing")) {
+            fields = register_layout();
+            fields[reg::CUSTODY - 1].name = QStringLiteral("保存");
+        }
         RecordDatabase db;
-        QVERIFY(db.create_database(QStringLiteral("pw.zfq"), password_layout()));
+        QVERIFY(db.create_database(QStringLiteral("pw.zfq"), fields));
         db.close_all_databases();
         QVERIFY(QFile::remove(zfq) && QFile::remove(edt));
         QVERIFY(QFile::rename(QStringLiteral("pw.zfq"), zfq));
