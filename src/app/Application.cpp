@@ -9,12 +9,19 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QProgressDialog>
+#include <QStatusBar>
 #include <QStyleFactory>
 
 namespace korvane {
 
 Application::Application(AppContext& ctx)
-    : m_ctx(ctx) {}
+    : m_ctx(ctx) {
+    QObject::connect(&m_snapshot, &BackgroundSnapshot::progress, &m_snapshot,
+                     [this](int percent) { show_snapshot_progress(percent); });
+    QObject::connect(&m_snapshot, &BackgroundSnapshot::finished, &m_snapshot,
+                     [this](const SnapshotResult& result) { snapshot_finished(result); });
+}
 
 Application::~Application() = default;
 
@@ -46,10 +53,69 @@ void Application::login_created() {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     install_qt_translations(qApp);
     tell_of_foreign_journals();
-    take_daily_snapshot(m_ctx.now());
+    start_daily_snapshot();
     if (first_use())
         m_ctx.message_box().show(m_login.get(), QStringLiteral("第一次使用密码为空直接回车即可"),
                                  MB_ICONINFORMATION, QStringLiteral("温馨提示："));
+}
+
+void Application::start_daily_snapshot() {
+    // Made from a read of its own on another thread: the login window is there at once, and
+    // the user may log in and work while the register is copied.
+    SnapshotOptions options;
+    options.folder = m_ctx.folder();
+    options.now = m_ctx.now();
+    if (m_snapshot.start(options))
+        show_snapshot_progress(0);
+}
+
+// The figure stands in the status line of the windows that are open, where it stops nobody.
+void Application::show_snapshot_progress(int percent) {
+    m_snapshot_percent = percent;
+    const QString text = QStringLiteral("正在备份今日资料 %1%").arg(percent);
+    for (QMainWindow* window :
+         {static_cast<QMainWindow*>(m_login.get()), static_cast<QMainWindow*>(m_main.get())}) {
+        if (window) {
+            window->statusBar()->show();
+            window->statusBar()->showMessage(text);
+        }
+    }
+}
+
+void Application::snapshot_finished(const SnapshotResult& result) {
+    for (QMainWindow* window :
+         {static_cast<QMainWindow*>(m_login.get()), static_cast<QMainWindow*>(m_main.get())}) {
+        if (window && window->statusBar()->isVisible()) {
+            window->statusBar()->clearMessage();
+            window->statusBar()->hide();
+        }
+    }
+    if (result.status != SnapshotResult::Failed && result.status != SnapshotResult::NoSpace)
+        return;
+    QWidget* parent = m_main ? static_cast<QWidget*>(m_main.get()) : m_login.get();
+    m_ctx.message_box().show(
+        parent,
+        result.status == SnapshotResult::NoSpace
+            ? result.error
+            : QStringLiteral("今日资料备份没有做成：%1\n下次启动程序时会再试。").arg(result.error),
+        MB_ICONWARNING, QStringLiteral("警告："));
+}
+
+void Application::finish() {
+    if (!m_snapshot.running())
+        return;
+    QProgressDialog progress(QStringLiteral("正在完成今日资料备份，请稍候……"),
+                             QStringLiteral("不备份了"), 0, 100);
+    progress.setWindowTitle(QStringLiteral("机关单位Korvane"));
+    progress.setMinimumDuration(0);
+    progress.setValue(m_snapshot_percent);
+    const auto shown = QObject::connect(&m_snapshot, &BackgroundSnapshot::progress, &progress,
+                                        &QProgressDialog::setValue);
+    // Stopped, the copy leaves nothing that looks like a snapshot; the next start makes one.
+    QObject::connect(&progress, &QProgressDialog::canceled, &m_snapshot, &BackgroundSnapshot::stop);
+    progress.show();
+    m_snapshot.wait();
+    QObject::disconnect(shown);
 }
 
 void Application::tell_of_foreign_journals() {

@@ -2,6 +2,7 @@
 
 #include "platform/AppContext.h"
 #include "platform/InstanceLock.h"
+#include "stores/BackgroundSnapshot.h"
 
 #include <memory>
 
@@ -22,18 +23,28 @@ public:
     // touched.
     bool start();
 
+    // Before the program ends: a day's snapshot still being made is finished first, its
+    // progress shown in a window of its own (whose cancel button stops it instead).
+    void finish();
+
     LoginWindow* login_window() const { return m_login.get(); }
+    const BackgroundSnapshot& snapshot() const { return m_snapshot; }
     MainWindow* main_window() const { return m_main.get(); }
 
 private:
     void login_created();
     void tell_of_foreign_journals();
+    void start_daily_snapshot();
+    void show_snapshot_progress(int percent);
+    void snapshot_finished(const SnapshotResult& result);
     void open_main_window();
 
     AppContext& m_ctx;
     std::unique_ptr<InstanceLock> m_lock;
     std::unique_ptr<LoginWindow> m_login;
     std::unique_ptr<MainWindow> m_main;
+    BackgroundSnapshot m_snapshot;
+    int m_snapshot_percent = 0;
 };
 
 // The production services: real dialogs, the desktop launcher and the computer's clock.

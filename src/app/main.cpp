@@ -10,5 +10,6 @@ int main(int argc, char* argv[]) {
     korvane::Application korvane(ctx);
     if (korvane.start())
         app.exec();
+    korvane.finish();
     return 0;
 }

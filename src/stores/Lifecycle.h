@@ -6,10 +6,9 @@ namespace korvane {
 
 class RecordDatabase;
 
-// The day's snapshot of the register: when "xdgj.zfq" exists and nothing named
-// date_text(now) does, copies the register into that folder. The copy is made through the
-// engine in a temporary folder that gets the day's name only once it is complete, so a failed
-// attempt leaves no folder that looks like a snapshot. True when a snapshot was taken.
+// The day's snapshot of the register in the current folder, made on the calling thread (see
+// make_daily_snapshot): when "xdgj.zfq" exists and nothing named date_text(now) does, the
+// register is copied into that folder. True when a snapshot was made.
 bool take_daily_snapshot(const QDateTime& now);
 
 // Whether this is the first use: no password store yet.

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QLockFile>
 #include <QProcess>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTest>
 
@@ -66,8 +67,19 @@ void TestApplication::start_with_a_register_takes_the_snapshot_before_login() {
     Application korvane(app->ctx);
     QVERIFY(korvane.start());
     QVERIFY(app->message_box.shown.isEmpty()); // not the first use any more
+    // The login window is there at once; the copy goes on beside it, its progress in view.
+    QVERIFY(korvane.login_window()->isVisible());
+    QVERIFY(korvane.snapshot().running());
+    QVERIFY(korvane.login_window()->statusBar()->currentMessage().startsWith(
+        QStringLiteral("正在备份今日资料 ")));
+    // The user goes without logging in: the day's snapshot is finished before the end.
+    korvane.login_window()->close();
+    korvane.finish();
+    QVERIFY(!korvane.snapshot().running());
+    QCOMPARE(korvane.snapshot().result().status, SnapshotResult::Taken);
     QVERIFY(QFileInfo(date_text(app->clock.value)).isDir());
     QVERIFY(QFile::exists(date_text(app->clock.value) + QStringLiteral("/xdgj.edt")));
+    QVERIFY(!korvane.login_window()->statusBar()->isVisible());
 }
 
 void TestApplication::second_copy_is_refused_and_touches_nothing() {

@@ -71,8 +71,10 @@ void TestLifecycle::first_start_of_the_day_takes_a_snapshot() {
     const QString day = date_text(kToday);
     QCOMPARE(records_in(day + QStringLiteral("/xdgj.zfq")), 3);
     QVERIFY(QFile::exists(day + QStringLiteral("/xdgj.edt")));
+    // Beside the register, which state of it the snapshot holds.
     QCOMPARE(folder_entries(),
-             (QStringList{day, QStringLiteral("xdgj.edt"), QStringLiteral("xdgj.zfq")}));
+             (QStringList{QStringLiteral(".xdgj-snapshot"), day, QStringLiteral("xdgj.edt"),
+                          QStringLiteral("xdgj.zfq")}));
 }
 
 void TestLifecycle::later_start_of_the_day_keeps_the_snapshot() {

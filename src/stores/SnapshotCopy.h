@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+namespace korvane {
+
+// How the day's snapshot of the register is made: one consistent picture of both files of the
+// pair as they stood at one moment, copied while the user goes on working.
+//
+// The copy goes through SQLite's online backup in short steps, each holding the register's
+// read lock only for a moment, so a user's save never waits for the copy. A save that lands
+// during a round of the copy makes the round start over; after a few such rounds the copy
+// holds the read lock to the end. The snapshot is built in "<day>.partial-XXXXXX" and takes
+// the day's name only once complete and on the disk, so a crash, a full disk or a stop leaves
+// nothing that looks like a snapshot. When the register has not changed since the newest
+// snapshot, the day's folder holds hard links to that snapshot's files instead of a copy:
+// snapshots are never written to after they are made.
+struct SnapshotOptions {
+    QString folder; // the program's folder, holding the register "xdgj.zfq"/"xdgj.edt"
+    QDateTime now;
+    // Pages copied per step; a step holds the register's read lock.
+    int pages_per_step = 2048;
+    // How many rounds a save may restart before the copy keeps the read lock to the end.
+    int rounds_before_holding = 4;
+    // Free space that must stay after the copy, as a multiple of the register's size.
+    double free_space_margin = 1.0;
+    std::function<void(int percent)> progress; // from the copying thread
+    const std::atomic<bool>* stop = nullptr;   // set to stop the copy
+};
+
+struct SnapshotResult {
+    enum Status { NotDue, Taken, Linked, NoSpace, Failed, Stopped };
+    Status status = NotDue;
+    QString day;   // the folder's name
+    QString error; // in words, for the user, when not taken
+    bool made() const { return status == Taken || status == Linked; }
+};
+
+// Whether the day's snapshot is still to be made: the register exists and nothing has the
+// day's name yet.
+bool snapshot_due(const QString& folder, const QDateTime& now);
+
+// Makes the day's snapshot when it is due. Runs on any thread: it opens connections of its own.
+SnapshotResult make_daily_snapshot(const SnapshotOptions& options);
+
+// The file beside the register that remembers which snapshot holds which state of it.
+QString snapshot_record_path(const QString& folder);
+
+} // namespace korvane
