@@ -50,7 +50,7 @@ void RestoreSnapshotWindow::fill_table() {
     table.setRowCount(int(m_snapshots.size()));
     for (int row = 0; row < m_snapshots.size(); ++row) {
         const SnapshotInfo& s = m_snapshots[row];
-        const QString count = s.usable ? QString::number(s.documents) : QStringLiteral("已损坏");
+        const QString count = s.usable ? QString::number(s.documents) : QStringLiteral("不能恢复");
         table.setItem(row, 0, cell(s.label(), s.usable, Qt::AlignLeft));
         table.setItem(row, 1, cell(count, s.usable, Qt::AlignRight));
         table.setItem(row, 2, cell(megabytes(s.bytes), s.usable, Qt::AlignRight));

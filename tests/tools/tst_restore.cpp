@@ -278,6 +278,8 @@ void TestRestore::bad_snapshot_is_never_restored() {
         if (row < 0)
             return;
         QCOMPARE(window.snapshots()[row].usable, offered);
+        QCOMPARE(window.ui().SnapshotTable->item(row, 1)->text() == QStringLiteral("不能恢复"),
+                 !offered);
         window.ui().SnapshotTable->selectRow(row);
         QCOMPARE(window.ui().RestoreButton->isEnabled(), offered);
         if (offered)
