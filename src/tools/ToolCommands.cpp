@@ -8,6 +8,7 @@
 #include "tools/DescriptionText.h"
 #include "tools/FloppyTransfer.h"
 #include "tools/Listing.h"
+#include "tools/RestoreSnapshotWindow.h"
 #include "tools/TextSearchWindow.h"
 
 #include <QAction>
@@ -102,6 +103,11 @@ void open_text_search(MainWindow& main, AppContext& ctx) {
     ctx.run_modal(window);
 }
 
+void open_restore_snapshot(MainWindow& main, AppContext& ctx) {
+    RestoreSnapshotWindow window(ctx, main);
+    ctx.run_modal(window);
+}
+
 void on_menu(MainWindow& main, const char* item, std::function<void()> command) {
     if (QAction* action = main.menu_action(QString::fromLatin1(item)))
         QObject::connect(action, &QAction::triggered, &main, std::move(command));
@@ -116,6 +122,7 @@ void install_tool_commands(MainWindow& main, AppContext& ctx) {
     on_menu(main, "TextFileItem", [&main, &ctx] { hand_off_to_word_processor(main, ctx); });
     on_menu(main, "ExportFloppyItem", [&main, &ctx] { export_to_floppy(main, ctx); });
     on_menu(main, "ImportFloppyItem", [&main, &ctx] { import_from_floppy(main, ctx); });
+    on_menu(main, "RestoreSnapshotItem", [&main, &ctx] { open_restore_snapshot(main, ctx); });
     on_menu(main, "DescriptionItem", [&main, &ctx] { show_description(main, ctx); });
     on_menu(main, "AuthorItem", [&main, &ctx] { open_author_window(main, ctx); });
 }

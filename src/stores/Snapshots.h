@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace korvane {
+
+class IniFile;
+class RecordDatabase;
+
+// The snapshot folders of the register in the program's folder (the current directory):
+// the day's snapshot, named by date_text of its day ("2026年12月13日"), and the snapshot a
+// restore takes of the register it replaces, named by the day and the time of the restore
+// ("2026年12月14日 恢复前 103205"). Each holds the pair "xdgj.zfq", "xdgj.edt".
+
+// One snapshot folder as the listing shows it.
+struct SnapshotInfo {
+    QString folder;  // folder name, relative to the program's folder
+    QDateTime taken; // when it was taken: a day's snapshot at the start of its day
+    bool before_restore = false;
+    bool usable = false; // opens as a register of this program
+    int documents = 0;   // records in it, when usable
+    qint64 bytes = 0;    // size of its two files
+    QString problem;     // when not usable: what is wrong with it
+    // The day for the user: "2026年12月13日", or "2026年12月14日 10:32:05 恢复前".
+    QString label() const;
+};
+
+// When the snapshot of that folder name was taken; none for a name that is not a
+// snapshot's (another folder, a half-written ".partial-" one).
+std::optional<QDateTime> snapshot_taken(const QString& folder_name);
+// The folder name of the snapshot a restore takes at `now`.
+QString before_restore_folder_name(const QDateTime& now);
+
+// Every snapshot folder holding both files, newest first. Each is opened read-only and
+// checked to be a register; one that is not is listed as not usable and is never
+// restored. Reading every value of every snapshot would take minutes for a large register,
+// so damage deep inside a file is only found by restore_snapshot, which reads it all.
+QList<SnapshotInfo> list_snapshots();
+
+// The retention rule. Of the snapshots taken at the given times, the ones to keep: with
+// keep_days <= 0 all of them; otherwise those of the last keep_days days (today and the
+// keep_days - 1 days before; later days, after a clock set back, too) and the first
+// snapshot of every month. Given in the order of `taken`.
+QList<QDateTime> snapshots_to_keep(const QList<QDateTime>& taken, const QDate& today,
+                                   int keep_days);
+// The setting "快照.保留天数" of section "快照" in "peizi.ini": 0 (keep all) when missing,
+// not a number or negative.
+int snapshot_keep_days(const IniFile& settings);
+// Removes the snapshot folders that snapshots_to_keep does not keep; nothing when
+// keep_days <= 0. Only the snapshot's own files are removed: a folder that also holds
+// something else keeps it and stays. Returns how many snapshots were removed.
+int prune_snapshots(const QDate& today, int keep_days);
+
+struct RestoreOutcome {
+    bool ok = false;
+    QString problem;     // on failure: what went wrong, for the user
+    QString kept_folder; // on success: the snapshot of the register as it was before
+    int documents = 0;   // on success: records in the restored register
+};
+
+// Replaces the register (open and current in db) by the snapshot in `folder`. The present
+// register is first saved as a snapshot named before_restore_folder_name(now), so that the
+// restore can itself be undone; then the snapshot's pair is read whole through the engine
+// into the incoming pair and swapped in the way the floppy import does, the snapshot's own
+// files only read. On success the restored register is open and current. On any failure
+// the register is open as before, unchanged, and no snapshot folder was added.
+RestoreOutcome restore_snapshot(RecordDatabase& db, const QString& folder, const QDateTime& now);
+
+} // namespace korvane
