@@ -6,6 +6,7 @@
 #include "main_window/MainWindow.h"
 #include "platform/JournalGuard.h"
 #include "stores/Lifecycle.h"
+#include "stores/Snapshots.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -65,6 +66,7 @@ void Application::start_daily_snapshot() {
     SnapshotOptions options;
     options.folder = m_ctx.folder();
     options.now = m_ctx.now();
+    options.keep_days = snapshot_keep_days(m_ctx.settings());
     if (m_snapshot.start(options))
         show_snapshot_progress(0);
 }

@@ -3,6 +3,7 @@
 #include "platform/FileTransfer.h"
 #include "platform/SqlPair.h"
 #include "platform/Values.h"
+#include "stores/Snapshots.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QSet>
 #include <QStorageInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUuid>
 
 #include <cerrno>
@@ -26,6 +28,8 @@ const QString ZFQ = QStringLiteral("xdgj.zfq");
 const QString EDT = QStringLiteral("xdgj.edt");
 const QString PARTIAL = QStringLiteral(".partial-");
 constexpr int BUSY_PAUSE_MS = 10;
+constexpr int OPEN_ATTEMPTS = 5;
+constexpr int OPEN_RETRY_MS = 50;
 
 QString system_reason() {
     return QString::fromLocal8Bit(std::strerror(errno));
@@ -131,11 +135,27 @@ bool read_register_state(SqlConnection& source, const QString& folder, RegisterS
     return true;
 }
 
-// Takes the read locks of both files and keeps them until the transaction ends.
-bool begin_reading(SqlConnection& source) {
-    qint64 ignored = 0;
-    return source.exec("BEGIN") && query_int(source, "SELECT count(*) FROM main.pair", ignored) &&
-           query_int(source, "SELECT count(*) FROM edt.pair", ignored);
+// Whether the last failure was only a save of the user's holding the register for a moment.
+bool busy(SqlConnection& connection) {
+    const int code = sqlite3_errcode(connection.handle()) & 0xff;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
+// Takes the read locks of both files and keeps them until the transaction ends. Saves that
+// follow each other closely can keep a reader out for longer than its wait; it tries again
+// until the copy is stopped.
+bool begin_reading(SqlConnection& source, const std::atomic<bool>* stop) {
+    for (;;) {
+        qint64 ignored = 0;
+        if (source.exec("BEGIN") && query_int(source, "SELECT count(*) FROM main.pair", ignored) &&
+            query_int(source, "SELECT count(*) FROM edt.pair", ignored))
+            return true;
+        const bool retry = busy(source);
+        source.exec("ROLLBACK");
+        if (!retry || (stop && stop->load()))
+            return false;
+        sqlite3_sleep(BUSY_PAUSE_MS);
+    }
 }
 
 bool create_private_file(const QString& path) {
@@ -175,7 +195,7 @@ public:
         DataVersions before;
         if (!read_data_versions(m_source, before) ||
             !read_register_state(m_source, m_options.folder, state))
-            return fail(m_source.error());
+            return busy(m_source) ? Round::Changed : fail(m_source.error());
         SqlConnection zfq, edt;
         QFile::remove(zfq_target);
         QFile::remove(edt_target);
@@ -224,7 +244,7 @@ private:
             if (code != SQLITE_OK)
                 return fail(QString::fromUtf8(sqlite3_errstr(code)));
             report(zfq_copy, edt_copy);
-            // A save landed: this round's picture is no longer one moment's.
+            // A save landed (or is landing): this round's picture is no longer one moment's.
             DataVersions now;
             if (!holding && (!read_data_versions(m_source, now) || now != before))
                 return Round::Changed;
@@ -361,8 +381,17 @@ SnapshotResult make_daily_snapshot(const SnapshotOptions& options) {
     FieldList fields;
     QString error;
     // Opened for writing, so that a write a crash left half-done is rolled back first and
-    // never lands in the snapshot; nothing is written through it.
-    if (!open_pair(pair_paths(folder.filePath(ZFQ)), false, source, fields, error))
+    // never lands in the snapshot; nothing is written through it. The checks of the files'
+    // headers before the opening read them without a lock, so a save of the user's that is
+    // being written at that moment can make them look wrong: a few tries tell that apart from
+    // a damaged file.
+    bool opened = false;
+    for (int attempt = 0; !opened && attempt < OPEN_ATTEMPTS; ++attempt) {
+        if (attempt > 0)
+            QThread::msleep(OPEN_RETRY_MS);
+        opened = open_pair(pair_paths(folder.filePath(ZFQ)), false, source, fields, error);
+    }
+    if (!opened)
         return failed(SnapshotResult::Failed, error);
 
     QTemporaryDir building(folder.filePath(result.day + PARTIAL + QStringLiteral("XXXXXX")));
@@ -375,7 +404,7 @@ SnapshotResult make_daily_snapshot(const SnapshotOptions& options) {
     const SnapshotRecord previous = read_record(snapshot_record_path(options.folder));
     RegisterState state;
     bool linked = false;
-    if (begin_reading(source)) {
+    if (begin_reading(source, options.stop)) {
         linked = read_register_state(source, options.folder, state) &&
                  link_previous(previous, state, options.folder, building.path());
         source.exec("COMMIT");
@@ -386,8 +415,10 @@ SnapshotResult make_daily_snapshot(const SnapshotOptions& options) {
         Round round = Round::Changed;
         for (int n = 0; round == Round::Changed; ++n) {
             const bool holding = n >= options.rounds_before_holding;
-            if (holding && !begin_reading(source))
-                return failed(SnapshotResult::Failed, source.error());
+            if (holding && !begin_reading(source, options.stop))
+                return options.stop && options.stop->load()
+                           ? failed(SnapshotResult::Stopped, QString())
+                           : failed(SnapshotResult::Failed, source.error());
             round = copier.copy(zfq, edt, holding, state);
             if (holding)
                 source.exec("COMMIT");
@@ -413,6 +444,8 @@ SnapshotResult make_daily_snapshot(const SnapshotOptions& options) {
                  {result.day, state, QFileInfo(QDir(day_path).filePath(ZFQ)).size(),
                   QFileInfo(QDir(day_path).filePath(EDT)).size()});
     result.status = linked ? SnapshotResult::Linked : SnapshotResult::Taken;
+    if (options.keep_days > 0 && QDir::current() == folder)
+        prune_snapshots(options.now.date(), options.keep_days);
     return result;
 }
 

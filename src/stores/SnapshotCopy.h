@@ -28,6 +28,9 @@ struct SnapshotOptions {
     int rounds_before_holding = 4;
     // Free space that must stay after the copy, as a multiple of the register's size.
     double free_space_margin = 1.0;
+    // Snapshots older than this many days are removed after the day's snapshot, but the
+    // first of each month (see prune_snapshots); 0 keeps them all.
+    int keep_days = 0;
     std::function<void(int percent)> progress; // from the copying thread
     const std::atomic<bool>* stop = nullptr;   // set to stop the copy
 };

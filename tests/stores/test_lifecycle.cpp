@@ -1,12 +1,18 @@
 #include "platform/RecordDatabase.h"
+#include "platform/SqlPair.h"
 #include "platform/Values.h"
+#include "stores/BackgroundSnapshot.h"
 #include "stores/Lifecycle.h"
+#include "stores/SnapshotCopy.h"
 #include "stores/Stores.h"
 #include "support/TestApp.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace korvane;
 
@@ -54,6 +60,11 @@ private Q_SLOTS:
     void a_file_with_the_day_name_stops_the_snapshot();
     void failed_snapshot_leaves_no_folder();
     void interrupted_snapshot_is_cleared_at_the_next_start();
+    void snapshot_holds_one_moment_while_records_are_added();
+    void unchanged_register_is_linked_not_copied();
+    void snapshot_that_cannot_finish_leaves_nothing_data();
+    void snapshot_that_cannot_finish_leaves_nothing();
+    void old_snapshots_go_when_asked();
     void closing_sequence_purges_and_removes_the_listing();
 
 private:
@@ -121,6 +132,139 @@ void TestLifecycle::interrupted_snapshot_is_cleared_at_the_next_start() {
     QVERIFY(take_daily_snapshot(kToday));
     QVERIFY(!QFileInfo::exists(left));
     QCOMPARE(records_in(date_text(kToday) + QStringLiteral("/xdgj.zfq")), 2);
+}
+
+namespace {
+
+QList<QVariant> numbered_record(int n) {
+    QList<QVariant> record(reg::FIELD_COUNT);
+    record[reg::TITLE - 1] = QStringLiteral("文件%1").arg(n);
+    record[reg::BODY - 1] = QByteArray("body ") + QByteArray::number(n) + QByteArray(6000, 'x');
+    return record;
+}
+
+quint64 inode(const QString& path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? quint64(info.st_ino) : 0;
+}
+
+} // namespace
+
+// Saves go on while the copy runs; the snapshot is the register of one moment: the first n
+// records, every one with its own body, and no body of a record it does not hold.
+void TestLifecycle::snapshot_holds_one_moment_while_records_are_added() {
+    RecordDatabase db;
+    QVERIFY(open_register(db).ok());
+    int added = 0;
+    while (added < 150)
+        QVERIFY(db.add_record(numbered_record(++added)));
+
+    BackgroundSnapshot snapshot;
+    SnapshotOptions options;
+    options.folder = QDir::currentPath();
+    options.now = kToday;
+    options.pages_per_step = 8; // many short steps, with saves between them
+    // A save after every step the copy reports, as a busy user might make them.
+    bool stepped = false;
+    QObject::connect(&snapshot, &BackgroundSnapshot::progress, [&stepped] { stepped = true; });
+    QVERIFY(snapshot.start(options));
+    const int before = added;
+    while (snapshot.running()) {
+        if (std::exchange(stepped, false))
+            QVERIFY(db.add_record(numbered_record(++added)));
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    QVERIFY(added > before); // the copy and the saves really overlapped
+    QVERIFY2(snapshot.result().status == SnapshotResult::Taken,
+             qPrintable(snapshot.result().error));
+    QCOMPARE(db.record_count(), added);
+
+    const QString copy = date_text(kToday) + QStringLiteral("/xdgj.zfq");
+    RecordDatabase taken;
+    QVERIFY(taken.open_database(copy));
+    const int held = taken.record_count();
+    QVERIFY(held >= before && held <= added);
+    for (int n = 1; n <= held; ++n) {
+        taken.go_to_record(n);
+        QCOMPARE(taken.read_text(reg::TITLE), QStringLiteral("文件%1").arg(n));
+        QCOMPARE(taken.read_bytes(reg::BODY), numbered_record(n)[reg::BODY - 1].toByteArray());
+    }
+    taken.close_all_databases();
+    SqlConnection raw;
+    QVERIFY(raw.open(sqlite_uri(date_text(kToday) + QStringLiteral("/xdgj.edt"), true),
+                     SQLITE_OPEN_READONLY));
+    SqlStatement bodies(raw.handle(), "SELECT count(*) FROM " + large_table(reg::BODY));
+    QVERIFY(bodies.next_row());
+    QCOMPARE(int(bodies.column_int(0)), held);
+}
+
+// A day without changes takes no room: the day's files are the last snapshot's, linked.
+void TestLifecycle::unchanged_register_is_linked_not_copied() {
+    make_register(3);
+    SnapshotOptions options;
+    options.folder = QDir::currentPath();
+    for (int day = 0; day < 3; ++day) {
+        options.now = kToday.addDays(day);
+        if (day == 2) {
+            RecordDatabase db;
+            QVERIFY(db.open_database(QStringLiteral("xdgj.zfq")) && db.add_empty_record());
+        }
+        QCOMPARE(make_daily_snapshot(options).status,
+                 day == 1 ? SnapshotResult::Linked : SnapshotResult::Taken);
+    }
+    const auto file = [](int day, const char* name) {
+        return date_text(kToday.addDays(day)) + QLatin1Char('/') + QLatin1String(name);
+    };
+    for (const char* name : {"xdgj.zfq", "xdgj.edt"}) {
+        QCOMPARE(inode(file(1, name)), inode(file(0, name)));
+        QVERIFY(inode(file(2, name)) != inode(file(1, name)));
+        QVERIFY(inode(name) != inode(file(0, name))); // the register shares nothing
+    }
+    QCOMPARE(records_in(file(1, "xdgj.zfq")), 3);
+    QCOMPARE(records_in(file(2, "xdgj.zfq")), 4);
+}
+
+void TestLifecycle::snapshot_that_cannot_finish_leaves_nothing_data() {
+    QTest::addColumn<bool>("no_room");
+    QTest::newRow("not enough free space") << true;
+    QTest::newRow("stopped halfway") << false;
+}
+
+void TestLifecycle::snapshot_that_cannot_finish_leaves_nothing() {
+    QFETCH(bool, no_room);
+    make_register(40);
+    const QStringList before = folder_entries();
+    std::atomic<bool> stop{false};
+    SnapshotOptions options;
+    options.folder = QDir::currentPath();
+    options.now = kToday;
+    options.pages_per_step = 1;
+    options.stop = &stop;
+    if (no_room)
+        options.free_space_margin = 1e12; // more than any disk holds
+    else
+        options.progress = [&stop](int) { stop = true; };
+    const SnapshotResult result = make_daily_snapshot(options);
+    QCOMPARE(result.status, no_room ? SnapshotResult::NoSpace : SnapshotResult::Stopped);
+    if (no_room) // told in words, with where the snapshots are
+        QVERIFY(result.error.contains(QDir::currentPath()));
+    QCOMPARE(folder_entries(), before);
+    QVERIFY(snapshot_due(QDir::currentPath(), kToday)); // the next start tries again
+}
+
+void TestLifecycle::old_snapshots_go_when_asked() {
+    make_register(1);
+    SnapshotOptions options;
+    options.folder = QDir::currentPath();
+    for (const QDate& day : {QDate(2026, 10, 5), QDate(2026, 10, 6), QDate(2026, 12, 13)}) {
+        options.now = QDateTime(day, QTime(9, 0));
+        options.keep_days = 7;
+        QVERIFY(make_daily_snapshot(options).made());
+    }
+    // The first of October stays, as the first of its month; the second goes.
+    QVERIFY(QFileInfo::exists(date_text(QDateTime(QDate(2026, 10, 5), QTime()))));
+    QVERIFY(!QFileInfo::exists(date_text(QDateTime(QDate(2026, 10, 6), QTime()))));
+    QVERIFY(QFileInfo::exists(date_text(QDateTime(QDate(2026, 12, 13), QTime()))));
 }
 
 void TestLifecycle::closing_sequence_purges_and_removes_the_listing() {

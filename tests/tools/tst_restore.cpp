@@ -170,8 +170,8 @@ void TestRestore::restore_round_trip_keeps_the_replaced_register() {
     QCOMPARE(file_bytes(kDay + QStringLiteral("/xdgj.zfq")), snapshot_zfq);
     QCOMPARE(file_bytes(kDay + QStringLiteral("/xdgj.edt")), snapshot_edt);
     QCOMPARE(everything_in(QDir::currentPath()),
-             (QStringList{kDay, kDay + "/xdgj.edt", kDay + "/xdgj.zfq", kKept, kKept + "/xdgj.edt",
-                          kKept + "/xdgj.zfq", "xdgj.edt", "xdgj.zfq"}));
+             (QStringList{".xdgj-snapshot", kDay, kDay + "/xdgj.edt", kDay + "/xdgj.zfq", kKept,
+                          kKept + "/xdgj.edt", kKept + "/xdgj.zfq", "xdgj.edt", "xdgj.zfq"}));
 
     // The restore undone: the snapshot taken before it is listed first and brings the day's
     // work back.
