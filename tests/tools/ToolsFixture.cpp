@@ -63,4 +63,28 @@ void trigger(MainWindow& main, const char* item) {
     action->trigger();
 }
 
+QList<Doc> office_docs(const QString& prefix, int count, int body_size) {
+    QList<Doc> docs;
+    for (int i = 1; i <= count; ++i) {
+        QByteArray body = QStringLiteral("%1正文%2").arg(prefix).arg(i).toUtf8();
+        if (body_size > 0)
+            body = body.repeated(body_size / body.size() + 1).left(body_size);
+        docs.append({QStringLiteral("%1文件%2").arg(prefix).arg(i),
+                     QStringLiteral("%1-%2").arg(prefix).arg(i), body,
+                     QDateTime(QDate(2002, 1, i), QTime(0, 0))});
+    }
+    return docs;
+}
+
+QList<QList<QVariant>> all_values(RecordDatabase& db) {
+    QList<QList<QVariant>> records;
+    for (db.go_first(); !db.at_end(); db.skip_records()) {
+        QList<QVariant> values;
+        for (int field = 1; field <= db.field_count(); ++field)
+            values.append(db.read_field(field));
+        records.append(values);
+    }
+    return records;
+}
+
 } // namespace korvane::test

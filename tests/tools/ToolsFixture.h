@@ -25,6 +25,11 @@ void make_register(AppContext& ctx, const QList<Doc>& docs);
 // Writes a closed register pair under another base name (a register of another office).
 void make_register_file(const QString& file, const QList<Doc>& docs);
 void add_document(RecordDatabase& db, const Doc& doc);
+// count documents named after prefix, issued on successive days of January 2002; a body of
+// body_size bytes when given, else a short one.
+QList<Doc> office_docs(const QString& prefix, int count, int body_size = 0);
+// Every value of every record of the current database, in record order.
+QList<QList<QVariant>> all_values(RecordDatabase& db);
 
 QByteArray file_bytes(const QString& path);
 void write_file(const QString& path, const QByteArray& bytes);

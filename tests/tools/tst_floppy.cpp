@@ -20,28 +20,6 @@ namespace {
 
 const QString kImportFailed = QStringLiteral("导入失败请重试或者打开软件复制到软件所在目录");
 
-QList<Doc> office_docs(const QString& prefix, int count) {
-    QList<Doc> docs;
-    for (int i = 1; i <= count; ++i)
-        docs.append({QStringLiteral("%1文件%2").arg(prefix).arg(i),
-                     QStringLiteral("%1-%2").arg(prefix).arg(i),
-                     QStringLiteral("%1正文%2").arg(prefix).arg(i).toUtf8(),
-                     QDateTime(QDate(2002, 1, i), QTime(0, 0))});
-    return docs;
-}
-
-// Every value of every record of the current database, in record order.
-QList<QList<QVariant>> all_values(RecordDatabase& db) {
-    QList<QList<QVariant>> records;
-    for (db.go_first(); !db.at_end(); db.skip_records()) {
-        QList<QVariant> values;
-        for (int field = 1; field <= db.field_count(); ++field)
-            values.append(db.read_field(field));
-        records.append(values);
-    }
-    return records;
-}
-
 // A value for the field of that kind, telling the field and the record apart.
 QVariant value_for(const FieldDefinition& field, int record) {
     const QString tag = QStringLiteral("%1·%2").arg(field.name).arg(record);

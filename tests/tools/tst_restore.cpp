@@ -23,30 +23,6 @@ const QDateTime kRestoreTime(QDate(2026, 12, 14), QTime(10, 32, 5));
 const QString kDay = QStringLiteral("2026年12月13日");
 const QString kKept = QStringLiteral("2026年12月14日 恢复前 103205");
 
-QList<Doc> office_docs(const QString& prefix, int count, int body_size = 0) {
-    QList<Doc> docs;
-    for (int i = 1; i <= count; ++i) {
-        QByteArray body = QStringLiteral("%1正文%2").arg(prefix).arg(i).toUtf8();
-        if (body_size > 0)
-            body = body.repeated(body_size / body.size() + 1).left(body_size);
-        docs.append({QStringLiteral("%1文件%2").arg(prefix).arg(i),
-                     QStringLiteral("%1-%2").arg(prefix).arg(i), body,
-                     QDateTime(QDate(2002, 1, i), QTime(0, 0))});
-    }
-    return docs;
-}
-
-QList<QList<QVariant>> all_values(RecordDatabase& db) {
-    QList<QList<QVariant>> records;
-    for (db.go_first(); !db.at_end(); db.skip_records()) {
-        QList<QVariant> values;
-        for (int field = 1; field <= db.field_count(); ++field)
-            values.append(db.read_field(field));
-        records.append(values);
-    }
-    return records;
-}
-
 QList<QList<QVariant>> values_in(const QString& folder) {
     RecordDatabase db;
     if (!db.open_database(QDir(folder).filePath(QStringLiteral("xdgj.zfq"))))
