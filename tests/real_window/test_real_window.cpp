@@ -7,7 +7,9 @@
 #include "memo/MemoWindow.h"
 #include "platform/IniFile.h"
 #include "platform/MessageBox.h"
+#include "stores/Lifecycle.h"
 #include "tools/AuthorWindow.h"
+#include "tools/RestoreSnapshotWindow.h"
 #include "tools/TextSearchWindow.h"
 
 #include <QAbstractButton>
@@ -246,15 +248,19 @@ void TestRealWindow::main_window_reopens_where_it_was_left() {
 
 void TestRealWindow::windows_open_at_their_designed_place_data() {
     QTest::addColumn<QString>("name");
-    QTest::newRow("login") << QStringLiteral("LoginWindow");
-    QTest::newRow("memo") << QStringLiteral("MemoWindow");
-    QTest::newRow("text search") << QStringLiteral("TextSearchWindow");
-    QTest::newRow("author") << QStringLiteral("AuthorWindow");
+    QTest::addColumn<QPoint>("place");
+    QTest::newRow("login") << QStringLiteral("LoginWindow") << QPoint(50, 50);
+    QTest::newRow("memo") << QStringLiteral("MemoWindow") << QPoint(50, 50);
+    QTest::newRow("text search") << QStringLiteral("TextSearchWindow") << QPoint(50, 50);
+    QTest::newRow("author") << QStringLiteral("AuthorWindow") << QPoint(50, 50);
+    QTest::newRow("restore") << QStringLiteral("RestoreSnapshotWindow") << QPoint(80, 80);
 }
 
 void TestRealWindow::windows_open_at_their_designed_place() {
     QFETCH(QString, name);
+    QFETCH(QPoint, place);
     QVERIFY(make_register(*app, {full_record()}));
+    QVERIFY(take_daily_snapshot(app->clock.value)); // something for the restore window to list
     // The dialogs open over a main window standing elsewhere, which they must not centre on.
     auto main = open_main(QRect(QPoint(300, 200), QSize(794, 581)));
     QVERIFY(main);
@@ -265,12 +271,14 @@ void TestRealWindow::windows_open_at_their_designed_place() {
         window = std::make_unique<MemoWindow>(app->ctx, main.get());
     else if (name == QLatin1String("TextSearchWindow"))
         window = std::make_unique<TextSearchWindow>(app->ctx, *main);
+    else if (name == QLatin1String("RestoreSnapshotWindow"))
+        window = std::make_unique<RestoreSnapshotWindow>(app->ctx, *main);
     else
         window = std::make_unique<AuthorWindow>(app->ctx, main.get());
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QTRY_VERIFY(window->frameGeometry() != window->geometry());
-    QTRY_COMPARE(window->frameGeometry().topLeft(), QPoint(50, 50));
+    QTRY_COMPARE(window->frameGeometry().topLeft(), place);
     keep_screenshot(name);
 }
 
