@@ -15,7 +15,6 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QListView>
-#include <QSaveFile>
 #include <QSignalBlocker>
 
 namespace korvane {
