@@ -8,6 +8,7 @@
 #include "platform/RecordDatabase.h"
 #include "platform/Values.h"
 #include "stores/Lifecycle.h"
+#include "stores/SnapshotCopy.h"
 #include "stores/Stores.h"
 #include "support/Mounts.h"
 
@@ -111,6 +112,8 @@ private Q_SLOTS:
     void full_disk_leaves_the_old_file_whole();
     void start_with_a_leftover_lock_data();
     void start_with_a_leftover_lock();
+    void snapshot_on_a_disk_that_fills_data();
+    void snapshot_on_a_disk_that_fills();
     void journal_of_a_crashed_write_data();
     void journal_of_a_crashed_write();
 
@@ -279,6 +282,50 @@ void TestDiskFaults::start_with_a_leftover_lock() {
         Application korvane(app->ctx);
         QVERIFY(korvane.start());
     }
+}
+
+void TestDiskFaults::snapshot_on_a_disk_that_fills_data() {
+    QTest::addColumn<double>("margin");
+    QTest::addColumn<int>("status");
+    QTest::newRow("refused before copying") << 1.0 << int(SnapshotResult::NoSpace);
+    // Without the check of the free space the copy itself meets the full disk.
+    QTest::newRow("disk full during the copy") << -1.0 << int(SnapshotResult::Failed);
+}
+
+// The day's snapshot on a disk without room for it: nothing is left that looks like a
+// snapshot, the register is untouched and the next start tries again.
+void TestDiskFaults::snapshot_on_a_disk_that_fills() {
+    QFETCH(double, margin);
+    QFETCH(int, status);
+    FullDisk disk(app->dir.path());
+    if (!disk.mounted())
+        QSKIP(qPrintable(disk.error()));
+    {
+        // About half the disk, so a second copy cannot fit.
+        RecordDatabase db;
+        QVERIFY(open_register(db).ok());
+        QList<QVariant> record(reg::FIELD_COUNT);
+        for (int n = 1; n <= 60; ++n) {
+            record[reg::TITLE - 1] = QStringLiteral("文件%1").arg(n);
+            record[reg::BODY - 1] = QByteArray(4000, char('a' + n % 26));
+            QVERIFY(db.add_record(record));
+        }
+    }
+    const QStringList entries = QDir::current().entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    const QByteArray zfq = file_bytes(QStringLiteral("xdgj.zfq"));
+    const QByteArray edt = file_bytes(QStringLiteral("xdgj.edt"));
+
+    SnapshotOptions options;
+    options.folder = QDir::currentPath();
+    options.now = QDateTime(QDate(2026, 12, 13), QTime(9, 0));
+    options.free_space_margin = margin;
+    const SnapshotResult result = make_daily_snapshot(options);
+    QCOMPARE(int(result.status), status);
+    QVERIFY(!result.error.isEmpty());
+    QCOMPARE(QDir::current().entryList(QDir::AllEntries | QDir::NoDotAndDotDot), entries);
+    QCOMPARE(file_bytes(QStringLiteral("xdgj.zfq")), zfq);
+    QCOMPARE(file_bytes(QStringLiteral("xdgj.edt")), edt);
+    QVERIFY(snapshot_due(options.folder, options.now));
 }
 
 void TestDiskFaults::journal_of_a_crashed_write_data() {
