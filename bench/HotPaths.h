@@ -27,6 +27,7 @@ const std::vector<const char*>& scaled_paths();
 
 void register_read_paths(Workspace& workspace);
 void register_write_paths(Workspace& workspace);
+void register_start_paths(Workspace& workspace);
 
 // Registers a pair of benchmarks with the run's repetitions, reported in milliseconds.
 benchmark::internal::Benchmark* add_benchmark(Workspace& workspace, const char* path,

@@ -114,6 +114,7 @@ int main(int argc, char** argv) {
     }
     register_read_paths(workspace);
     register_write_paths(workspace);
+    register_start_paths(workspace);
 
     // Program and baseline repetitions are shuffled together, so that a busy moment of the
     // machine falls on both sides alike.
