@@ -67,8 +67,8 @@ void Application::start_daily_snapshot() {
     options.folder = m_ctx.folder();
     options.now = m_ctx.now();
     options.keep_days = snapshot_keep_days(m_ctx.settings());
-    if (m_snapshot.start(options))
-        show_snapshot_progress(0);
+    // The progress shows from the copy's first step on, once the window stands.
+    m_snapshot.start(options);
 }
 
 // The figure stands in the status line of the windows that are open, where it stops nobody.

@@ -5,7 +5,16 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace korvane {
+
+namespace {
+
+constexpr int BACKGROUND_NICENESS = 10;
+
+} // namespace
 
 BackgroundSnapshot::BackgroundSnapshot(QObject* parent)
     : QObject(parent) {}
@@ -34,6 +43,8 @@ bool BackgroundSnapshot::start(const SnapshotOptions& options) {
             self, [self, percent] { Q_EMIT self->progress(percent); }, Qt::QueuedConnection);
     };
     m_thread = std::thread([this, run] {
+        // The copy gives way to the user's windows: the login window must not wait for it.
+        ::setpriority(PRIO_PROCESS, pid_t(::gettid()), BACKGROUND_NICENESS);
         const SnapshotResult result = make_daily_snapshot(run);
         QMetaObject::invokeMethod(
             this, [this, result] { ended(result); }, Qt::QueuedConnection);

@@ -65,18 +65,23 @@ void TestApplication::start_with_a_register_takes_the_snapshot_before_login() {
     app->ctx.db.close_all_databases();
 
     Application korvane(app->ctx);
+    // What the login window's status line says when the copy reports its progress.
+    QString shown;
+    QObject::connect(&korvane.snapshot(), &BackgroundSnapshot::progress, [&] {
+        if (shown.isEmpty() && korvane.login_window())
+            shown = korvane.login_window()->statusBar()->currentMessage();
+    });
     QVERIFY(korvane.start());
     QVERIFY(app->message_box.shown.isEmpty()); // not the first use any more
     // The login window is there at once; the copy goes on beside it, its progress in view.
     QVERIFY(korvane.login_window()->isVisible());
     QVERIFY(korvane.snapshot().running());
-    QVERIFY(korvane.login_window()->statusBar()->currentMessage().startsWith(
-        QStringLiteral("正在备份今日资料 ")));
     // The user goes without logging in: the day's snapshot is finished before the end.
     korvane.login_window()->close();
     korvane.finish();
     QVERIFY(!korvane.snapshot().running());
     QCOMPARE(korvane.snapshot().result().status, SnapshotResult::Taken);
+    QVERIFY2(shown.startsWith(QStringLiteral("正在备份今日资料 ")), qPrintable(shown));
     QVERIFY(QFileInfo(date_text(app->clock.value)).isDir());
     QVERIFY(QFile::exists(date_text(app->clock.value) + QStringLiteral("/xdgj.edt")));
     QVERIFY(!korvane.login_window()->statusBar()->isVisible());
