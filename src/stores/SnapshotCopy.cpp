@@ -317,7 +317,7 @@ qint64 snapshots_size(const QString& folder) {
     qint64 total = 0;
     const QStringList days = QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& day : days) {
-        if (!date_from_text(day.section(QLatin1Char(' '), 0, 0)).isValid())
+        if (!snapshot_taken(day))
             continue;
         for (const QString& name : {ZFQ, EDT}) {
             struct stat info {};

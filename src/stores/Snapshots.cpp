@@ -38,21 +38,6 @@ std::optional<QDate> day_of(const QString& text) {
     return value.date();
 }
 
-// The fields of a register of this program: the present layout, or an older one of fewer
-// fields, each with a register field's name and kind (the floppy import takes the same).
-bool is_register_layout(const FieldList& fields) {
-    const FieldList layout = register_layout();
-    if (fields.isEmpty() || fields.size() > layout.size())
-        return false;
-    if (fields.size() == layout.size())
-        return fields == layout;
-    return std::all_of(fields.cbegin(), fields.cend(), [&](const FieldDefinition& field) {
-        return std::any_of(layout.cbegin(), layout.cend(), [&](const FieldDefinition& f) {
-            return f.name == field.name && f.type == field.type;
-        });
-    });
-}
-
 bool holds_pair(const QString& folder) {
     const QDir dir(folder);
     return QFileInfo(dir.filePath(kZfq)).isFile() && QFileInfo(dir.filePath(kEdt)).isFile();
@@ -82,7 +67,8 @@ SnapshotInfo describe(const QString& name, const QDateTime& taken) {
     const std::unique_ptr<RecordFile> file = RecordFile::open(dir.filePath(kZfq), &info.problem);
     if (!file)
         return info;
-    if (!is_register_layout(file->fields())) {
+    // Whatever the restore (which goes through the floppy import) would refuse is refused here.
+    if (!register_layout_problem(file->fields()).isEmpty()) {
         info.problem = QStringLiteral("快照“%1”中的文件不是登记簿").arg(name);
         return info;
     }

@@ -49,33 +49,6 @@ const FieldDefinition* register_field(const FieldList& layout, const QString& na
     return it == layout.cend() ? nullptr : &*it;
 }
 
-// The problem with the fields of an imported pair, empty when they are a register's. The
-// program opens a register of 20 fields or more as it is and carries an older one of fewer
-// fields into the present layout by field name, so neither the order of the fields nor
-// fields of its own beside the 20 make a pair less a register; but each register field it
-// holds must be of the register's kind, an older layout holds nothing else, and a full one
-// holds every register field, since the program reads them by number.
-QString layout_problem(const FieldList& fields) {
-    const FieldList layout = register_layout();
-    if (fields.isEmpty())
-        return QStringLiteral("不是登记簿：没有字段");
-    const bool full = fields.size() >= layout.size();
-    for (const FieldDefinition& field : fields) {
-        const FieldDefinition* known = register_field(layout, field.name);
-        if (!known && !full)
-            return QStringLiteral("不是登记簿的字段：%1").arg(field.name);
-        if (known && known->type != field.type)
-            return QStringLiteral("登记簿的字段“%1”类型不对").arg(field.name);
-    }
-    if (full) {
-        for (const FieldDefinition& field : layout) {
-            if (!register_field(fields, field.name))
-                return QStringLiteral("不是登记簿：缺少字段“%1”").arg(field.name);
-        }
-    }
-    return QString();
-}
-
 // The order of the fields in the incoming pair: the register's 20 fields in the order the
 // program reads them by number, then whatever further fields the pair holds, in its order.
 QStringList incoming_field_order(const FieldList& fields) {
@@ -104,7 +77,7 @@ bool stage_incoming_pair(QString* problem) {
         return false;
     }
     const FieldList fields = staging.fields();
-    *problem = layout_problem(fields);
+    *problem = register_layout_problem(fields);
     bool ok = problem->isEmpty();
     if (ok && fields.size() >= reg::FIELD_COUNT) {
         ok = staging.copy_records_to(incoming + EXTENSIONS[0], {}, incoming_field_order(fields));
@@ -201,6 +174,27 @@ TransferOutcome import_register(RecordDatabase& db, const QString& floppy_folder
     finish_register_swap();
     hide_store_files();
     return {true, QString()};
+}
+
+QString register_layout_problem(const FieldList& fields) {
+    const FieldList layout = register_layout();
+    if (fields.isEmpty())
+        return QStringLiteral("不是登记簿：没有字段");
+    const bool full = fields.size() >= layout.size();
+    for (const FieldDefinition& field : fields) {
+        const FieldDefinition* known = register_field(layout, field.name);
+        if (!known && !full)
+            return QStringLiteral("不是登记簿的字段：%1").arg(field.name);
+        if (known && known->type != field.type)
+            return QStringLiteral("登记簿的字段“%1”类型不对").arg(field.name);
+    }
+    if (full) {
+        for (const FieldDefinition& field : layout) {
+            if (!register_field(fields, field.name))
+                return QStringLiteral("不是登记簿：缺少字段“%1”").arg(field.name);
+        }
+    }
+    return QString();
 }
 
 } // namespace korvane

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FieldDefinition.h"
+
 #include <QString>
 
 namespace korvane {
@@ -27,5 +29,13 @@ TransferOutcome export_register(RecordDatabase& db, const QString& floppy_folder
 // carried into the present one); on any failure the old register files are untouched and the
 // register open as before.
 TransferOutcome import_register(RecordDatabase& db, const QString& floppy_folder);
+
+// The problem with the fields of a pair taken in as the register, empty when they are a
+// register's. The program opens a register of 20 fields or more as it is and carries an
+// older one of fewer fields into the present layout by field name, so neither the order of
+// the fields nor fields of its own beside the 20 make a pair less a register; but each
+// register field it holds must be of the register's kind, an older layout holds nothing
+// else, and a full one holds every register field, since the program reads them by number.
+QString register_layout_problem(const FieldList& fields);
 
 } // namespace korvane

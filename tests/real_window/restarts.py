@@ -5,12 +5,11 @@ back exactly where it was and that "peizi.ini" does not change.
 
 Usage: restarts.py PROGRAM   (inside with_window_manager.sh)"""
 import os
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "smoke"))
-from smoke import TIMEOUT, close_window, press_enter, wait_for  # noqa: E402
+from smoke import log_in_and_close  # noqa: E402
 from Xlib import display  # noqa: E402
 
 STARTS = 5
@@ -31,21 +30,9 @@ def frame_of(d, window):
 
 
 def start_once(d, program, folder, first):
-    process = subprocess.Popen([program], cwd=folder)
-    try:
-        if first:
-            press_enter(d, wait_for(d, "温馨提示：", process))
-        press_enter(d, wait_for(d, "机关单位Korvane4.0版", process))
-        main_window = wait_for(d, "机关单位Korvane", process)
-        place = frame_of(d, main_window)
-        close_window(d, main_window)
-        code = process.wait(timeout=TIMEOUT)
-    finally:
-        if process.poll() is None:
-            process.kill()
-    if code != 0:
-        sys.exit(f"exit code {code}")
-    return place
+    places = []
+    log_in_and_close(d, program, folder, first, lambda window: places.append(frame_of(d, window)))
+    return places[0]
 
 
 def main():

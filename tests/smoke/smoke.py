@@ -79,17 +79,18 @@ def close_window(d, window):
     d.sync()
 
 
-def main():
-    program = os.path.abspath(sys.argv[1])
-    folder = tempfile.mkdtemp(prefix="korvane-smoke-")
+def log_in_and_close(d, program, folder, first_use, on_main_window=None):
+    """One start of the program in folder: the first-use hint (when first_use), Enter to log
+    in with the empty password, the main window (handed to on_main_window), its close box.
+    Ends the test unless the program then exits with code 0."""
     process = subprocess.Popen([program], cwd=folder)
-    d = display.Display()
     try:
-        hint = wait_for(d, "温馨提示：", process)
-        press_enter(d, hint)
-        login = wait_for(d, "机关单位Korvane4.0版", process)
-        press_enter(d, login)
+        if first_use:
+            press_enter(d, wait_for(d, "温馨提示：", process))
+        press_enter(d, wait_for(d, "机关单位Korvane4.0版", process))
         main_window = wait_for(d, "机关单位Korvane", process)
+        if on_main_window:
+            on_main_window(main_window)
         close_window(d, main_window)
         code = process.wait(timeout=TIMEOUT)
     finally:
@@ -97,6 +98,12 @@ def main():
             process.kill()
     if code != 0:
         sys.exit(f"exit code {code}")
+
+
+def main():
+    program = os.path.abspath(sys.argv[1])
+    folder = tempfile.mkdtemp(prefix="korvane-smoke-")
+    log_in_and_close(display.Display(), program, folder, first_use=True)
     for name in ("xdgj.zfq", "xdgj.edt", "daik.zfq"):
         if not os.path.exists(os.path.join(folder, name)):
             sys.exit(f"{name} missing after the first start")
