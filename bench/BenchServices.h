@@ -2,7 +2,7 @@
 
 #include "RecordContent.h"
 
-#include "platform/AppContext.h"
+#include "gui/services/AppContext.h"
 
 #include <cstdio>
 

@@ -3,7 +3,7 @@
 #include "BenchServices.h"
 #include "Workspace.h"
 
-#include "main_window/MainWindow.h"
+#include "gui/main_window/MainWindow.h"
 
 #include <QCoreApplication>
 #include <QDir>

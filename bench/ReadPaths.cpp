@@ -3,13 +3,13 @@
 #include "RecordContent.h"
 #include "Workspace.h"
 
-#include "editor/FieldSearch.h"
-#include "main_window/DueReminders.h"
-#include "main_window/MainWindow.h"
-#include "platform/RecordDatabase.h"
-#include "stores/Stores.h"
-#include "tools/Listing.h"
-#include "tools/ListingModel.h"
+#include "core/editor/FieldSearch.h"
+#include "core/main_window/DueReminders.h"
+#include "core/platform/RecordDatabase.h"
+#include "core/stores/Stores.h"
+#include "core/tools/ListingModel.h"
+#include "gui/main_window/MainWindow.h"
+#include "gui/tools/Listing.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "RecordContent.h"
 
-#include "stores/Stores.h"
+#include "core/stores/Stores.h"
 
 #include <algorithm>
 #include <array>

@@ -2,8 +2,8 @@
 
 #include "RecordContent.h"
 
-#include "platform/RecordDatabase.h"
-#include "stores/Stores.h"
+#include "core/platform/RecordDatabase.h"
+#include "core/stores/Stores.h"
 
 #include <QDir>
 #include <QFile>

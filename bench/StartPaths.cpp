@@ -1,9 +1,9 @@
 #include "HotPaths.h"
 #include "Workspace.h"
 
-#include "app/Application.h"
-#include "platform/Values.h"
-#include "stores/Stores.h"
+#include "core/platform/Values.h"
+#include "core/stores/Stores.h"
+#include "gui/app/Application.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,8 +2,8 @@
 
 #include "RegisterGenerator.h"
 
-#include "main_window/MainWindow.h"
-#include "platform/RecordDatabase.h"
+#include "core/platform/RecordDatabase.h"
+#include "gui/main_window/MainWindow.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -3,12 +3,12 @@
 #include "RecordContent.h"
 #include "Workspace.h"
 
-#include "editor/EditorRecord.h"
-#include "main_window/MainWindow.h"
-#include "platform/RecordDatabase.h"
-#include "platform/SqlValues.h"
-#include "platform/Values.h"
-#include "stores/Stores.h"
+#include "core/editor/EditorRecord.h"
+#include "core/platform/RecordDatabase.h"
+#include "core/platform/SqlValues.h"
+#include "core/platform/Values.h"
+#include "core/stores/Stores.h"
+#include "gui/main_window/MainWindow.h"
 
 #include <QDir>
 #include <QFile>

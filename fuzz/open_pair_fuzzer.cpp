@@ -3,8 +3,8 @@
 // ".zfq" and then the ".edt"; the seeds are a healthy pair and the damaged pairs of the
 // damaged-files test. Nothing may crash, hang or read out of bounds, whatever the files hold.
 
-#include "platform/RecordDatabase.h"
-#include "platform/RecordFile.h"
+#include "core/platform/RecordDatabase.h"
+#include "core/platform/RecordFile.h"
 
 #include <QDir>
 #include <QFile>

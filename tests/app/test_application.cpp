@@ -1,8 +1,8 @@
-#include "app/Application.h"
-#include "app/LoginWindow.h"
-#include "main_window/MainWindow.h"
-#include "platform/Values.h"
-#include "stores/Stores.h"
+#include "core/platform/Values.h"
+#include "core/stores/Stores.h"
+#include "gui/app/Application.h"
+#include "gui/app/LoginWindow.h"
+#include "gui/main_window/MainWindow.h"
 #include "support/TestApp.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "EditorFixture.h"
 
-#include "platform/PictureBox.h"
-#include "stores/Stores.h"
+#include "core/stores/Stores.h"
+#include "gui/widgets/PictureBox.h"
 
 #include <QBuffer>
 #include <QFile>

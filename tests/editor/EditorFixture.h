@@ -1,7 +1,7 @@
 #pragma once
 
-#include "editor/RecordEditorWindow.h"
-#include "main_window/MainWindow.h"
+#include "gui/editor/RecordEditorWindow.h"
+#include "gui/main_window/MainWindow.h"
 #include "support/TestApp.h"
 
 #include <QColor>

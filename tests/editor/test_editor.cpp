@@ -1,10 +1,10 @@
 #include "EditorFixture.h"
 
-#include "editor/EditorCommands.h"
-#include "main_window/InfoBox.h"
-#include "platform/PictureBox.h"
-#include "platform/Values.h"
-#include "stores/Stores.h"
+#include "core/platform/Values.h"
+#include "core/stores/Stores.h"
+#include "gui/editor/EditorCommands.h"
+#include "gui/main_window/InfoBox.h"
+#include "gui/widgets/PictureBox.h"
 
 #include <QAction>
 #include <QComboBox>

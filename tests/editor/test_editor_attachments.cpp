@@ -1,9 +1,9 @@
 #include "EditorFixture.h"
 
-#include "editor/EditorCommands.h"
-#include "main_window/WindowGeometry.h"
-#include "platform/PictureBox.h"
-#include "stores/Stores.h"
+#include "core/stores/Stores.h"
+#include "gui/editor/EditorCommands.h"
+#include "gui/main_window/WindowGeometry.h"
+#include "gui/widgets/PictureBox.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,8 +1,8 @@
-#include "editor/FieldSearch.h"
-#include "editor/TextImport.h"
-#include "platform/RecordDatabase.h"
-#include "platform/Values.h"
-#include "stores/Stores.h"
+#include "core/editor/FieldSearch.h"
+#include "core/editor/TextImport.h"
+#include "core/platform/RecordDatabase.h"
+#include "core/platform/Values.h"
+#include "core/stores/Stores.h"
 #include "support/TestApp.h"
 
 #include <QFile>

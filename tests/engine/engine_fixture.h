@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/FieldDefinition.h"
-#include "platform/RecordDatabase.h"
+#include "core/platform/FieldDefinition.h"
+#include "core/platform/RecordDatabase.h"
 #include "support/Folder.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "engine_fixture.h"
 
-#include "platform/RecordFile.h"
-#include "platform/Values.h"
-#include "stores/Stores.h"
+#include "core/platform/RecordFile.h"
+#include "core/platform/Values.h"
+#include "core/stores/Stores.h"
 
 #include <QMap>
 #include <QRandomGenerator>

@@ -1,7 +1,7 @@
-#include "app/LoginWindow.h"
-#include "platform/RecordDatabase.h"
-#include "stores/Password.h"
-#include "stores/Stores.h"
+#include "core/platform/RecordDatabase.h"
+#include "core/stores/Password.h"
+#include "core/stores/Stores.h"
+#include "gui/app/LoginWindow.h"
 #include "support/TestApp.h"
 
 #include <QAction>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "main_window/MainWindow.h"
-#include "platform/RecordDatabase.h"
-#include "stores/Stores.h"
+#include "core/platform/RecordDatabase.h"
+#include "core/stores/Stores.h"
+#include "gui/main_window/MainWindow.h"
 #include "support/TestApp.h"
 
 #include <QComboBox>

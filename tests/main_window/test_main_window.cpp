@@ -1,9 +1,9 @@
 #include "RegisterFixture.h"
 
-#include "main_window/InfoBox.h"
-#include "platform/PictureBox.h"
-#include "platform/Values.h"
-#include "stores/Lifecycle.h"
+#include "core/platform/Values.h"
+#include "core/stores/Lifecycle.h"
+#include "gui/main_window/InfoBox.h"
+#include "gui/widgets/PictureBox.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -1,10 +1,10 @@
 #include "RegisterFixture.h"
 
-#include "main_window/ProportionalLayout.h"
-#include "main_window/WindowGeometry.h"
-#include "main_window/WindowPlacement.h"
-#include "platform/IniFile.h"
-#include "platform/PictureBox.h"
+#include "core/main_window/WindowPlacement.h"
+#include "core/platform/IniFile.h"
+#include "gui/main_window/ProportionalLayout.h"
+#include "gui/main_window/WindowGeometry.h"
+#include "gui/widgets/PictureBox.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -1,16 +1,16 @@
 #include "../main_window/RegisterFixture.h"
 
-#include "app/LoginWindow.h"
-#include "app/QtTranslations.h"
-#include "main_window/InfoBox.h"
-#include "main_window/WindowGeometry.h"
-#include "memo/MemoWindow.h"
-#include "platform/IniFile.h"
-#include "platform/MessageBox.h"
-#include "stores/Lifecycle.h"
-#include "tools/AuthorWindow.h"
-#include "tools/RestoreSnapshotWindow.h"
-#include "tools/TextSearchWindow.h"
+#include "core/platform/IniFile.h"
+#include "core/stores/Lifecycle.h"
+#include "gui/app/LoginWindow.h"
+#include "gui/app/QtTranslations.h"
+#include "gui/main_window/InfoBox.h"
+#include "gui/main_window/WindowGeometry.h"
+#include "gui/memo/MemoWindow.h"
+#include "gui/services/MessageBox.h"
+#include "gui/tools/AuthorWindow.h"
+#include "gui/tools/RestoreSnapshotWindow.h"
+#include "gui/tools/TextSearchWindow.h"
 
 #include <QAbstractButton>
 #include <QAbstractTextDocumentLayout>

@@ -2,8 +2,8 @@
 
 #include "RegisterModel.h"
 
-#include "platform/SqlPair.h"
-#include "stores/Stores.h"
+#include "core/platform/SqlPair.h"
+#include "core/stores/Stores.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "RegisterModel.h"
 
-#include "platform/RecordDatabase.h"
-#include "stores/Stores.h"
+#include "core/platform/RecordDatabase.h"
+#include "core/stores/Stores.h"
 
 #include <QFile>
 #include <QRandomGenerator>

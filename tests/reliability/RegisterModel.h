@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/FieldDefinition.h"
+#include "core/platform/FieldDefinition.h"
 
 #include <QList>
 #include <QString>

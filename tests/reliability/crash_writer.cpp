@@ -10,12 +10,12 @@
 
 #include "RegisterModel.h"
 
-#include "platform/RecordDatabase.h"
-#include "platform/Values.h"
-#include "stores/Lifecycle.h"
-#include "stores/RegisterSwap.h"
-#include "stores/Stores.h"
-#include "tools/FloppyTransfer.h"
+#include "core/platform/RecordDatabase.h"
+#include "core/platform/Values.h"
+#include "core/stores/Lifecycle.h"
+#include "core/stores/RegisterSwap.h"
+#include "core/stores/Stores.h"
+#include "core/tools/FloppyTransfer.h"
 
 #include <QRandomGenerator>
 

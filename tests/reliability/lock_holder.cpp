@@ -3,7 +3,7 @@
 //
 //   lock_holder FOLDER
 
-#include "platform/InstanceLock.h"
+#include "core/platform/InstanceLock.h"
 
 #include <unistd.h>
 

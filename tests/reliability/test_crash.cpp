@@ -1,8 +1,8 @@
 #include "RegisterModel.h"
 
-#include "platform/RecordDatabase.h"
-#include "platform/Values.h"
-#include "stores/Stores.h"
+#include "core/platform/RecordDatabase.h"
+#include "core/platform/Values.h"
+#include "core/stores/Stores.h"
 #include "support/Folder.h"
 
 #include <QDir>

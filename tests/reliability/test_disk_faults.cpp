@@ -2,14 +2,14 @@
 #include "RegisterModel.h"
 #include "ToolsFixture.h"
 
-#include "app/Application.h"
-#include "main_window/InfoBox.h"
-#include "platform/IniFile.h"
-#include "platform/RecordDatabase.h"
-#include "platform/Values.h"
-#include "stores/Lifecycle.h"
-#include "stores/SnapshotCopy.h"
-#include "stores/Stores.h"
+#include "core/platform/IniFile.h"
+#include "core/platform/RecordDatabase.h"
+#include "core/platform/Values.h"
+#include "core/stores/Lifecycle.h"
+#include "core/stores/SnapshotCopy.h"
+#include "core/stores/Stores.h"
+#include "gui/app/Application.h"
+#include "gui/main_window/InfoBox.h"
 #include "support/Mounts.h"
 
 #include <QDir>

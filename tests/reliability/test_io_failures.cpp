@@ -1,10 +1,10 @@
 #include "FaultVfs.h"
 #include "RegisterModel.h"
 
-#include "platform/RecordDatabase.h"
-#include "stores/Stores.h"
+#include "core/platform/RecordDatabase.h"
+#include "core/stores/Stores.h"
+#include "core/tools/FloppyTransfer.h"
 #include "support/Folder.h"
-#include "tools/FloppyTransfer.h"
 
 #include <QDir>
 #include <QTemporaryDir>

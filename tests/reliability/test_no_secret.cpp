@@ -1,10 +1,10 @@
 #include "RegisterModel.h"
 
-#include "app/Application.h"
-#include "app/LoginWindow.h"
-#include "main_window/MainWindow.h"
-#include "platform/RecordDatabase.h"
-#include "stores/Stores.h"
+#include "core/platform/RecordDatabase.h"
+#include "core/stores/Stores.h"
+#include "gui/app/Application.h"
+#include "gui/app/LoginWindow.h"
+#include "gui/main_window/MainWindow.h"
 #include "support/TestApp.h"
 
 #include <QComboBox>

@@ -1,10 +1,10 @@
-#include "platform/RecordDatabase.h"
-#include "platform/SqlPair.h"
-#include "platform/Values.h"
-#include "stores/BackgroundSnapshot.h"
-#include "stores/Lifecycle.h"
-#include "stores/SnapshotCopy.h"
-#include "stores/Stores.h"
+#include "core/platform/RecordDatabase.h"
+#include "core/platform/SqlPair.h"
+#include "core/platform/Values.h"
+#include "core/stores/BackgroundSnapshot.h"
+#include "core/stores/Lifecycle.h"
+#include "core/stores/SnapshotCopy.h"
+#include "core/stores/Stores.h"
 #include "support/TestApp.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "platform/RecordDatabase.h"
-#include "stores/Password.h"
-#include "stores/Stores.h"
+#include "core/platform/RecordDatabase.h"
+#include "core/stores/Password.h"
+#include "core/stores/Stores.h"
 #include "support/TestApp.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/AppContext.h"
+#include "gui/services/AppContext.h"
 #include "support/TestServices.h"
 
 #include <QTemporaryDir>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/Clock.h"
-#include "platform/FileDialog.h"
-#include "platform/Launcher.h"
-#include "platform/MessageBox.h"
+#include "core/platform/Clock.h"
+#include "core/platform/Launcher.h"
+#include "gui/services/FileDialog.h"
+#include "gui/services/MessageBox.h"
 
 #include <QList>
 #include <QStringList>

@@ -1,8 +1,8 @@
 #include "ToolsFixture.h"
 
-#include "platform/RecordDatabase.h"
-#include "stores/Stores.h"
-#include "tools/ToolCommands.h"
+#include "core/platform/RecordDatabase.h"
+#include "core/stores/Stores.h"
+#include "gui/tools/ToolCommands.h"
 
 #include <QAction>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "main_window/MainWindow.h"
+#include "gui/main_window/MainWindow.h"
 #include "support/TestApp.h"
 
 #include <QByteArray>

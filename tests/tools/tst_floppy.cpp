@@ -1,7 +1,7 @@
 #include "ToolsFixture.h"
 
-#include "platform/IniFile.h"
-#include "stores/Stores.h"
+#include "core/platform/IniFile.h"
+#include "core/stores/Stores.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "ToolsFixture.h"
 
-#include "main_window/InfoBox.h"
-#include "tools/AuthorWindow.h"
+#include "gui/main_window/InfoBox.h"
+#include "gui/tools/AuthorWindow.h"
 #include "ui_AuthorWindow.h"
 
 #include <QComboBox>

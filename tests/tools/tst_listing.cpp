@@ -1,9 +1,9 @@
 #include "ToolsFixture.h"
 
-#include "platform/PictureBox.h"
-#include "platform/Values.h"
-#include "tools/ListingModel.h"
-#include "tools/TextSearchWindow.h"
+#include "core/platform/Values.h"
+#include "core/tools/ListingModel.h"
+#include "gui/tools/TextSearchWindow.h"
+#include "gui/widgets/PictureBox.h"
 #include "ui_TextSearchWindow.h"
 
 #include <QLineEdit>

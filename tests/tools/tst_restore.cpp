@@ -1,11 +1,11 @@
 #include "ToolsFixture.h"
 
-#include "platform/IniFile.h"
-#include "platform/Values.h"
-#include "stores/Lifecycle.h"
-#include "stores/Snapshots.h"
-#include "stores/Stores.h"
-#include "tools/RestoreSnapshotWindow.h"
+#include "core/platform/IniFile.h"
+#include "core/platform/Values.h"
+#include "core/stores/Lifecycle.h"
+#include "core/stores/Snapshots.h"
+#include "core/stores/Stores.h"
+#include "gui/tools/RestoreSnapshotWindow.h"
 #include "ui_RestoreSnapshotWindow.h"
 
 #include <QComboBox>

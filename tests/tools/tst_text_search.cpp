@@ -1,4 +1,4 @@
-#include "tools/TextSearch.h"
+#include "core/tools/TextSearch.h"
 
 #include <QTest>
 

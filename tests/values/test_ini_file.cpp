@@ -1,4 +1,4 @@
-#include "platform/IniFile.h"
+#include "core/platform/IniFile.h"
 
 #include <QFile>
 #include <QTemporaryDir>

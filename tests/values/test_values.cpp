@@ -1,4 +1,4 @@
-#include "platform/Values.h"
+#include "core/platform/Values.h"
 
 #include <QDir>
 #include <QTest>

@@ -1,0 +1,38 @@
+#include "core/main_window/DueReminders.h"
+
+#include "core/platform/RecordDatabase.h"
+#include "core/platform/Values.h"
+#include "core/stores/Stores.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr double DAYS_AHEAD = 7;
+constexpr double DAYS_BACK = 3;
+
+} // namespace
+
+bool reminder_due(const QDateTime& reminder, const QDateTime& now) {
+    if (!reminder.isValid())
+        return false;
+    const double days = date_interval_days(reminder, now);
+    return days - DAYS_AHEAD <= DATE_TOLERANCE && days + DAYS_BACK > DATE_TOLERANCE;
+}
+
+QString reminder_line(const QString& document_number, const QDateTime& reminder, int record_no) {
+    return QStringLiteral("文号: ") + document_number + QStringLiteral("   请于") +
+           value_text(reminder) + QStringLiteral("查找该文件备忘录  序号:") +
+           value_text(qint64(record_no)) + QStringLiteral("\r\n");
+}
+
+void scan_due_reminders(RecordDatabase& db, const QDateTime& now,
+                        const std::function<void(const QString&)>& on_line) {
+    for (db.go_first(); !db.at_end(); db.skip_records()) {
+        const QDateTime reminder = db.read_date(reg::REMINDER);
+        if (reminder_due(reminder, now))
+            on_line(reminder_line(db.read_text(reg::NUMBER), reminder, db.record_number()));
+    }
+}
+
+} // namespace korvane

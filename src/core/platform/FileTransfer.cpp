@@ -1,0 +1,154 @@
+#include "core/platform/FileTransfer.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace korvane {
+
+namespace {
+
+QString system_reason() {
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+bool write_all(int fd, const char* data, ssize_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size_t(size));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+} // namespace
+
+bool copy_file_synced(const QString& from, const QString& to, QString* error) {
+    const QByteArray source_name = QFile::encodeName(from);
+    const QByteArray target_name = QFile::encodeName(to);
+    const int source = ::open(source_name.constData(), O_RDONLY | O_CLOEXEC);
+    if (source < 0) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(from, system_reason());
+        return false;
+    }
+    const int target =
+        ::open(target_name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (target < 0) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(to, system_reason());
+        ::close(source);
+        return false;
+    }
+
+    bool ok = true;
+    QString reason;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(source, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            ok = false;
+            reason = QStringLiteral("%1: %2").arg(from, system_reason());
+            break;
+        }
+        if (got == 0)
+            break;
+        if (!write_all(target, buffer, got)) {
+            ok = false;
+            reason = QStringLiteral("%1: %2").arg(to, system_reason());
+            break;
+        }
+    }
+    // A full disk may only show up when the data is forced out or the file is closed.
+    if (ok && ::fsync(target) != 0) {
+        ok = false;
+        reason = QStringLiteral("%1: %2").arg(to, system_reason());
+    }
+    if (::close(target) != 0 && ok) {
+        ok = false;
+        reason = QStringLiteral("%1: %2").arg(to, system_reason());
+    }
+    ::close(source);
+    if (!ok) {
+        ::unlink(target_name.constData());
+        if (error)
+            *error = reason;
+    }
+    return ok;
+}
+
+bool rename_file(const QString& from, const QString& to, QString* error) {
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    if (error)
+        *error = QStringLiteral("%1 -> %2: %3").arg(from, to, system_reason());
+    return false;
+}
+
+bool replace_file_contents(const QString& path, const QByteArray& bytes, QString* error) {
+    const QFileInfo info(path);
+    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
+    struct stat old {};
+    const bool replacing = ::stat(target.constData(), &old) == 0 && S_ISREG(old.st_mode);
+
+    // A name of its own beside the target, so that the rename stays within one file system.
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temporary =
+            target + ".new-" + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, system_reason());
+        return false;
+    }
+    bool ok = (!replacing || ::fchmod(fd, old.st_mode & 07777) == 0) &&
+              write_all(fd, bytes.constData(), bytes.size()) && ::fsync(fd) == 0;
+    int failure = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        failure = errno;
+    }
+    if (ok && std::rename(temporary.constData(), target.constData()) != 0) {
+        ok = false;
+        failure = errno;
+    }
+    if (!ok) {
+        ::unlink(temporary.constData());
+        errno = failure;
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, system_reason());
+        return false;
+    }
+    sync_folder(info.absolutePath());
+    return true;
+}
+
+void sync_folder(const QString& folder) {
+    const int fd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace korvane

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "core/platform/FieldDefinition.h"
+
+#include <QDateTime>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace korvane {
+
+// The record-database service: open databases addressed by alias, one of them current,
+// each with a current record. Every database is a pair of SQLite files: "<base>.zfq" holds
+// the field list and the short fields, "<base>.edt" the large values (bytes, memo). Every
+// write is one transaction over both files.
+//
+// Values travel as QVariant: QString for text and memo, QDateTime for date-time (an invalid
+// QDateTime is the empty date-time), QByteArray for bytes. An invalid QVariant, or a value
+// list shorter than the field list, means "omitted". A text longer than its field's limit
+// (counted in code-page bytes) is cut at the limit, never inside a character.
+class RecordDatabase {
+public:
+    RecordDatabase();
+    ~RecordDatabase();
+    RecordDatabase(const RecordDatabase&) = delete;
+    RecordDatabase& operator=(const RecordDatabase&) = delete;
+
+    // Creates a new closed pair, replacing one of that name. False on failure.
+    bool create_database(const QString& file, const FieldList& fields);
+    // Opens the pair and makes it current. A missing file opens nothing; an open file stays
+    // open with its records and becomes current. False (with last_error()) when the files
+    // are missing or are not a register pair of this program; nothing on disk is changed then.
+    bool open_database(const QString& file);
+    void set_current_database(const QString& alias);
+    void close_database(const QString& alias);
+    void close_all_databases();
+    bool is_open(const QString& alias) const;
+    QString current_alias() const;
+    // The message of the last failed operation, naming the file where one is concerned.
+    QString last_error() const;
+
+    int field_count() const;
+    FieldList fields() const;
+    int field_number(const QString& name) const; // 1-based, 0 when there is none
+    int record_count() const;
+
+    // Both append after the last record and make the new record the current one (as
+    // xBase's APPEND does).
+    bool add_record(const QList<QVariant>& values = {});
+    bool add_empty_record();
+    // Appends count empty records in one write; the last of them becomes current.
+    bool add_empty_records(int count);
+    // Changes the current record; false (and nothing changed) past the end.
+    bool modify_record(const QList<QVariant>& values);
+    bool append_to_field(int field_no, const QStringList& texts);
+    bool delete_record();
+    bool is_deleted() const;
+    // Removes the marked records and numbers the rest 1..N in their order; the first record
+    // is current afterwards. Without marked records it writes and moves nothing.
+    bool purge_deleted();
+    // Marks the current record and purges as above, in one write: a delete made durable once.
+    bool delete_and_purge();
+
+    QVariant read_field(int field_no);
+    QString read_text(int field_no);     // text and memo fields; bytes read as UTF-8
+    QDateTime read_date(int field_no);   // invalid when empty
+    QByteArray read_bytes(int field_no); // bytes fields; texts as UTF-8
+    // The stored bytes of a text, bytes or memo field of the current record (texts as UTF-8),
+    // without a copy: valid only until the next call on this object. For scans that only
+    // look into a field of every record.
+    QByteArrayView stored_bytes(int field_no);
+    // The size in bytes of what stored_bytes would give, 0 when empty: a scan or a body is
+    // measured without being read.
+    qint64 stored_size(int field_no);
+
+    void go_first();
+    void skip_records(int count = 1);
+    void go_to_record(int record_no);
+    int record_number() const; // past the end: record_count() + 1
+    bool at_end() const;
+
+    // How a copy reaches the disk.
+    enum class CopyMode {
+        Durable, // flushed before it replaces a pair of that name: snapshots, exports
+        Scratch  // written when the system sees fit: a throw-away extract, rebuilt before use;
+                 // the pair it replaces is removed first, so a failed copy leaves none
+    };
+    // Writes a new closed pair with the named fields (all when empty) of every record for
+    // which condition, called with that record current, gives true (all when empty).
+    // The current record is the same afterwards.
+    bool copy_records_to(const QString& file, const std::function<bool()>& condition = {},
+                         const QStringList& field_names = {}, CopyMode mode = CopyMode::Durable);
+    // Appends every record of the open database `alias` to the current one, by field name;
+    // marked records keep their mark. The current record number stays (past the end stays
+    // past the end).
+    bool append_records_from(const QString& alias);
+
+    struct Database;
+
+private:
+    Database* current() const;
+    // The current database when it stands on a record, whose id is set; else null, and the
+    // reason in last_error.
+    Database* current_record(qint64& id);
+    // The stored UTF-8 of short field field_no of the current record, straight from the
+    // cursor (null when empty); none when the field is not of the given type.
+    std::optional<QByteArrayView> short_text_of(int field_no, int32_t type);
+    void take_read_failure(Database& d);
+    std::vector<std::unique_ptr<Database>> m_databases;
+    Database* m_current = nullptr;
+    QString m_error;
+};
+
+} // namespace korvane

@@ -1,0 +1,111 @@
+#include "core/platform/RecordFile.h"
+
+#include "core/platform/SqlPair.h"
+#include "core/platform/SqlValues.h"
+
+#include <vector>
+
+namespace korvane {
+
+struct RecordFile::Impl {
+    SqlConnection connection;
+    FieldList fields;
+    int count = 0;
+    SqlStatement row;
+    std::vector<SqlStatement> large_reads;
+
+    // The last row read: a grid asks for one row's fields one after another.
+    int cached_record = 0;
+    qint64 cached_id = -1;
+    QList<QVariant> cached_values; // short fields; large ones are read when asked
+
+    bool load(int record_no);
+    QVariant read_large(int field_no);
+};
+
+bool RecordFile::Impl::load(int record_no) {
+    if (record_no == cached_record)
+        return cached_id >= 0;
+    cached_record = record_no;
+    cached_id = -1;
+    cached_values.clear();
+    row.bind_int(1, record_no);
+    if (row.next_row()) {
+        cached_id = row.column_int(0);
+        int column = 1;
+        for (const FieldDefinition& field : fields)
+            cached_values.append(field.is_large() ? QVariant()
+                                                  : column_value(row, column++, field.type));
+    }
+    // No read stays open between calls, so the files are never held locked.
+    row.reset();
+    return cached_id >= 0;
+}
+
+QVariant RecordFile::Impl::read_large(int field_no) {
+    const int32_t type = fields[field_no - 1].type;
+    SqlStatement& read = large_reads[size_t(field_no - 1)];
+    if (!read.ok() && !read.prepare(connection.handle(),
+                                    "SELECT v FROM edt." + large_table(field_no) + " WHERE id = ?"))
+        return empty_value(type);
+    read.bind_int(1, cached_id);
+    QVariant value = read.next_row() ? column_value(read, 0, type) : empty_value(type);
+    read.reset();
+    return value;
+}
+
+std::unique_ptr<RecordFile> RecordFile::open(const QString& file, QString* error) {
+    auto impl = std::make_unique<Impl>();
+    QString message;
+    const PairPaths paths = pair_paths(file);
+    bool opened = open_pair(paths, true, impl->connection, impl->fields, message);
+    if (opened) {
+        QByteArray sql = "SELECT id";
+        for (int no = 1; no <= impl->fields.size(); ++no) {
+            if (!impl->fields[no - 1].is_large())
+                sql += ", " + short_column(no);
+        }
+        SqlStatement count(impl->connection.handle(),
+                           "SELECT coalesce(max(pos), 0) FROM main.records");
+        opened = impl->row.prepare(impl->connection.handle(),
+                                   sql + " FROM main.records WHERE pos = ?") &&
+                 count.next_row();
+        impl->count = opened ? int(count.column_int(0)) : 0;
+        if (!opened)
+            message = QStringLiteral("读取文件“%1”失败：%2")
+                          .arg(paths.zfq_name(), impl->connection.error());
+    }
+    if (!opened) {
+        if (error)
+            *error = message;
+        return nullptr;
+    }
+    impl->large_reads.resize(size_t(impl->fields.size()));
+    return std::unique_ptr<RecordFile>(new RecordFile(std::move(impl)));
+}
+
+RecordFile::RecordFile(std::unique_ptr<Impl> impl)
+    : d(std::move(impl)) {}
+
+RecordFile::~RecordFile() = default;
+
+int RecordFile::record_count() const {
+    return d->count;
+}
+
+FieldList RecordFile::fields() const {
+    return d->fields;
+}
+
+QVariant RecordFile::value(int record_no, int field_no) const {
+    if (field_no < 1 || field_no > d->fields.size())
+        return {};
+    const FieldDefinition& field = d->fields[field_no - 1];
+    if (record_no < 1 || record_no > d->count || !d->load(record_no))
+        return empty_value(field.type);
+    if (field.is_large())
+        return d->read_large(field_no);
+    return d->cached_values[field_no - 1];
+}
+
+} // namespace korvane

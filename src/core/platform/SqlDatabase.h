@@ -1,0 +1,130 @@
+#pragma once
+
+#include "core/platform/RecordDatabase.h"
+#include "core/platform/SqlPair.h"
+#include "core/platform/SqlStatement.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace korvane {
+
+// One open database pair: its connection, field list, record count and cursor.
+//
+// The cursor keeps one stepped statement over the records from the current one onwards,
+// so that a scan moving one record at a time costs one step per record. Any write first
+// releases it; the next read seeks again. After a jump the statement reads every short
+// field; once the cursor steps on, it narrows to the fields actually read since the jump
+// (widening again when another one is asked for), so that a scan over one field costs
+// little more than a query of that field alone.
+//
+// Records are kept in the order of their stored position (`pos`). A purge removes records
+// without renumbering the rest (that would rewrite every record after the first removed
+// one), so positions may have gaps, in memory and in the files alike: a record's number is
+// its rank, mapped to its position through a table held in memory when there are gaps.
+struct RecordDatabase::Database {
+    PairPaths paths;
+    QString identity; // canonical path of the ".zfq" file
+    SqlConnection connection;
+    FieldList fields;
+    int count = 0; // records 1..count; count + 1 is past the end
+    int cur = 1;
+    // Why a read failed (a damaged page, say), kept until RecordDatabase takes it over.
+    QString read_failure;
+
+    // Prepares the statements and reads the record count; false when the files disagree
+    // with what opening checked.
+    bool start(QString& error);
+    sqlite3* db() const { return connection.handle(); }
+
+    // Ends the cursor's read so that the files can be written or attached.
+    void release();
+    // Puts the cursor statement on record cur; false past the end or when reading fails.
+    bool seek();
+    // Puts it on the record stored at position (false when there is none there; the
+    // position is one that position_of gave), or on the first record after position.
+    bool seek_position(qint64 position);
+    bool seek_after(qint64 position);
+    void move_to(int record_no);
+    qint64 current_id(); // -1 past the end
+    bool current_deleted();
+    // The stored position of record record_no (1..count), and the one a record added after
+    // the last takes.
+    qint64 position_of(int record_no);
+    qint64 next_position() const;
+    // The stored position of the record the cursor stands on; -1 when it cannot be read.
+    qint64 row_position();
+    // Record keeping after a write that added count records at the positions first,
+    // first + 1, ..., after the last one; or that removed the records at the given
+    // positions (ascending).
+    void positions_added(qint64 first, int count);
+    void positions_removed(const std::vector<qint64>& removed);
+    // Value of a short field of the current record; the empty value past the end.
+    QVariant read_short(int field_no);
+    // The stored UTF-8 text of a short field of the current record, null when it is empty or
+    // past the end; valid until the cursor moves. Scans read one field per record through
+    // this, without building a typed value first.
+    const char* short_text(int field_no, int& size);
+    QVariant read_large(int field_no, qint64 id);
+    // The stored bytes of a large field of record id, null when it has none; valid until the
+    // next read of that field.
+    const char* large_bytes(int field_no, qint64 id, int& size);
+    qint64 large_size(int field_no, qint64 id);
+
+    // Runs body as one transaction over both files. On any failure everything is rolled
+    // back, error names the file and the cause, and the record count is read again.
+    bool write(const std::function<bool()>& body, QString& error);
+    // Reads the record count and the records' positions from the files again.
+    bool refresh_count();
+    QString write_error() const;
+
+private:
+    // One shape of the cursor statement: the short fields in mask, by column.
+    struct ScanForm {
+        quint64 mask = 0;
+        SqlStatement statement;
+        std::vector<int> column; // per field; -1 when the form does not read it
+    };
+    static constexpr quint64 ALL_FIELDS = ~quint64(0);
+    static quint64 field_bit(int field_no);
+    ScanForm* form(quint64 mask);
+    void use_form(ScanForm* form);
+    // The cursor statement's column of a short field, widening the statement when it does
+    // not read that field; -1 past the end.
+    int cursor_column(int field_no);
+
+    // Reads one large field by record id. It keeps stepping through the table while the ids
+    // asked for grow, as they do in a scan in record order (ids grow with the positions), so
+    // such a scan reads the table front to back instead of seeking every value anew.
+    struct LargeReader {
+        SqlStatement statement; // id, v from id >= ? in id order
+        bool on_row = false;
+        qint64 row_id = 0;     // the id of the row the statement stands on
+        qint64 empty_from = 0; // no value has an id from empty_from to row_id - 1
+    };
+
+    // Puts the field's reader on the row of id; false when there is no such row.
+    bool find_large(int field_no, qint64 id);
+    // Reads the positions of all records (see m_positions).
+    bool load_positions();
+
+    std::map<quint64, std::unique_ptr<ScanForm>> m_forms;
+    ScanForm* m_form = nullptr;
+    bool m_on_row = false;
+    quint64 m_read_mask = 0; // short fields read since the last jump
+    bool m_narrowed = false; // the form was narrowed since the last jump
+    std::vector<LargeReader> m_large_readers;
+    SqlStatement m_deleted_read;
+    // Positions of records 1..count when they are not simply 1..count (after a purge). The
+    // table is read from the files only when a record other than the first or the last is
+    // sought: scans from the first record never need it.
+    bool m_dense = true;
+    bool m_positions_loaded = false;
+    std::vector<qint64> m_positions;
+    qint64 m_first_position = 1;
+    qint64 m_last_position = 0;
+};
+
+} // namespace korvane

@@ -1,0 +1,72 @@
+#include "core/stores/BackgroundSnapshot.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QMetaObject>
+#include <QPointer>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace korvane {
+
+namespace {
+
+constexpr int BACKGROUND_NICENESS = 10;
+
+} // namespace
+
+BackgroundSnapshot::BackgroundSnapshot(QObject* parent)
+    : QObject(parent) {}
+
+BackgroundSnapshot::~BackgroundSnapshot() {
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+bool BackgroundSnapshot::start(const SnapshotOptions& options) {
+    if (m_running || !snapshot_due(options.folder, options.now))
+        return false;
+    if (m_thread.joinable())
+        m_thread.join();
+    m_running = true;
+    m_stop = false;
+    SnapshotOptions run = options;
+    run.stop = &m_stop;
+    const QPointer<BackgroundSnapshot> self(this);
+    run.progress = [self, last = -1](int percent) mutable {
+        // Only whole steps of the figure go to the window.
+        if (percent == last)
+            return;
+        last = percent;
+        QMetaObject::invokeMethod(
+            self, [self, percent] { Q_EMIT self->progress(percent); }, Qt::QueuedConnection);
+    };
+    m_thread = std::thread([this, run] {
+        // The copy gives way to the user's windows: the login window must not wait for it.
+        ::setpriority(PRIO_PROCESS, pid_t(::gettid()), BACKGROUND_NICENESS);
+        const SnapshotResult result = make_daily_snapshot(run);
+        QMetaObject::invokeMethod(
+            this, [this, result] { ended(result); }, Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void BackgroundSnapshot::ended(const SnapshotResult& result) {
+    if (m_thread.joinable())
+        m_thread.join();
+    m_running = false;
+    m_result = result;
+    Q_EMIT finished(result);
+}
+
+void BackgroundSnapshot::wait() {
+    if (!m_running)
+        return;
+    QEventLoop loop;
+    connect(this, &BackgroundSnapshot::finished, &loop, &QEventLoop::quit);
+    if (m_running)
+        loop.exec();
+}
+
+} // namespace korvane

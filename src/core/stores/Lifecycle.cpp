@@ -1,0 +1,30 @@
+#include "core/stores/Lifecycle.h"
+
+#include "core/platform/RecordDatabase.h"
+#include "core/stores/SnapshotCopy.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace korvane {
+
+bool take_daily_snapshot(const QDateTime& now) {
+    SnapshotOptions options;
+    options.folder = QDir::currentPath();
+    options.now = now;
+    return make_daily_snapshot(options).made();
+}
+
+bool first_use() {
+    return !QFileInfo::exists(QStringLiteral("daik.zfq"));
+}
+
+void closing_sequence(RecordDatabase& db) {
+    db.purge_deleted();
+    db.close_all_databases();
+    QFile::remove(QStringLiteral("qd.zfq"));
+    QFile::remove(QStringLiteral("qd.edt"));
+}
+
+} // namespace korvane

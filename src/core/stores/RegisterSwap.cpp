@@ -1,0 +1,83 @@
+#include "core/stores/RegisterSwap.h"
+
+#include "core/platform/FileTransfer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+namespace korvane {
+
+namespace {
+
+const QString kRegister = QStringLiteral("xdgj");
+const QString kIncoming = QStringLiteral("xdgj2");
+const QString kAside = QStringLiteral("xdgj-old");
+const QStringList kExtensions = {QStringLiteral(".zfq"), QStringLiteral(".edt")};
+
+bool any_exists(const QString& base) {
+    return QFileInfo::exists(base + kExtensions[0]) || QFileInfo::exists(base + kExtensions[1]);
+}
+
+void remove_pair(const QString& base) {
+    for (const QString& ext : kExtensions)
+        QFile::remove(base + ext);
+}
+
+} // namespace
+
+QString incoming_register_base() {
+    return kIncoming;
+}
+
+bool swap_in_incoming_register(QString* error) {
+    remove_pair(kAside);
+    for (const QString& ext : kExtensions) {
+        if (QFileInfo::exists(kRegister + ext) &&
+            !rename_file(kRegister + ext, kAside + ext, error)) {
+            undo_register_swap();
+            return false;
+        }
+    }
+    for (const QString& ext : kExtensions) {
+        if (!rename_file(kIncoming + ext, kRegister + ext, error)) {
+            undo_register_swap();
+            return false;
+        }
+    }
+    sync_folder(QDir::currentPath());
+    return true;
+}
+
+void finish_register_swap() {
+    remove_pair(kAside);
+    sync_folder(QDir::currentPath());
+}
+
+void undo_register_swap() {
+    for (const QString& ext : kExtensions) {
+        // Only a file set aside by the swap is put back: anything else of that name (a
+        // folder, say) is not the register's, and the register's own file stays in place.
+        if (!QFileInfo(kAside + ext).isFile())
+            continue;
+        // The new file goes back to its incoming name before the old one returns, so that
+        // until the old pair is whole again the files left say the swap is to be undone.
+        if (QFileInfo(kRegister + ext).isFile())
+            rename_file(kRegister + ext, kIncoming + ext, nullptr);
+        rename_file(kAside + ext, kRegister + ext, nullptr);
+    }
+    remove_pair(kIncoming);
+    sync_folder(QDir::currentPath());
+}
+
+void recover_interrupted_register_swap() {
+    if (!any_exists(kAside))
+        return;
+    if (any_exists(kIncoming))
+        undo_register_swap();
+    else
+        finish_register_swap();
+}
+
+} // namespace korvane

@@ -1,0 +1,240 @@
+#include "core/stores/Snapshots.h"
+
+#include "core/platform/FileTransfer.h"
+#include "core/platform/IniFile.h"
+#include "core/platform/RecordDatabase.h"
+#include "core/platform/RecordFile.h"
+#include "core/platform/Values.h"
+#include "core/stores/Stores.h"
+#include "core/tools/FloppyTransfer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <algorithm>
+
+namespace korvane {
+
+namespace {
+
+const QString kZfq = QStringLiteral("xdgj.zfq");
+const QString kEdt = QStringLiteral("xdgj.edt");
+const QString kBeforeRestore = QStringLiteral(" 恢复前 ");
+// What a snapshot being written is called until it is complete; the daily snapshot clears
+// such leftovers of a crash.
+const QString kPartial = QStringLiteral(".partial-");
+
+// The day whose date_text is exactly `text`: other spellings date_from_text reads
+// ("2026-12-13") are not a snapshot's name.
+std::optional<QDate> day_of(const QString& text) {
+    const QDateTime value = date_from_text(text);
+    if (!value.isValid() || date_text(value) != text)
+        return std::nullopt;
+    return value.date();
+}
+
+bool holds_pair(const QString& folder) {
+    const QDir dir(folder);
+    return QFileInfo(dir.filePath(kZfq)).isFile() && QFileInfo(dir.filePath(kEdt)).isFile();
+}
+
+// The snapshot folders holding both files, with when each was taken.
+QList<std::pair<QString, QDateTime>> snapshot_folders() {
+    QList<std::pair<QString, QDateTime>> found;
+    for (const QString& name : QDir::current().entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const std::optional<QDateTime> taken = snapshot_taken(name);
+        if (taken && holds_pair(name))
+            found.append({name, *taken});
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        return a.second != b.second ? a.second > b.second : a.first > b.first;
+    });
+    return found;
+}
+
+SnapshotInfo describe(const QString& name, const QDateTime& taken) {
+    SnapshotInfo info;
+    info.folder = name;
+    info.taken = taken;
+    info.before_restore = name.contains(kBeforeRestore);
+    const QDir dir(name);
+    info.bytes = QFileInfo(dir.filePath(kZfq)).size() + QFileInfo(dir.filePath(kEdt)).size();
+    const std::unique_ptr<RecordFile> file = RecordFile::open(dir.filePath(kZfq), &info.problem);
+    if (!file)
+        return info;
+    // Whatever the restore (which goes through the floppy import) would refuse is refused here.
+    if (!register_layout_problem(file->fields()).isEmpty()) {
+        info.problem = QStringLiteral("快照“%1”中的文件不是登记簿").arg(name);
+        return info;
+    }
+    info.usable = true;
+    info.documents = file->record_count();
+    return info;
+}
+
+// Removes the snapshot's files (and journals of them) and then the folder if that left it
+// empty: whatever else someone put there is not the program's to remove.
+bool remove_snapshot(const QString& name) {
+    QDir dir(name);
+    const QStringList own = dir.entryList({kZfq + QLatin1Char('*'), kEdt + QLatin1Char('*')},
+                                          QDir::Files | QDir::Hidden | QDir::System);
+    bool removed = true;
+    for (const QString& file : own)
+        removed = dir.remove(file) && removed;
+    QDir().rmdir(name);
+    return removed;
+}
+
+// Copies the open register into a new snapshot folder of that name, made complete under a
+// temporary name first so that no half-written copy ever carries a snapshot's name.
+bool save_register_as(RecordDatabase& db, const QString& name, QString* problem) {
+    QTemporaryDir building(QDir::current().filePath(name + kPartial + QStringLiteral("XXXXXX")));
+    if (!building.isValid()) {
+        *problem = building.errorString();
+        return false;
+    }
+    if (!db.copy_records_to(QDir(building.path()).filePath(kZfq))) {
+        *problem = db.last_error();
+        return false;
+    }
+    if (!QDir().rename(building.path(), name)) {
+        *problem = QStringLiteral("无法建立文件夹“%1”").arg(name);
+        return false;
+    }
+    building.setAutoRemove(false);
+    sync_folder(QDir::currentPath());
+    return true;
+}
+
+} // namespace
+
+QString SnapshotInfo::label() const {
+    if (!before_restore)
+        return date_text(taken);
+    return date_text(taken) + QLatin1Char(' ') + taken.time().toString(QStringLiteral("HH:mm:ss")) +
+           QStringLiteral(" 恢复前");
+}
+
+std::optional<QDateTime> snapshot_taken(const QString& folder_name) {
+    if (const std::optional<QDate> day = day_of(folder_name))
+        return day->startOfDay();
+    static const QRegularExpression before(QStringLiteral("^(.+) 恢复前 (\\d{6})(?:-\\d+)?$"));
+    const QRegularExpressionMatch m = before.match(folder_name);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const std::optional<QDate> day = day_of(m.captured(1));
+    const QTime time = QTime::fromString(m.captured(2), QStringLiteral("HHmmss"));
+    if (!day || !time.isValid())
+        return std::nullopt;
+    return QDateTime(*day, time);
+}
+
+QString before_restore_folder_name(const QDateTime& now) {
+    const QString name = date_text(now) + kBeforeRestore + now.toString(QStringLiteral("HHmmss"));
+    // Two restores within one second must not write into one folder.
+    QString free = name;
+    for (int n = 2; QFileInfo::exists(free); ++n)
+        free = name + QStringLiteral("-%1").arg(n);
+    return free;
+}
+
+QList<SnapshotInfo> list_snapshots() {
+    QList<SnapshotInfo> list;
+    for (const auto& [name, taken] : snapshot_folders())
+        list.append(describe(name, taken));
+    return list;
+}
+
+QList<QDateTime> snapshots_to_keep(const QList<QDateTime>& taken, const QDate& today,
+                                   int keep_days) {
+    if (keep_days <= 0)
+        return taken;
+    // The first snapshot of each month, by year and month.
+    QHash<int, QDateTime> first_of_month;
+    for (const QDateTime& t : taken) {
+        const int month = t.date().year() * 12 + t.date().month();
+        auto it = first_of_month.find(month);
+        if (it == first_of_month.end() || t < *it)
+            first_of_month.insert(month, t);
+    }
+    QList<QDateTime> kept;
+    for (const QDateTime& t : taken) {
+        const bool recent = t.date().daysTo(today) < keep_days;
+        const int month = t.date().year() * 12 + t.date().month();
+        if (recent || first_of_month.value(month) == t)
+            kept.append(t);
+    }
+    return kept;
+}
+
+int snapshot_keep_days(const IniFile& settings) {
+    return std::max(0,
+                    settings.read_int(QStringLiteral("快照"), QStringLiteral("快照.保留天数"), 0));
+}
+
+int prune_snapshots(const QDate& today, int keep_days) {
+    if (keep_days <= 0)
+        return 0;
+    const auto folders = snapshot_folders();
+    QList<QDateTime> taken;
+    for (const auto& folder : folders)
+        taken.append(folder.second);
+    const QList<QDateTime> kept = snapshots_to_keep(taken, today, keep_days);
+    const QSet<QDateTime> keep(kept.cbegin(), kept.cend());
+    int removed = 0;
+    for (const auto& [name, when] : folders) {
+        if (!keep.contains(when) && remove_snapshot(name))
+            ++removed;
+    }
+    if (removed > 0)
+        sync_folder(QDir::currentPath());
+    return removed;
+}
+
+RestoreOutcome restore_snapshot(RecordDatabase& db, const QString& folder, const QDateTime& now) {
+    RestoreOutcome outcome;
+    const QString name = QFileInfo(folder).fileName();
+    const std::optional<QDateTime> taken = snapshot_taken(name);
+    if (!taken || !holds_pair(folder)) {
+        outcome.problem = QStringLiteral("“%1”不是快照文件夹").arg(name);
+        return outcome;
+    }
+    const SnapshotInfo info = describe(folder, *taken);
+    if (!info.usable) {
+        outcome.problem = info.problem;
+        return outcome;
+    }
+    if (db.current_alias() != QStringLiteral("xdgj")) {
+        outcome.problem = QStringLiteral("登记簿没有打开，无法先保存当前资料");
+        return outcome;
+    }
+
+    // The present register is kept first, whole, so that whatever follows can be undone.
+    const QString kept = before_restore_folder_name(now);
+    QString problem;
+    if (!save_register_as(db, kept, &problem)) {
+        outcome.problem = QStringLiteral("无法先保存当前资料，什么也没有改动。\n%1").arg(problem);
+        return outcome;
+    }
+    // The import reads the pair into the working folder, checks it through the engine,
+    // writes the incoming pair from it and swaps it in; the snapshot's files are only read.
+    const TransferOutcome imported = import_register(db, folder);
+    if (!imported.ok) {
+        // The register is as it was, so the copy just made of it is nothing new.
+        QDir(kept).removeRecursively();
+        sync_folder(QDir::currentPath());
+        outcome.problem = imported.problem;
+        return outcome;
+    }
+    outcome.ok = true;
+    outcome.kept_folder = kept;
+    outcome.documents = db.record_count();
+    return outcome;
+}
+
+} // namespace korvane

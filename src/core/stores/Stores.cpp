@@ -1,0 +1,158 @@
+#include "core/stores/Stores.h"
+
+#include "core/platform/RecordDatabase.h"
+#include "core/stores/RegisterSwap.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace korvane {
+
+namespace {
+
+const QString kRegister = QStringLiteral("xdgj");
+const QString kPasswordFile = QStringLiteral("daik.zfq");
+const QStringList kExtensions = {QStringLiteral(".zfq"), QStringLiteral(".edt")};
+
+FieldDefinition text(const char* name, int32_t length) {
+    return {QString::fromUtf8(name), FIELD_TEXT, length};
+}
+FieldDefinition of_kind(const char* name, int32_t kind) {
+    return {QString::fromUtf8(name), kind, 20};
+}
+
+bool exists(const QString& name) {
+    return QFileInfo::exists(name);
+}
+
+void remove_pair(const QString& base) {
+    for (const QString& ext : kExtensions)
+        QFile::remove(base + ext);
+}
+
+StoreResult failed(const QString& message) {
+    return {StoreResult::Damaged, message};
+}
+
+// Carries the register into the present layout, creating it when there is none. On any
+// failure the old register is left as it was.
+StoreResult upgrade_register(RecordDatabase& db) {
+    const QString upgrade = incoming_register_base();
+    const bool had_register = db.is_open(kRegister);
+    if (!db.create_database(upgrade + kExtensions[0], register_layout())) {
+        db.close_database(kRegister);
+        return {StoreResult::CreateFailed, db.last_error()};
+    }
+    bool copied = db.open_database(upgrade + kExtensions[0]);
+    if (copied) {
+        db.set_current_database(upgrade);
+        copied = !had_register || db.append_records_from(kRegister);
+    }
+    const QString error = db.last_error();
+    db.close_database(kRegister);
+    db.close_database(upgrade);
+    if (!copied) {
+        remove_pair(upgrade);
+        return failed(QStringLiteral("登记簿升级失败，原有资料未作任何改动。\n%1").arg(error));
+    }
+    QString swap_error;
+    if (!swap_in_incoming_register(&swap_error))
+        return failed(
+            QStringLiteral("登记簿升级时无法替换文件，原有资料未作任何改动。\n%1").arg(swap_error));
+    finish_register_swap();
+    return {};
+}
+
+} // namespace
+
+QByteArray read_scan(RecordDatabase& db, int slot) {
+    const int field_no = reg::scan_field(slot);
+    return db.stored_size(field_no) > 0 ? db.read_bytes(field_no) : QByteArray();
+}
+
+FieldList register_layout() {
+    return {
+        text("文名", 70),
+        text("文号", 40),
+        text("主送", 40),
+        text("主题词", 40),
+        text("发文人", 40),
+        of_kind("发文时", FIELD_DATETIME),
+        text("保管", 20),
+        text("抄送", 80),
+        of_kind("原文", FIELD_BYTES),
+        of_kind("影印1", FIELD_BYTES),
+        of_kind("备注", FIELD_MEMO),
+        text("收发号", 20),
+        of_kind("收发时", FIELD_DATETIME),
+        text("归档码", 20),
+        text("bz", 60),
+        of_kind("tx", FIELD_DATETIME),
+        of_kind("影印2", FIELD_BYTES),
+        of_kind("影印3", FIELD_BYTES),
+        of_kind("影印4", FIELD_BYTES),
+        of_kind("影印5", FIELD_BYTES),
+    };
+}
+
+FieldList password_layout() {
+    // The password field holds an Argon2id hash string, hence its length.
+    return {text("密码", 128), text("b", 30)};
+}
+
+QStringList listing_field_names(bool with_body) {
+    QStringList names = {QStringLiteral("文名"),   QStringLiteral("文号"),
+                         QStringLiteral("主送"),   QStringLiteral("主题词"),
+                         QStringLiteral("发文人"), QStringLiteral("发文时")};
+    if (with_body)
+        names.append(QStringLiteral("原文"));
+    return names;
+}
+
+StoreResult open_password_store(RecordDatabase& db) {
+    if (!exists(kPasswordFile)) {
+        if (!db.create_database(kPasswordFile, password_layout()))
+            return {StoreResult::CreateFailed, db.last_error()};
+        if (!db.open_database(kPasswordFile) || !db.add_empty_record())
+            return failed(db.last_error());
+    }
+    if (!db.open_database(kPasswordFile))
+        return failed(db.last_error());
+    // A store always holds its one record; a crash right after creation could leave none.
+    if (db.record_count() == 0 && !db.add_empty_record())
+        return failed(db.last_error());
+    db.go_first();
+    return {};
+}
+
+StoreResult open_register(RecordDatabase& db) {
+    recover_interrupted_register_swap();
+    const QString file = kRegister + kExtensions[0];
+    const bool present = exists(file);
+    // Without its main file the companion cannot be read, but it still holds the bodies and
+    // scans: a new register is never made over it.
+    if (!present && exists(kRegister + kExtensions[1]))
+        return failed(QStringLiteral("找不到登记簿的主文件“xdgj.zfq”，只有“xdgj.edt”。\n"
+                                     "为免丢失资料，程序不会新建登记簿；"
+                                     "请把 xdgj.zfq 放回软件所在目录后再打开。"));
+    if (present && !db.open_database(file))
+        return failed(db.last_error());
+    if (!present || db.field_count() < reg::FIELD_COUNT) {
+        const StoreResult upgraded = upgrade_register(db);
+        if (!upgraded.ok())
+            return upgraded;
+        if (!db.open_database(file))
+            return failed(db.last_error());
+    }
+    hide_store_files();
+    return {};
+}
+
+void hide_store_files() {
+    const auto owner_only = QFile::ReadOwner | QFile::WriteOwner;
+    for (const QString& name :
+         {QStringLiteral("xdgj.zfq"), QStringLiteral("xdgj.edt"), QStringLiteral("daik.zfq")})
+        QFile::setPermissions(name, owner_only);
+}
+
+} // namespace korvane

@@ -1,0 +1,200 @@
+#include "core/tools/FloppyTransfer.h"
+
+#include "core/platform/FileTransfer.h"
+#include "core/platform/RecordDatabase.h"
+#include "core/stores/RegisterSwap.h"
+#include "core/stores/Stores.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace korvane {
+
+namespace {
+
+const QStringList EXTENSIONS = {QStringLiteral(".zfq"), QStringLiteral(".edt")};
+// The register, as named on the floppy and in the working folder.
+const QString REGISTER = QStringLiteral("xdgj");
+// The export copy written by the engine before it goes onto the floppy.
+const QString EXPORT_COPY = QStringLiteral("bf");
+// The floppy's pair copied into the working folder, waiting to be checked.
+const QString IMPORT_COPY = QStringLiteral("xdgj_import");
+
+QString in_folder(const QString& folder, const QString& name) {
+    return QDir(folder).filePath(name);
+}
+
+void remove_pair(const QString& base) {
+    for (const QString& ext : EXTENSIONS)
+        QFile::remove(base + ext);
+}
+
+TransferOutcome failure(const QString& problem) {
+    return {false, problem};
+}
+
+// Removes the floppy's temporary files and says what went wrong.
+TransferOutcome export_failure(const QStringList& temporaries, const QString& problem) {
+    for (const QString& file : temporaries)
+        QFile::remove(file);
+    return failure(problem);
+}
+
+const FieldDefinition* register_field(const FieldList& layout, const QString& name) {
+    const auto it = std::find_if(layout.cbegin(), layout.cend(),
+                                 [&](const FieldDefinition& f) { return f.name == name; });
+    return it == layout.cend() ? nullptr : &*it;
+}
+
+// The order of the fields in the incoming pair: the register's 20 fields in the order the
+// program reads them by number, then whatever further fields the pair holds, in its order.
+QStringList incoming_field_order(const FieldList& fields) {
+    QStringList names;
+    for (const FieldDefinition& field : register_layout())
+        names.append(field.name);
+    for (const FieldDefinition& field : fields) {
+        if (!names.contains(field.name))
+            names.append(field.name);
+    }
+    return names;
+}
+
+// Checks the import copy and turns it into the incoming pair of the present layout. The
+// engine refuses a pair that is damaged, truncated or made of two registers' files; the
+// incoming pair is then written from it record by record (the register's fields put in
+// their order by name, or an older layout carried field by field into the present one as
+// the register upgrade does), so every value has been read once before anything of the
+// register is touched.
+bool stage_incoming_pair(QString* problem) {
+    const QString incoming = incoming_register_base();
+    remove_pair(incoming);
+    RecordDatabase staging;
+    if (!staging.open_database(IMPORT_COPY + EXTENSIONS[0])) {
+        *problem = staging.last_error();
+        return false;
+    }
+    const FieldList fields = staging.fields();
+    *problem = register_layout_problem(fields);
+    bool ok = problem->isEmpty();
+    if (ok && fields.size() >= reg::FIELD_COUNT) {
+        ok = staging.copy_records_to(incoming + EXTENSIONS[0], {}, incoming_field_order(fields));
+    } else if (ok) {
+        ok = staging.create_database(incoming + EXTENSIONS[0], register_layout()) &&
+             staging.open_database(incoming + EXTENSIONS[0]) &&
+             staging.append_records_from(IMPORT_COPY);
+    }
+    if (!ok && problem->isEmpty())
+        *problem = staging.last_error();
+    staging.close_all_databases();
+    if (!ok)
+        remove_pair(incoming);
+    return ok;
+}
+
+} // namespace
+
+TransferOutcome export_register(RecordDatabase& db, const QString& floppy_folder) {
+    if (!QFileInfo(floppy_folder).isDir())
+        return failure(QStringLiteral("找不到软盘（%1），请插入软盘后重试。\n"
+                                      "软盘的位置可在 peizi.ini 的 [软盘] 软盘.路径 中设置。")
+                           .arg(QDir::toNativeSeparators(floppy_folder)));
+    // The copy would be renamed over the open register's own files.
+    if (QFileInfo(floppy_folder).canonicalFilePath() == QDir::current().canonicalPath())
+        return failure(QStringLiteral("软盘的位置（%1）是软件所在目录，不能备份到这里。\n"
+                                      "请在 peizi.ini 的 [软盘] 软盘.路径 中设置另外的目录。")
+                           .arg(QDir::toNativeSeparators(floppy_folder)));
+    if (!db.copy_records_to(EXPORT_COPY + EXTENSIONS[0]))
+        return failure(
+            QStringLiteral("无法生成登记簿的备份副本，软盘未被改动。\n%1").arg(db.last_error()));
+
+    // Both files reach the disk under temporary names first; only complete copies are
+    // given the register's names, so the floppy never holds a new file beside an old one
+    // unless the very last rename fails, which is reported.
+    QStringList temporaries;
+    for (const QString& ext : EXTENSIONS) {
+        const QString temporary = in_folder(floppy_folder, REGISTER + ext + QStringLiteral(".tmp"));
+        temporaries.append(temporary);
+        QString reason;
+        if (!copy_file_synced(EXPORT_COPY + ext, temporary, &reason))
+            return export_failure(
+                temporaries,
+                QStringLiteral(
+                    "无法写入软盘（软盘已满、写保护或已取出），软盘上原有的资料未被改动。\n%1")
+                    .arg(reason));
+    }
+    for (int i = 0; i < EXTENSIONS.size(); ++i) {
+        QString reason;
+        if (!rename_file(temporaries[i], in_folder(floppy_folder, REGISTER + EXTENSIONS[i]),
+                         &reason))
+            return export_failure(
+                temporaries.mid(i),
+                i == 0 ? QStringLiteral("无法写入软盘，软盘上原有的资料未被改动。\n%1").arg(reason)
+                       : QStringLiteral("软盘上的备份不完整（xdgj.edt 未能写入），"
+                                        "请重新备份。\n%1")
+                             .arg(reason));
+    }
+    sync_folder(floppy_folder);
+    remove_pair(EXPORT_COPY);
+    return {true, QString()};
+}
+
+TransferOutcome import_register(RecordDatabase& db, const QString& floppy_folder) {
+    remove_pair(IMPORT_COPY);
+    for (const QString& ext : EXTENSIONS) {
+        QString reason;
+        if (!copy_file_synced(in_folder(floppy_folder, REGISTER + ext), IMPORT_COPY + ext,
+                              &reason)) {
+            remove_pair(IMPORT_COPY);
+            return failure(reason);
+        }
+    }
+    QString problem;
+    const bool staged = stage_incoming_pair(&problem);
+    remove_pair(IMPORT_COPY);
+    if (!staged)
+        return failure(problem);
+
+    // The checked pair replaces the register the way the register upgrade does, so
+    // open_register finishes or undoes an import that a crash interrupted.
+    db.close_all_databases();
+    if (!swap_in_incoming_register(&problem)) {
+        db.open_database(REGISTER + EXTENSIONS[0]);
+        return failure(problem);
+    }
+    if (!db.open_database(REGISTER + EXTENSIONS[0]) || db.field_count() < reg::FIELD_COUNT) {
+        problem = db.last_error();
+        db.close_all_databases();
+        undo_register_swap();
+        db.open_database(REGISTER + EXTENSIONS[0]);
+        return failure(problem);
+    }
+    finish_register_swap();
+    hide_store_files();
+    return {true, QString()};
+}
+
+QString register_layout_problem(const FieldList& fields) {
+    const FieldList layout = register_layout();
+    if (fields.isEmpty())
+        return QStringLiteral("不是登记簿：没有字段");
+    const bool full = fields.size() >= layout.size();
+    for (const FieldDefinition& field : fields) {
+        const FieldDefinition* known = register_field(layout, field.name);
+        if (!known && !full)
+            return QStringLiteral("不是登记簿的字段：%1").arg(field.name);
+        if (known && known->type != field.type)
+            return QStringLiteral("登记簿的字段“%1”类型不对").arg(field.name);
+    }
+    if (full) {
+        for (const FieldDefinition& field : layout) {
+            if (!register_field(fields, field.name))
+                return QStringLiteral("不是登记簿：缺少字段“%1”").arg(field.name);
+        }
+    }
+    return QString();
+}
+
+} // namespace korvane

@@ -1,0 +1,120 @@
+#include "core/tools/ListingModel.h"
+
+#include "core/platform/RecordFile.h"
+#include "core/platform/Values.h"
+
+namespace korvane {
+
+namespace {
+
+// The first line of a UTF-8 body, cut on a character boundary, at most max_chars characters.
+QString body_preview(const QByteArray& bytes, int max_chars) {
+    qsizetype end = bytes.indexOf('\n');
+    if (end < 0)
+        end = bytes.size();
+    // A UTF-8 character takes at most four bytes; never decode more than needed.
+    end = std::min<qsizetype>(end, qsizetype(max_chars) * 4);
+    while (end > 0 && end < bytes.size() && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80)
+        --end;
+    QString text = QString::fromUtf8(bytes.constData(), end);
+    if (text.endsWith(QLatin1Char('\r')))
+        text.chop(1);
+    return text.left(max_chars);
+}
+
+} // namespace
+
+ListingModel::ListingModel(QObject* parent)
+    : QAbstractTableModel(parent) {}
+
+ListingModel::~ListingModel() = default;
+
+bool ListingModel::load(const QString& file, const QStringList& headings) {
+    beginResetModel();
+    m_blocks.clear();
+    m_block_order.clear();
+    m_file = RecordFile::open(file);
+    m_headings = headings;
+    m_fields = m_file ? m_file->fields() : FieldList();
+    m_rows = m_file ? m_file->record_count() : 0;
+    endResetModel();
+    return m_file != nullptr;
+}
+
+void ListingModel::release() {
+    beginResetModel();
+    m_file.reset();
+    m_fields.clear();
+    m_rows = 0;
+    m_blocks.clear();
+    m_block_order.clear();
+    endResetModel();
+}
+
+int ListingModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : m_rows;
+}
+
+int ListingModel::columnCount(const QModelIndex& parent) const {
+    if (parent.isValid())
+        return 0;
+    // Without a file the headings still show, as over an empty extract.
+    return m_file ? int(m_fields.size()) : int(m_headings.size());
+}
+
+QVariant ListingModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole)
+        return QVariant();
+    if (orientation == Qt::Vertical)
+        return section + 1;
+    if (section >= 0 && section < m_headings.size())
+        return m_headings.at(section);
+    if (section >= 0 && section < m_fields.size())
+        return m_fields.at(section).name;
+    return QVariant();
+}
+
+QVariant ListingModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || !m_file || index.row() >= m_rows || index.column() >= m_fields.size())
+        return QVariant();
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+        return QVariant();
+    const Block& rows = block(index.row() / BLOCK_ROWS);
+    const int in_block = index.row() % BLOCK_ROWS;
+    if (in_block >= rows.size())
+        return QVariant();
+    return rows.at(in_block).value(index.column());
+}
+
+QString ListingModel::cell_text(const QVariant& value) {
+    if (value.typeId() == QMetaType::QByteArray)
+        return body_preview(value.toByteArray(), BODY_PREVIEW_CHARS);
+    return value_text(value);
+}
+
+const ListingModel::Block& ListingModel::block(int block_no) const {
+    auto found = m_blocks.find(block_no);
+    if (found != m_blocks.end()) {
+        m_block_order.removeOne(block_no);
+        m_block_order.append(block_no);
+        return *found;
+    }
+    if (m_block_order.size() >= CACHED_BLOCKS)
+        m_blocks.remove(m_block_order.takeFirst());
+
+    Block rows;
+    const int first = block_no * BLOCK_ROWS;
+    const int last = std::min(m_rows, first + BLOCK_ROWS);
+    rows.reserve(last - first);
+    for (int row = first; row < last; ++row) {
+        QStringList cells;
+        cells.reserve(m_fields.size());
+        for (int field = 1; field <= m_fields.size(); ++field)
+            cells.append(cell_text(m_file->value(row + 1, field)));
+        rows.append(cells);
+    }
+    m_block_order.append(block_no);
+    return *m_blocks.insert(block_no, rows);
+}
+
+} // namespace korvane

@@ -1,0 +1,154 @@
+#include "gui/app/Application.h"
+
+#include "core/platform/JournalGuard.h"
+#include "core/stores/Lifecycle.h"
+#include "core/stores/Snapshots.h"
+#include "gui/app/Commands.h"
+#include "gui/app/LoginWindow.h"
+#include "gui/app/QtTranslations.h"
+#include "gui/main_window/MainWindow.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QProgressDialog>
+#include <QStatusBar>
+#include <QStyleFactory>
+
+namespace korvane {
+
+Application::Application(AppContext& ctx)
+    : m_ctx(ctx) {
+    QObject::connect(&m_snapshot, &BackgroundSnapshot::progress, &m_snapshot,
+                     [this](int percent) { show_snapshot_progress(percent); });
+    QObject::connect(&m_snapshot, &BackgroundSnapshot::finished, &m_snapshot,
+                     [this](const SnapshotResult& result) { snapshot_finished(result); });
+}
+
+Application::~Application() = default;
+
+bool Application::start() {
+    // One copy of the program at a time works on the folder. Only a copy that really runs
+    // holds the lock; whatever else keeps it from being taken is said as what it is.
+    m_lock = std::make_unique<InstanceLock>(m_ctx.folder());
+    switch (m_lock->acquire()) {
+    case InstanceLock::Status::Acquired:
+        break;
+    case InstanceLock::Status::HeldElsewhere:
+        m_ctx.message_box().show(nullptr, QStringLiteral("Korvane 已经打开，请使用已打开的窗口。"),
+                                 MB_ICONINFORMATION, QStringLiteral("温馨提示："));
+        return false;
+    default:
+        m_ctx.message_box().show(nullptr, m_lock->problem(), MB_ICONERROR,
+                                 QStringLiteral("错误："));
+        return false;
+    }
+    m_ctx.state = ProgramState();
+    m_login = std::make_unique<LoginWindow>(m_ctx, [this] { open_main_window(); });
+    login_created();
+    if (m_login)
+        m_login->show();
+    return true;
+}
+
+void Application::login_created() {
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    install_qt_translations(qApp);
+    tell_of_foreign_journals();
+    start_daily_snapshot();
+    if (first_use())
+        m_ctx.message_box().show(m_login.get(), QStringLiteral("第一次使用密码为空直接回车即可"),
+                                 MB_ICONINFORMATION, QStringLiteral("温馨提示："));
+}
+
+void Application::start_daily_snapshot() {
+    // Made from a read of its own on another thread: the login window is there at once, and
+    // the user may log in and work while the register is copied.
+    SnapshotOptions options;
+    options.folder = m_ctx.folder();
+    options.now = m_ctx.now();
+    options.keep_days = snapshot_keep_days(m_ctx.settings());
+    // The progress shows from the copy's first step on, once the window stands.
+    m_snapshot.start(options);
+}
+
+// The figure stands in the status line of the windows that are open, where it stops nobody.
+void Application::show_snapshot_progress(int percent) {
+    m_snapshot_percent = percent;
+    const QString text = QStringLiteral("正在备份今日资料 %1%").arg(percent);
+    for (QMainWindow* window :
+         {static_cast<QMainWindow*>(m_login.get()), static_cast<QMainWindow*>(m_main.get())}) {
+        if (window) {
+            window->statusBar()->show();
+            window->statusBar()->showMessage(text);
+        }
+    }
+}
+
+void Application::snapshot_finished(const SnapshotResult& result) {
+    for (QMainWindow* window :
+         {static_cast<QMainWindow*>(m_login.get()), static_cast<QMainWindow*>(m_main.get())}) {
+        if (window && window->statusBar()->isVisible()) {
+            window->statusBar()->clearMessage();
+            window->statusBar()->hide();
+        }
+    }
+    if (result.status != SnapshotResult::Failed && result.status != SnapshotResult::NoSpace)
+        return;
+    QWidget* parent = m_main ? static_cast<QWidget*>(m_main.get()) : m_login.get();
+    m_ctx.message_box().show(
+        parent,
+        result.status == SnapshotResult::NoSpace
+            ? result.error
+            : QStringLiteral("今日资料备份没有做成：%1\n下次启动程序时会再试。").arg(result.error),
+        MB_ICONWARNING, QStringLiteral("警告："));
+}
+
+void Application::finish() {
+    if (!m_snapshot.running())
+        return;
+    QProgressDialog progress(QStringLiteral("正在完成今日资料备份，请稍候……"),
+                             QStringLiteral("不备份了"), 0, 100);
+    progress.setWindowTitle(QStringLiteral("机关单位Korvane"));
+    progress.setMinimumDuration(0);
+    progress.setValue(m_snapshot_percent);
+    const auto shown = QObject::connect(&m_snapshot, &BackgroundSnapshot::progress, &progress,
+                                        &QProgressDialog::setValue);
+    // Stopped, the copy leaves nothing that looks like a snapshot; the next start makes one.
+    QObject::connect(&progress, &QProgressDialog::canceled, &m_snapshot, &BackgroundSnapshot::stop);
+    progress.show();
+    m_snapshot.wait();
+    QObject::disconnect(shown);
+}
+
+void Application::tell_of_foreign_journals() {
+    // Opening the register sets such journals aside anyway; here, before the snapshot opens
+    // it, so that the user hears of it once.
+    const JournalCheck check = set_aside_foreign_journals(
+        {m_ctx.path(QStringLiteral("xdgj.zfq")), m_ctx.path(QStringLiteral("xdgj.edt"))});
+    if (check.set_aside.isEmpty())
+        return;
+    QStringList names;
+    for (const SetAsideJournal& moved : check.set_aside)
+        names.append(QFileInfo(moved.kept_as).fileName());
+    m_ctx.message_box().show(
+        m_login.get(),
+        QStringLiteral("登记簿旁留有不属于它的日志文件，多半是恢复快照之前一次中断的写入留下的。"
+                       "为免把它写进登记簿，已改名保存为：\n%1\n登记簿按恢复后的样子打开。")
+            .arg(names.join(QLatin1Char('\n'))),
+        MB_ICONINFORMATION, QStringLiteral("告知："));
+}
+
+void Application::open_main_window() {
+    m_main = std::make_unique<MainWindow>(m_ctx);
+    install_commands(*m_main, m_ctx);
+    m_main->open([this] {
+        // The login window is retired once the main window stands; it cannot be deleted
+        // here, inside its own click handler, so it goes when control returns to the loop.
+        if (m_login) {
+            m_login->hide();
+            m_login.release()->deleteLater();
+        }
+    });
+}
+
+} // namespace korvane

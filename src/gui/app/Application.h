@@ -1,0 +1,60 @@
+#pragma once
+
+#include "core/platform/InstanceLock.h"
+#include "core/stores/BackgroundSnapshot.h"
+#include "gui/services/AppContext.h"
+
+#include <memory>
+
+namespace korvane {
+
+class LoginWindow;
+class MainWindow;
+
+// The program from start to end: the login window first, then the main window.
+class Application {
+public:
+    explicit Application(AppContext& ctx);
+    ~Application();
+
+    // Opens the login window and runs its created handler; the caller then runs the event
+    // loop. False when another copy of the program already works in the folder, or the folder
+    // cannot be worked in (read-only, full disk): the user has been told and nothing was
+    // touched.
+    bool start();
+
+    // Before the program ends: a day's snapshot still being made is finished first, its
+    // progress shown in a window of its own (whose cancel button stops it instead).
+    void finish();
+
+    LoginWindow* login_window() const { return m_login.get(); }
+    const BackgroundSnapshot& snapshot() const { return m_snapshot; }
+    MainWindow* main_window() const { return m_main.get(); }
+
+private:
+    void login_created();
+    void tell_of_foreign_journals();
+    void start_daily_snapshot();
+    void show_snapshot_progress(int percent);
+    void snapshot_finished(const SnapshotResult& result);
+    void open_main_window();
+
+    AppContext& m_ctx;
+    std::unique_ptr<InstanceLock> m_lock;
+    std::unique_ptr<LoginWindow> m_login;
+    std::unique_ptr<MainWindow> m_main;
+    BackgroundSnapshot m_snapshot;
+    int m_snapshot_percent = 0;
+};
+
+// The production services: real dialogs, the desktop launcher and the computer's clock.
+struct ProductionServices {
+    DialogMessageBox message_box;
+    QtFileDialog file_dialog;
+    DesktopLauncher launcher;
+    SystemClock clock;
+
+    Services services() { return {&message_box, &file_dialog, &launcher, &clock}; }
+};
+
+} // namespace korvane

@@ -1,0 +1,377 @@
+#include "gui/main_window/MainWindow.h"
+
+#include "core/main_window/DueReminders.h"
+#include "core/main_window/RecordDisplay.h"
+#include "core/stores/Lifecycle.h"
+#include "core/stores/Stores.h"
+#include "gui/main_window/InfoBox.h"
+#include "gui/main_window/RecordListModel.h"
+#include "gui/main_window/StoreFailure.h"
+#include "gui/main_window/WindowGeometry.h"
+#include "gui/services/AppContext.h"
+#include "gui/widgets/PictureBox.h"
+#include "ui_MainWindow.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QListView>
+#include <QSignalBlocker>
+
+namespace korvane {
+
+namespace {
+
+// Sizes the record view and the resize handling force whatever the window's scale.
+constexpr QSize INFO_BOX_OPENING_SIZE(350, 455);
+constexpr int INFO_BOX_WIDTH = 350;
+constexpr int DOCUMENT_NUMBER_LIST_HEIGHT = 520;
+constexpr int SEQUENCE_LIST_HEIGHT = 480;
+constexpr QRect ENLARGED_SCAN_RECT(60, 0, 500, 600);
+// The scan picture stands left of this only in the enlarged view (or at a small scale).
+constexpr int RECORD_VIEW_SCAN_LEFT = 400;
+
+bool is_enter(const QKeyEvent& key) {
+    return key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
+}
+
+} // namespace
+
+MainWindow::MainWindow(AppContext& ctx, QWidget* parent)
+    : QMainWindow(parent)
+    , m_ctx(ctx)
+    , m_ui(std::make_unique<Ui::MainWindow>()) {
+    m_ui->setupUi(this);
+
+    // One model feeds both lists, so a refresh builds the items once and each list
+    // shows its own column of it.
+    m_lists = new RecordListModel(this);
+    const std::pair<QComboBox*, int> lists[] = {
+        {m_ui->DocumentNumberList, RecordListModel::DOCUMENT_NUMBER_COLUMN},
+        {m_ui->SequenceList, RecordListModel::NUMBER_COLUMN}};
+    for (const auto& [list, column] : lists) {
+        list->setModel(m_lists);
+        list->setModelColumn(column);
+        if (auto* view = qobject_cast<QListView*>(list->view()))
+            view->setUniformItemSizes(true);
+        set_list_height(*list, list->property("listHeight").toInt());
+    }
+    m_ui->SequenceList->installEventFilter(this);
+
+    connect(m_ui->DocumentNumberList, &QComboBox::activated, this,
+            &MainWindow::document_number_chosen);
+    connect(m_ui->SequenceList, &QComboBox::activated, this, &MainWindow::sequence_chosen);
+    connect(m_ui->NextScanButton, &QPushButton::clicked, this, &MainWindow::show_next_scan);
+    connect(m_ui->RefreshItem, &QAction::triggered, this, &MainWindow::refresh_display);
+    connect(m_ui->CloseProgramItem, &QAction::triggered, this, [this] {
+        close_program();
+        close();
+    });
+    connect(m_ui->ScanFileItem, &QAction::triggered, this, &MainWindow::show_enlarged_scan);
+}
+
+MainWindow::~MainWindow() = default;
+
+bool MainWindow::open(const std::function<void()>& close_login) {
+    m_layout.capture(*this, *centralWidget());
+    m_geometry_live = true;
+    m_ui->InfoBox->resize(INFO_BOX_OPENING_SIZE);
+    restore_main_geometry();
+    fit_info_box_text();
+    if (!m_ctx.state.unit_name.isEmpty())
+        setWindowTitle(m_ctx.state.unit_name + QStringLiteral("Korvane"));
+    // Shown only once it has its remembered geometry: a window manager then places the frame
+    // there itself, where a move after the mapping would be taken for the inner window's place
+    // and creep by the title bar's height at every start.
+    show();
+    if (close_login)
+        close_login();
+    if (!open_register_or_end())
+        return false;
+    list_due_reminders();
+    if (m_ui->InfoBox->text().isEmpty())
+        refresh_display();
+    return true;
+}
+
+bool MainWindow::open_register_or_end() {
+    const StoreResult result = open_register(m_ctx.db);
+    // Without the register the program ends here, and not through the closing sequence.
+    m_closed = !result.ok();
+    return !end_on_store_failure(m_ctx, this, result, QStringLiteral("创建数据库失败，请重试"));
+}
+
+void MainWindow::list_due_reminders() {
+    m_ui->InfoBox->set_text(QString());
+    scan_due_reminders(m_ctx.db, m_ctx.now(), [this](const QString& line) {
+        m_ui->InfoBox->show();
+        m_ui->InfoBox->append_text(line);
+    });
+}
+
+void MainWindow::refresh_display() {
+    m_lists->clear();
+    m_ui->NextScanButton->hide();
+    show_record_group();
+    m_ctx.db.purge_deleted();
+    if (m_ui->ScanPicture->x() < RECORD_VIEW_SCAN_LEFT)
+        handle_resized();
+    m_ui->BodyTextBox->show();
+    m_ui->ScanPicture->show();
+    m_ui->InfoBox->show();
+    m_ui->InfoBox->resize(INFO_BOX_WIDTH, m_ui->InfoBox->height());
+    fit_info_box_text();
+    m_ui->InfoBox->set_vertical_scroll_bar(false);
+    fill_record_lists();
+    m_ui->ListingGrid->hide();
+}
+
+void MainWindow::fill_record_lists() {
+    {
+        const QSignalBlocker block_numbers(m_ui->DocumentNumberList);
+        const QSignalBlocker block_sequence(m_ui->SequenceList);
+        m_lists->fill_from(m_ctx.db);
+        const int row = m_ctx.state.current_record_no - 1;
+        m_ui->DocumentNumberList->setCurrentIndex(row >= 0 && row < m_lists->rowCount() ? row : -1);
+        m_ui->SequenceList->setCurrentIndex(m_ui->DocumentNumberList->currentIndex());
+    }
+    display_selected_record();
+}
+
+void MainWindow::display_selected_record() {
+    RecordDatabase& db = m_ctx.db;
+    const int row = m_ui->DocumentNumberList->currentIndex();
+    // Without a selected item there is no record to show: past the end every field reads
+    // empty, so only the InfoBox is cleared.
+    db.go_to_record(row >= 0 ? m_ui->DocumentNumberList->itemData(row).toInt()
+                             : db.record_count() + 1);
+    m_ctx.state.current_record_no = db.record_number();
+    m_ui->SequenceLabel->setText(QString::number(m_ctx.state.current_record_no));
+
+    const RecordDisplay display = read_record_display(db);
+    if (display.values.first().isEmpty()) {
+        m_ui->InfoBox->set_text(QString());
+        return;
+    }
+    const QList<QLabel*> labels = field_labels();
+    for (int i = 0; i < labels.size(); ++i)
+        labels[i]->setText(displayed_fields()[size_t(i)].prefix + display.values[i]);
+    m_ui->InfoBox->set_text(info_box_text(display.values));
+    // Each value stands level with its label, however tall the lines of the font at hand.
+    QList<InfoBox::LineAnchor> anchors;
+    const QList<int> lines = info_box_value_lines(display.values);
+    for (int i = 0; i < labels.size(); ++i)
+        anchors.append({lines[i], labels[i]});
+    m_ui->InfoBox->set_line_anchors(anchors);
+    write_temp_doc(display.body);
+    m_ui->BodyTextBox->setPlainText(QString::fromUtf8(display.body));
+    m_ui->ScanPicture->set_picture(display.scan);
+    m_ui->NextScanButton->setVisible(display.more_scans);
+}
+
+QList<QLabel*> MainWindow::field_labels() const {
+    return {m_ui->TitleLabel,       m_ui->SubjectLabel,       m_ui->IssueDateLabel,
+            m_ui->AddresseeLabel,   m_ui->CopyToLabel,        m_ui->IssuerLabel,
+            m_ui->ReceiptDateLabel, m_ui->ReceiptNumberLabel, m_ui->CustodyLabel,
+            m_ui->ArchiveCodeLabel, m_ui->RemarksLabel};
+}
+
+void MainWindow::write_temp_doc(const QByteArray& body) const {
+    // When the file cannot be replaced (a full disk, a read-only folder) the display goes on
+    // and the word processor gets the old file whole, never an empty or partial one.
+    m_ctx.replace_file(QStringLiteral("temp.doc"), body);
+}
+
+void MainWindow::show_record_group() {
+    set_record_group_visible(true);
+}
+
+void MainWindow::hide_record_group() {
+    set_record_group_visible(false);
+}
+
+void MainWindow::set_record_group_visible(bool visible) {
+    for (QLabel* label : field_labels())
+        label->setVisible(visible);
+    QWidget* const rest[] = {m_ui->DocumentNumberLabel, m_ui->DocumentNumberList,
+                             m_ui->SequencePrefixLabel, m_ui->SequenceLabel,
+                             m_ui->SequenceListLabel,   m_ui->SequenceList};
+    for (QWidget* widget : rest)
+        widget->setVisible(visible);
+}
+
+void MainWindow::show_enlarged_scan() {
+    hide_record_group();
+    if (has_more_scans(m_ctx.db))
+        m_ui->NextScanButton->show();
+    m_ui->ScanPicture->setGeometry(ENLARGED_SCAN_RECT);
+    m_ui->InfoBox->hide();
+    m_ui->BodyTextBox->hide();
+    m_ui->ScanPicture->show();
+    m_ui->ListingGrid->hide();
+}
+
+void MainWindow::document_number_chosen() {
+    m_ui->InfoBox->set_vertical_scroll_bar(false);
+    m_ui->SequenceList->setCurrentIndex(m_ui->DocumentNumberList->currentIndex());
+    display_selected_record();
+}
+
+void MainWindow::sequence_chosen() {
+    show_record_group();
+    m_ui->DocumentNumberList->setCurrentIndex(m_ui->SequenceList->currentIndex());
+    document_number_chosen();
+}
+
+void MainWindow::sequence_enter() {
+    m_ui->SequenceList->setCurrentIndex(m_lists->row_of_number_text(m_ui->TypedNumberBox->text()));
+    m_ui->DocumentNumberList->setCurrentIndex(m_ui->SequenceList->currentIndex());
+    m_ui->TypedNumberBox->clear();
+    document_number_chosen();
+}
+
+void MainWindow::show_next_scan() {
+    int32_t& cursor = m_ctx.state.scan_cursor;
+    ++cursor;
+    if (cursor < 0 || cursor > 4)
+        cursor = 0;
+    m_ui->ScanPicture->set_picture(read_scan(m_ctx.db, cursor + 1));
+    if (cursor == 4)
+        cursor = -1;
+    if (m_ui->ScanPicture->x() == ENLARGED_SCAN_RECT.x())
+        show_enlarged_scan();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != m_ui->SequenceList)
+        return QMainWindow::eventFilter(watched, event);
+    if (event->type() == QEvent::KeyPress) {
+        const auto& key = static_cast<const QKeyEvent&>(*event);
+        if (is_enter(key)) {
+            m_enter_down = true;
+            return false;
+        }
+        const QString text = key.text();
+        if (!text.isEmpty() && text.front().isPrint()) {
+            // Typed characters build the number; they never search the list themselves.
+            const QChar ch = text.front();
+            if (ch >= QLatin1Char('0') && ch <= QLatin1Char('9'))
+                m_ui->TypedNumberBox->setText(m_ui->TypedNumberBox->text() + ch);
+            return true;
+        }
+    } else if (event->type() == QEvent::KeyRelease) {
+        const auto& key = static_cast<const QKeyEvent&>(*event);
+        // Only an Enter that went down here counts: the one that picked an item in the
+        // dropped list has done its work already.
+        if (is_enter(key) && !key.isAutoRepeat() && m_enter_down) {
+            m_enter_down = false;
+            sequence_enter();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::restore_main_geometry() {
+    restore_geometry(*this, m_ctx.settings(), main_window_geometry_keys());
+}
+
+void MainWindow::handle_resized() {
+    if (!m_geometry_live)
+        return;
+    m_layout.apply(*this);
+    set_list_height(*m_ui->DocumentNumberList, DOCUMENT_NUMBER_LIST_HEIGHT);
+    set_list_height(*m_ui->SequenceList, SEQUENCE_LIST_HEIGHT);
+    fit_info_box_text();
+    const IniFile settings = m_ctx.settings();
+    write_position(*this, settings, main_window_geometry_keys());
+    write_size(*this, settings, main_window_geometry_keys());
+}
+
+void MainWindow::handle_moved() {
+    if (!m_geometry_live || isMinimized())
+        return;
+    write_position(*this, m_ctx.settings(), main_window_geometry_keys());
+}
+
+void MainWindow::fit_info_box_text() {
+    // The body text box stands over the right part of the info box; text wraps before it.
+    const QRect info = m_ui->InfoBox->geometry();
+    const QRect body = m_ui->BodyTextBox->geometry();
+    const bool covered = body.left() > info.left() && body.left() < info.right() &&
+                         body.top() < info.bottom() && body.bottom() > info.top();
+    m_ui->InfoBox->set_visible_width(covered ? body.left() - info.left() : 0);
+    m_ui->InfoBox->align_lines();
+}
+
+int MainWindow::list_height(const QComboBox& list) {
+    return list.height() + list.view()->parentWidget()->maximumHeight();
+}
+
+// A list's height counts its dropped list too; the closed box keeps its own height and the
+// dropped list gets the rest.
+void MainWindow::set_list_height(QComboBox& list, int height) {
+    list.view()->parentWidget()->setMaximumHeight(std::max(height - list.height(), 0));
+    // Enough rows to fill that height, so the pixel bound decides and not a row count.
+    list.setMaxVisibleItems(std::max(height, 1));
+}
+
+void MainWindow::close_program() {
+    if (m_closed)
+        return;
+    m_closed = true;
+    closing_sequence(m_ctx.db);
+    m_ctx.end_program();
+}
+
+QAction* MainWindow::menu_action(const QString& object_name) const {
+    if (auto* action = findChild<QAction*>(object_name))
+        return action;
+    if (auto* menu = findChild<QMenu*>(object_name))
+        return menu->menuAction();
+    return nullptr;
+}
+
+InfoBox* MainWindow::info_box() const {
+    return m_ui->InfoBox;
+}
+PictureBox* MainWindow::scan_picture() const {
+    return m_ui->ScanPicture;
+}
+QTextEdit* MainWindow::body_text_box() const {
+    return m_ui->BodyTextBox;
+}
+QPushButton* MainWindow::next_scan_button() const {
+    return m_ui->NextScanButton;
+}
+QTableView* MainWindow::listing_grid() const {
+    return m_ui->ListingGrid;
+}
+QComboBox* MainWindow::document_number_list() const {
+    return m_ui->DocumentNumberList;
+}
+QComboBox* MainWindow::sequence_list() const {
+    return m_ui->SequenceList;
+}
+QLabel* MainWindow::sequence_prefix_label() const {
+    return m_ui->SequencePrefixLabel;
+}
+QLabel* MainWindow::sequence_list_label() const {
+    return m_ui->SequenceListLabel;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    close_program();
+    event->accept();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    handle_resized();
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    handle_moved();
+}
+
+} // namespace korvane

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "gui/main_window/ProportionalLayout.h"
+
+#include <QMainWindow>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTableView;
+class QTextEdit;
+
+namespace Ui {
+class MainWindow;
+}
+
+namespace korvane {
+
+class AppContext;
+class InfoBox;
+class PictureBox;
+class RecordListModel;
+
+// The main window: record browser and display, and the hub of the menu commands.
+// Menu actions are found by object name (menu_action) so each subsystem wires its own.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(AppContext& ctx, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // The opening: layout capture, remembered geometry, caption, close_login, the register
+    // opened (created or upgraded), due reminders or refresh_display. False when the
+    // register could not be opened; the user has been told and the program ended.
+    bool open(const std::function<void()>& close_login);
+
+    void refresh_display();
+    void fill_record_lists();
+    void display_selected_record();
+    void show_record_group();
+    void hide_record_group();
+    void show_enlarged_scan();
+
+    QAction* menu_action(const QString& object_name) const;
+
+    InfoBox* info_box() const;
+    PictureBox* scan_picture() const;
+    QTextEdit* body_text_box() const;
+    QPushButton* next_scan_button() const;
+    QTableView* listing_grid() const;
+    QComboBox* document_number_list() const;
+    QComboBox* sequence_list() const;
+    QLabel* sequence_prefix_label() const;
+    QLabel* sequence_list_label() const;
+
+    // The height a drop-down list takes with its list dropped.
+    static int list_height(const QComboBox& list);
+    const ProportionalLayout& layout_capture() const { return m_layout; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void restore_main_geometry();
+    void handle_resized();
+    void handle_moved();
+    // The closing sequence followed by the end of the program, run once however the
+    // window goes.
+    void close_program();
+    bool open_register_or_end();
+    void list_due_reminders();
+
+    void document_number_chosen();
+    void sequence_chosen();
+    void sequence_enter();
+    void show_next_scan();
+    void write_temp_doc(const QByteArray& body) const;
+    QList<QLabel*> field_labels() const;
+    // Keeps the info box's text readable beside the body text box and its values level
+    // with their labels, after the controls have moved.
+    void fit_info_box_text();
+    void set_record_group_visible(bool visible);
+    static void set_list_height(QComboBox& list, int height);
+
+    AppContext& m_ctx;
+    std::unique_ptr<Ui::MainWindow> m_ui;
+    ProportionalLayout m_layout;
+    RecordListModel* m_lists = nullptr;
+    bool m_geometry_live = false; // moved and resized are handled once open() captured
+    bool m_closed = false;
+    bool m_enter_down = false; // Enter went down in the sequence list itself
+};
+
+} // namespace korvane

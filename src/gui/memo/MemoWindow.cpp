@@ -1,0 +1,117 @@
+#include "gui/memo/MemoWindow.h"
+
+#include "core/platform/Values.h"
+#include "core/stores/Stores.h"
+#include "gui/main_window/WindowGeometry.h"
+#include "gui/services/AppContext.h"
+#include "gui/widgets/InputRules.h"
+#include "ui_MemoWindow.h"
+
+#include <QKeyEvent>
+
+namespace korvane {
+
+namespace {
+
+// The memo is stored with Windows line breaks; the boxes work with plain "\n".
+QString shown_lines(QString text) {
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return text;
+}
+
+QString stored_lines(QString text) {
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    return text;
+}
+
+} // namespace
+
+MemoWindow::MemoWindow(AppContext& ctx, QWidget* parent)
+    : QDialog(parent)
+    , m_ctx(ctx)
+    , m_ui(std::make_unique<Ui::MemoWindow>()) {
+    m_ui->setupUi(this);
+    place_at_designed_position(*this);
+    set_date_entry(m_ui->ReminderDateBox);
+    connect(m_ui->MemoOkButton, &QPushButton::clicked, this, &MemoWindow::save_and_close);
+    connect(m_ui->MemoCloseButton, &QPushButton::clicked, this, &MemoWindow::reject);
+    connect(m_ui->ReminderCheck, &QCheckBox::clicked, this, &MemoWindow::toggle_reminder_prompt);
+
+    m_reminder_clicks = 0;
+    RecordDatabase& db = ctx.db;
+    m_ui->OldMemosBox->setPlainText(shown_lines(db.read_text(reg::MEMO)));
+    const QString number = db.read_text(reg::NUMBER);
+    if (ctx.state.memo_mode == MEMO_WRITE) {
+        m_ui->NewMemoBox->show();
+        m_ui->NewMemoBox->setFocus();
+        m_ui->MemoOkButton->setText(QStringLiteral("写好了"));
+        m_ui->ReminderLabel->show();
+        m_ui->NewMemoTag->show();
+        m_ui->ReminderCheck->show();
+        setWindowTitle(QStringLiteral("你写的是关于“%1”文件的备忘录").arg(number));
+    }
+    if (ctx.state.memo_mode == MEMO_READ) {
+        m_ui->OldMemosBox->resize(m_ui->OldMemosBox->width(), m_ui->OldMemosBox->height() * 2);
+        setWindowTitle(QStringLiteral("你看的是关于“%1”文件的备忘录").arg(number));
+        m_ui->NewMemoBox->hide();
+        m_ui->MemoOkButton->setText(QStringLiteral("不看了"));
+        m_ui->ReminderLabel->hide();
+        m_ui->NewMemoTag->hide();
+        m_ui->ReminderCheck->hide();
+    }
+}
+
+MemoWindow::~MemoWindow() = default;
+
+// A dialog takes Enter in its single-line boxes and check box as a press of its default
+// button, here the one that saves and closes, and closes on Escape, dropping the memo being
+// written. Neither key does anything here: Enter still starts a new line in the memo box,
+// which takes it itself, and presses a button that has the focus.
+void MemoWindow::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter || event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void MemoWindow::save_and_close() {
+    if (m_ctx.state.memo_mode == MEMO_WRITE) {
+        const QString reminder = m_ui->ReminderDateBox->text();
+        // Checked before anything is written, so that the user can correct the date and
+        // save again without the memo entry being stored twice.
+        const bool has_reminder = !reminder.trimmed().isEmpty();
+        if (has_reminder && !date_text_readable(reminder)) {
+            m_ctx.message_box().show(
+                this, QStringLiteral("无法识别提醒日期“%1”，请按20020101格式输入。").arg(reminder),
+                MB_ICONWARNING, QStringLiteral("警告："));
+            m_ui->ReminderDateBox->setFocus();
+            return;
+        }
+        RecordDatabase& db = m_ctx.db;
+        const QString memo = m_ui->NewMemoBox->toPlainText();
+        if (!memo.isEmpty())
+            db.append_to_field(reg::MEMO, {stored_lines(memo), QStringLiteral("   "),
+                                           date_text(m_ctx.now()), QStringLiteral("\r\n")});
+        if (has_reminder) {
+            QList<QVariant> values(reg::REMINDER);
+            values[reg::REMINDER - 1] = date_from_text(reminder);
+            db.modify_record(values);
+        }
+    }
+    accept();
+}
+
+void MemoWindow::toggle_reminder_prompt() {
+    ++m_reminder_clicks;
+    if (m_reminder_clicks % 2 != 0) {
+        m_ui->ReminderLabel->setText(QStringLiteral("请按20020101格式输入提醒日期"));
+        m_ui->ReminderDateBox->setFocus();
+    } else {
+        m_ui->ReminderLabel->setText(QStringLiteral("是否要提醒?"));
+    }
+}
+
+} // namespace korvane

@@ -1,0 +1,89 @@
+#include "gui/tools/Listing.h"
+
+#include "core/stores/Stores.h"
+#include "core/tools/ListingModel.h"
+#include "core/tools/TextSearch.h"
+#include "gui/main_window/MainWindow.h"
+#include "gui/services/AppContext.h"
+#include "gui/widgets/PictureBox.h"
+
+#include <QHeaderView>
+#include <QTableView>
+#include <QTextEdit>
+
+namespace korvane {
+
+namespace {
+
+const QStringList& column_titles() {
+    static const QStringList titles = {
+        QStringLiteral("文  件  名"),    QStringLiteral("文  件  号"),
+        QStringLiteral("主      送"),    QStringLiteral("主  题  词"),
+        QStringLiteral("发  文  人"),    QStringLiteral("发 文 时 间"),
+        QStringLiteral("原          文")};
+    return titles;
+}
+
+// Widths in pixels of the seven columns: room for a title, a document number, an addressee,
+// keywords, an issuer, a date, and the start of the body.
+constexpr int COLUMN_WIDTHS[] = {200, 140, 120, 120, 120, 130, 380};
+
+// Grid binding shared by the listing and the search: the extract as rows, the titles as
+// headings, sensible column widths, then the grid laid over the window at 1, 1.
+void bind_grid(MainWindow& main, int columns, int width_margin, int height_margin) {
+    QTableView* grid = main.listing_grid();
+    ListingModel& model = listing_model(main);
+    model.load(QString::fromLatin1(LISTING_FILE), column_titles().mid(0, columns));
+    for (int column = 0; column < columns; ++column)
+        grid->setColumnWidth(column, COLUMN_WIDTHS[column]);
+    grid->setGeometry(1, 1, main.width() - width_margin, main.height() - height_margin);
+    grid->show();
+    grid->raise();
+    main.scan_picture()->hide();
+    main.body_text_box()->hide();
+}
+
+} // namespace
+
+ListingModel& listing_model(MainWindow& main) {
+    QTableView* grid = main.listing_grid();
+    if (auto* model = qobject_cast<ListingModel*>(grid->model()))
+        return *model;
+    auto* model = new ListingModel(grid);
+    grid->setModel(model);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setWordWrap(false);
+    grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
+    return *model;
+}
+
+void release_listing(MainWindow& main) {
+    if (auto* model = qobject_cast<ListingModel*>(main.listing_grid()->model()))
+        model->release();
+}
+
+void show_listing(MainWindow& main, AppContext& ctx) {
+    ctx.db.go_first();
+    release_listing(main);
+    // The extract is rebuilt for every listing and deleted at the end, so it is not worth
+    // waiting for it to reach the disk.
+    ctx.db.copy_records_to(QString::fromLatin1(LISTING_FILE), {}, listing_field_names(true),
+                           RecordDatabase::CopyMode::Scratch);
+    bind_grid(main, 7, 10, 60);
+}
+
+void show_body_search(MainWindow& main, AppContext& ctx, const QString& keyword_box_text) {
+    const BodyKeyword keyword(keyword_box_text);
+    RecordDatabase& db = ctx.db;
+    release_listing(main);
+    db.copy_records_to(
+        QString::fromLatin1(LISTING_FILE),
+        [&db, &keyword] {
+            return !keyword.empty() && keyword.found_in(db.stored_bytes(reg::BODY));
+        },
+        listing_field_names(false), RecordDatabase::CopyMode::Scratch);
+    bind_grid(main, 6, 20, 50);
+}
+
+} // namespace korvane

@@ -1,0 +1,113 @@
+#include "gui/tools/RestoreSnapshotWindow.h"
+
+#include "gui/main_window/MainWindow.h"
+#include "gui/main_window/WindowGeometry.h"
+#include "gui/services/AppContext.h"
+#include "ui_RestoreSnapshotWindow.h"
+
+#include <QHeaderView>
+
+namespace korvane {
+
+namespace {
+
+QString megabytes(qint64 bytes) {
+    return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 2);
+}
+
+QTableWidgetItem* cell(const QString& text, bool usable, Qt::Alignment alignment) {
+    auto* item = new QTableWidgetItem(text);
+    item->setTextAlignment(alignment | Qt::AlignVCenter);
+    // A snapshot that cannot be restored stays in sight, greyed, and cannot be chosen.
+    if (!usable)
+        item->setFlags(Qt::ItemIsEnabled);
+    return item;
+}
+
+} // namespace
+
+RestoreSnapshotWindow::RestoreSnapshotWindow(AppContext& ctx, MainWindow& main)
+    : QDialog(&main)
+    , m_ctx(ctx)
+    , m_main(main)
+    , m_ui(std::make_unique<Ui::RestoreSnapshotWindow>()) {
+    m_ui->setupUi(this);
+    place_at_designed_position(*this);
+    fill_table();
+    connect(m_ui->SnapshotTable, &QTableWidget::itemSelectionChanged, this,
+            &RestoreSnapshotWindow::update_restore_button);
+    connect(m_ui->RestoreButton, &QPushButton::clicked, this,
+            &RestoreSnapshotWindow::restore_chosen);
+    connect(m_ui->CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+RestoreSnapshotWindow::~RestoreSnapshotWindow() = default;
+
+void RestoreSnapshotWindow::fill_table() {
+    m_snapshots = list_snapshots();
+    QTableWidget& table = *m_ui->SnapshotTable;
+    table.clearContents();
+    table.setRowCount(int(m_snapshots.size()));
+    for (int row = 0; row < m_snapshots.size(); ++row) {
+        const SnapshotInfo& s = m_snapshots[row];
+        const QString count = s.usable ? QString::number(s.documents) : QStringLiteral("不能恢复");
+        table.setItem(row, 0, cell(s.label(), s.usable, Qt::AlignLeft));
+        table.setItem(row, 1, cell(count, s.usable, Qt::AlignRight));
+        table.setItem(row, 2, cell(megabytes(s.bytes), s.usable, Qt::AlignRight));
+        if (!s.usable)
+            table.item(row, 0)->setToolTip(s.problem);
+    }
+    table.resizeColumnToContents(0);
+    if (m_snapshots.isEmpty())
+        m_ui->NoteLabel->setText(QStringLiteral("软件所在目录中还没有快照。"));
+    // The newest usable snapshot is chosen to begin with.
+    for (int row = 0; row < m_snapshots.size(); ++row) {
+        if (m_snapshots[row].usable) {
+            table.selectRow(row);
+            break;
+        }
+    }
+    update_restore_button();
+}
+
+void RestoreSnapshotWindow::update_restore_button() {
+    const QList<QTableWidgetItem*> chosen = m_ui->SnapshotTable->selectedItems();
+    const int row = chosen.isEmpty() ? -1 : chosen.first()->row();
+    m_ui->RestoreButton->setEnabled(row >= 0 && m_snapshots[row].usable);
+}
+
+void RestoreSnapshotWindow::restore_chosen() {
+    const QList<QTableWidgetItem*> chosen = m_ui->SnapshotTable->selectedItems();
+    if (chosen.isEmpty() || !m_snapshots[chosen.first()->row()].usable)
+        return;
+    const SnapshotInfo snapshot = m_snapshots[chosen.first()->row()];
+    const QString question =
+        QStringLiteral("当前资料将被 %1 的快照（%2份文件）替换。\n"
+                       "替换前会先把当前资料另存为一个快照，需要时可以再恢复。继续吗?")
+            .arg(snapshot.label())
+            .arg(snapshot.documents);
+    if (!m_ctx.message_box().ask_yes(this, question, MB_YESNO_QUESTION,
+                                     QStringLiteral("温馨提示：")))
+        return;
+
+    const RestoreOutcome outcome = restore_snapshot(m_ctx.db, snapshot.folder, m_ctx.now());
+    if (!outcome.ok) {
+        m_ctx.message_box().show(this,
+                                 QStringLiteral("无法恢复 %1 的快照，当前资料没有改动。\n%2")
+                                     .arg(snapshot.label(), outcome.problem),
+                                 MB_ICONERROR, QStringLiteral("错误："));
+        return;
+    }
+    accept();
+    m_main.refresh_display();
+    m_ctx.message_box().show(
+        &m_main,
+        QStringLiteral("已恢复 %1 的快照，共%2份文件。\n"
+                       "恢复前的资料已另存在文件夹“%3”中，需要时可以用“恢复快照”找回。")
+            .arg(snapshot.label())
+            .arg(outcome.documents)
+            .arg(outcome.kept_folder),
+        MB_ICONINFORMATION, QStringLiteral("告知："));
+}
+
+} // namespace korvane

@@ -1,0 +1,130 @@
+#include "gui/tools/ToolCommands.h"
+
+#include "core/tools/DescriptionText.h"
+#include "core/tools/FloppyTransfer.h"
+#include "gui/main_window/InfoBox.h"
+#include "gui/main_window/MainWindow.h"
+#include "gui/resources/Resources.h"
+#include "gui/services/AppContext.h"
+#include "gui/tools/AuthorWindow.h"
+#include "gui/tools/Listing.h"
+#include "gui/tools/RestoreSnapshotWindow.h"
+#include "gui/tools/TextSearchWindow.h"
+
+#include <QAction>
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QPushButton>
+#include <QTableView>
+
+namespace korvane {
+
+namespace {
+
+const QString DEFAULT_FLOPPY_FOLDER = QStringLiteral("/media/floppy0");
+
+// Lets go of the listing extract when the main window closes, before the closing sequence
+// deletes "qd.zfq" and "qd.edt".
+class ListingReleaseOnClose : public QObject {
+public:
+    explicit ListingReleaseOnClose(MainWindow& main)
+        : QObject(&main)
+        , m_main(main) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &m_main && event->type() == QEvent::Close)
+            release_listing(m_main);
+        return false;
+    }
+
+private:
+    MainWindow& m_main;
+};
+
+// The folder that stands for the floppy disk's root; a relative setting is taken from the
+// program's folder.
+QString floppy_folder(const AppContext& ctx) {
+    const QString folder = ctx.settings().read(QStringLiteral("软盘"), QStringLiteral("软盘.路径"),
+                                               DEFAULT_FLOPPY_FOLDER);
+    return QDir(ctx.folder()).absoluteFilePath(folder.trimmed());
+}
+
+void export_to_floppy(MainWindow& main, AppContext& ctx) {
+    if (!ctx.message_box().ask_yes(&main, QStringLiteral("软盘中若有资料将被覆盖,继续吗?"),
+                                   MB_YESNO))
+        return;
+    const TransferOutcome outcome = export_register(ctx.db, floppy_folder(ctx));
+    if (!outcome.ok)
+        ctx.message_box().show(&main, outcome.problem, MB_ICONERROR, QStringLiteral("错误："));
+}
+
+void import_from_floppy(MainWindow& main, AppContext& ctx) {
+    if (!ctx.message_box().ask_yes(&main, QStringLiteral("当前资料将被覆盖,继续吗?"), MB_YESNO))
+        return;
+    if (!import_register(ctx.db, floppy_folder(ctx)).ok) {
+        ctx.message_box().show(
+            &main, QStringLiteral("导入失败请重试或者打开软件复制到软件所在目录"), MB_OK_STYLE);
+        return;
+    }
+    ctx.message_box().show(&main, QStringLiteral("导入成功"), MB_OK_STYLE);
+    main.refresh_display();
+}
+
+void hand_off_to_word_processor(MainWindow& main, AppContext& ctx) {
+    const QString document = ctx.path(QStringLiteral("temp.doc"));
+    // With no document displayed yet there is no body: the word processor opens an empty
+    // document rather than complaining about a missing file.
+    if (!QFile::exists(document))
+        ctx.replace_file(QStringLiteral("temp.doc"), {});
+    ctx.launcher().open_document(document);
+    main.next_scan_button()->hide();
+    main.listing_grid()->hide();
+}
+
+void show_description(MainWindow& main, AppContext& ctx) {
+    main.hide_record_group();
+    init_resources();
+    QFile delivered(QStringLiteral(":/korvane/说明.txt"));
+    const QByteArray delivered_text =
+        delivered.open(QIODevice::ReadOnly) ? delivered.readAll() : QByteArray();
+    main.info_box()->set_text(
+        read_description(ctx.path(QStringLiteral("说明.txt")), delivered_text));
+}
+
+void open_author_window(MainWindow& main, AppContext& ctx) {
+    ctx.state.ui_mode = AUTHOR_MODE;
+    AuthorWindow window(ctx, &main);
+    ctx.run_modal(window);
+}
+
+void open_text_search(MainWindow& main, AppContext& ctx) {
+    TextSearchWindow window(ctx, main);
+    ctx.run_modal(window);
+}
+
+void open_restore_snapshot(MainWindow& main, AppContext& ctx) {
+    RestoreSnapshotWindow window(ctx, main);
+    ctx.run_modal(window);
+}
+
+void on_menu(MainWindow& main, const char* item, std::function<void()> command) {
+    if (QAction* action = main.menu_action(QString::fromLatin1(item)))
+        QObject::connect(action, &QAction::triggered, &main, std::move(command));
+}
+
+} // namespace
+
+void install_tool_commands(MainWindow& main, AppContext& ctx) {
+    main.installEventFilter(new ListingReleaseOnClose(main));
+    on_menu(main, "ListAllItem", [&main, &ctx] { show_listing(main, ctx); });
+    on_menu(main, "SpecialSearchItem", [&main, &ctx] { open_text_search(main, ctx); });
+    on_menu(main, "TextFileItem", [&main, &ctx] { hand_off_to_word_processor(main, ctx); });
+    on_menu(main, "ExportFloppyItem", [&main, &ctx] { export_to_floppy(main, ctx); });
+    on_menu(main, "ImportFloppyItem", [&main, &ctx] { import_from_floppy(main, ctx); });
+    on_menu(main, "RestoreSnapshotItem", [&main, &ctx] { open_restore_snapshot(main, ctx); });
+    on_menu(main, "DescriptionItem", [&main, &ctx] { show_description(main, ctx); });
+    on_menu(main, "AuthorItem", [&main, &ctx] { open_author_window(main, ctx); });
+}
+
+} // namespace korvane
