@@ -100,7 +100,7 @@ void TestEngineFiles::file_names_with_uri_characters() {
     QVERIFY(db.open_database("副本 #2.zfq"));
     QVERIFY(db.append_records_from("登记 #1%3F?"));
     QCOMPARE(db.record_count(), 4);
-    const auto file = RecordFile::open(name);
+    const auto file = RecordFile::open(name).file;
     QVERIFY(file);
     QCOMPARE(file->value(2, 1), QVariant("r2"));
 }
@@ -181,9 +181,9 @@ void TestEngineFiles::damaged_pairs_refused() {
     QVERIFY2(db.last_error().contains(file), qPrintable(db.last_error()));
     QCOMPARE(db.field_count(), 0);
     QVERIFY(!db.is_open("t"));
-    QString error;
-    QVERIFY(!RecordFile::open("t.zfq", &error));
-    QVERIFY(error.contains(message));
+    const RecordFile::Opened opened = RecordFile::open("t.zfq");
+    QVERIFY(!opened && !opened.file);
+    QVERIFY(opened.problem().contains(message));
     QVERIFY(folder_contents(folder) == before);
 }
 
@@ -263,7 +263,7 @@ void TestEngineFiles::copy_records_to() {
     }
     QVERIFY(!db.is_open("c"));
     QVERIFY(owner_only("c.zfq") && owner_only("c.edt"));
-    const auto copy = RecordFile::open("c.zfq");
+    const auto copy = RecordFile::open("c.zfq").file;
     QVERIFY(copy);
     QStringList copied_names;
     for (const FieldDefinition& field : copy->fields())
@@ -302,7 +302,7 @@ void TestEngineFiles::scratch_copy_replaces_or_leaves_nothing() {
     QVERIFY(QDir().rmdir("c.zfq.tmp"));
     QVERIFY(db.copy_records_to("c.zfq", {}, {}, RecordDatabase::CopyMode::Scratch));
     QVERIFY(db.copy_records_to("c.zfq", {}, {}, RecordDatabase::CopyMode::Scratch));
-    const auto copy = RecordFile::open("c.zfq");
+    const auto copy = RecordFile::open("c.zfq").file;
     QVERIFY(copy);
     QCOMPARE(copy->record_count(), 5);
     QCOMPARE(folder.entries(), QStringList({"c.edt", "c.zfq", "t.edt", "t.zfq"}));
@@ -543,10 +543,10 @@ void TestEngineFiles::record_file_reads_closed_pair() {
         QVERIFY(make_records(db, "t.zfq", 3));
     }
     const QMap<QString, QByteArray> before = folder_contents(folder);
-    QString error;
-    QVERIFY(!RecordFile::open("none.zfq", &error));
-    QVERIFY(error.contains("none.zfq"));
-    const auto file = RecordFile::open("t.zfq");
+    const RecordFile::Opened none = RecordFile::open("none.zfq");
+    QVERIFY(!none);
+    QVERIFY(none.problem().contains("none.zfq"));
+    const auto file = RecordFile::open("t.zfq").file;
     QVERIFY(file);
     QCOMPARE(file->record_count(), 3);
     QCOMPARE(file->fields(), small_layout());

@@ -50,7 +50,7 @@ bool downgrade(RecordDatabase& db) {
     if (!db.copy_records_to(incoming, {}, older_field_names()))
         return false;
     db.close_all_databases();
-    if (!swap_in_incoming_register(nullptr))
+    if (!swap_in_incoming_register())
         return false;
     finish_register_swap();
     return true;
@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
             const QString source = pick < 96 ? QStringLiteral("new") : QStringLiteral("old");
             const QString what = QStringLiteral("import ") + source;
             say(QStringLiteral("B ") + what);
-            const bool imported = import_register(db, QStringLiteral("floppy-") + source).ok;
+            const bool imported = import_register(db, QStringLiteral("floppy-") + source).ok();
             done(what, imported);
             if (!imported)
                 return 1;

@@ -210,7 +210,7 @@ void TestCrash::killed_writer_loses_nothing() {
         // The next start of the program: the register opens, whole.
         RecordDatabase db;
         const StoreResult opened = open_register(db);
-        QVERIFY2(opened.ok(), qPrintable(context + ": " + opened.message));
+        QVERIFY2(opened.ok(), qPrintable(context + ": " + opened.problem()));
         QCOMPARE(db.field_count(), reg::FIELD_COUNT);
         const RegisterModel actual = read_register(db);
         db.close_all_databases();

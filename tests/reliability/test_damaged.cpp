@@ -85,7 +85,7 @@ void TestDamaged::damaged_register_at_start() {
                  qPrintable(db.last_error()));
     } else {
         QCOMPARE(opened.status, StoreResult::Damaged);
-        QVERIFY2(opened.message.contains(QStringLiteral("xdgj")), qPrintable(opened.message));
+        QVERIFY2(opened.problem().contains(QStringLiteral("xdgj")), qPrintable(opened.problem()));
         QCOMPARE(db.field_count(), 0);
     }
     db.close_all_databases();
@@ -108,9 +108,9 @@ void TestDamaged::damaged_floppy_import() {
     const RegisterModel held = read_register(db);
     const QMap<QString, QByteArray> before = contents(place.dir.path());
 
-    const TransferOutcome outcome = import_register(db, QStringLiteral("floppy"));
-    QVERIFY2(!outcome.ok, qPrintable(damage));
-    QVERIFY(!outcome.problem.isEmpty());
+    const Outcome outcome = import_register(db, QStringLiteral("floppy"));
+    QVERIFY2(!outcome.ok(), qPrintable(damage));
+    QVERIFY(!outcome.problem().isEmpty());
     QCOMPARE(db.current_alias(), QStringLiteral("xdgj"));
     const QString difference = model_difference(held, read_register(db));
     QVERIFY2(difference.isEmpty(), qPrintable(difference));

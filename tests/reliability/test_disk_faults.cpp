@@ -321,7 +321,7 @@ void TestDiskFaults::snapshot_on_a_disk_that_fills() {
     options.free_space_margin = margin;
     const SnapshotResult result = make_daily_snapshot(options);
     QCOMPARE(int(result.status), status);
-    QVERIFY(!result.error.isEmpty());
+    QVERIFY(!result.problem().isEmpty());
     QCOMPARE(QDir::current().entryList(QDir::AllEntries | QDir::NoDotAndDotDot), entries);
     QCOMPARE(file_bytes(QStringLiteral("xdgj.zfq")), zfq);
     QCOMPARE(file_bytes(QStringLiteral("xdgj.edt")), edt);
@@ -366,7 +366,7 @@ void TestDiskFaults::journal_of_a_crashed_write() {
     }
     RecordDatabase db;
     const StoreResult opened = open_register(db);
-    QVERIFY2(opened.ok(), qPrintable(opened.message));
+    QVERIFY2(opened.ok(), qPrintable(opened.problem()));
     const QList<Doc> expected = documents(1, restored ? 3 : 6);
     QStringList expected_titles;
     for (const Doc& doc : expected)

@@ -283,13 +283,13 @@ bool TestIoFailures::run_once(Operation operation, Call call, int nth, bool pers
     case Operation::Upgrade: {
         const StoreResult opened = open_register(db);
         ok = opened.ok();
-        message = opened.message;
+        message = opened.problem();
         break;
     }
     case Operation::Import: {
-        const TransferOutcome outcome = import_register(db, QStringLiteral("floppy"));
-        ok = outcome.ok;
-        message = outcome.problem;
+        const Outcome outcome = import_register(db, QStringLiteral("floppy"));
+        ok = outcome.ok();
+        message = outcome.problem();
         after = m_floppy;
         break;
     }
@@ -379,7 +379,7 @@ bool TestIoFailures::run_once(Operation operation, Call call, int nth, bool pers
     RecordDatabase next_start;
     const StoreResult reopened = open_register(next_start);
     if (!reopened.ok())
-        failure = QStringLiteral("the next start cannot open the register: ") + reopened.message;
+        failure = QStringLiteral("the next start cannot open the register: ") + reopened.problem();
     return reached;
 }
 
@@ -417,12 +417,12 @@ void TestIoFailures::rename_blocked_by_a_folder() {
     if (older) {
         const StoreResult opened = open_register(db);
         QVERIFY(!opened.ok());
-        message = opened.message;
+        message = opened.problem();
     } else {
         QVERIFY(db.open_database("xdgj.zfq"));
-        const TransferOutcome outcome = import_register(db, "floppy");
-        QVERIFY(!outcome.ok);
-        message = outcome.problem;
+        const Outcome outcome = import_register(db, "floppy");
+        QVERIFY(!outcome.ok());
+        message = outcome.problem();
         QCOMPARE(db.current_alias(), QStringLiteral("xdgj"));
     }
     QVERIFY(!message.isEmpty());
@@ -441,7 +441,7 @@ void TestIoFailures::rename_blocked_by_a_folder() {
     QVERIFY(QDir(folder).removeRecursively());
     RecordDatabase next_start;
     const StoreResult reopened = open_register(next_start);
-    QVERIFY2(reopened.ok(), qPrintable(reopened.message));
+    QVERIFY2(reopened.ok(), qPrintable(reopened.problem()));
     const QString difference = model_difference(expected, read_register(next_start));
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
@@ -463,7 +463,7 @@ void TestIoFailures::crash_while_undoing_an_import() {
             RecordDatabase db;
             g_watch = {true, kill_at, -1};
             const bool opened = db.open_database("xdgj.zfq");
-            const bool imported = import_register(db, "floppy").ok;
+            const bool imported = import_register(db, "floppy").ok();
             ::_exit(opened && !imported ? 0 : 1);
         }
         int status = 0;
@@ -475,7 +475,7 @@ void TestIoFailures::crash_while_undoing_an_import() {
         RecordDatabase next_start;
         const StoreResult reopened = open_register(next_start);
         QVERIFY2(reopened.ok(),
-                 qPrintable(QStringLiteral("kill at %1: %2").arg(kill_at).arg(reopened.message)));
+                 qPrintable(QStringLiteral("kill at %1: %2").arg(kill_at).arg(reopened.problem())));
         const RegisterModel found = read_register(next_start);
         const QString as_old = model_difference(m_register, found);
         const QString as_imported = model_difference(m_floppy, found);

@@ -176,7 +176,7 @@ void TestLifecycle::snapshot_holds_one_moment_while_records_are_added() {
     }
     QVERIFY(added > before); // the copy and the saves really overlapped
     QVERIFY2(snapshot.result().status == SnapshotResult::Taken,
-             qPrintable(snapshot.result().error));
+             qPrintable(snapshot.result().problem()));
     QCOMPARE(db.record_count(), added);
 
     const QString copy = date_text(kToday) + QStringLiteral("/xdgj.zfq");
@@ -247,7 +247,7 @@ void TestLifecycle::snapshot_that_cannot_finish_leaves_nothing() {
     const SnapshotResult result = make_daily_snapshot(options);
     QCOMPARE(result.status, no_room ? SnapshotResult::NoSpace : SnapshotResult::Stopped);
     if (no_room) // told in words, with where the snapshots are
-        QVERIFY(result.error.contains(QDir::currentPath()));
+        QVERIFY(result.problem().contains(QDir::currentPath()));
     QCOMPARE(folder_entries(), before);
     QVERIFY(snapshot_due(QDir::currentPath(), kToday)); // the next start tries again
 }

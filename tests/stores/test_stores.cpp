@@ -158,7 +158,7 @@ void TestStores::damaged_register_is_refused() {
 
     const StoreResult result = open_register(app->ctx.db);
     QCOMPARE(result.status, StoreResult::Damaged);
-    QVERIFY(result.message.contains(QStringLiteral("xdgj")));
+    QVERIFY(result.problem().contains(QStringLiteral("xdgj")));
     QCOMPARE(file_bytes(QStringLiteral("xdgj.zfq")), before_zfq);
     QCOMPARE(file_bytes(QStringLiteral("xdgj.edt")), before_edt);
     QVERIFY(!QFile::exists(QStringLiteral("xdgj2.zfq")));
@@ -171,7 +171,7 @@ void TestStores::companion_file_alone_is_never_replaced() {
 
     const StoreResult result = open_register(app->ctx.db);
     QCOMPARE(result.status, StoreResult::Damaged);
-    QVERIFY(result.message.contains(QStringLiteral("xdgj.zfq")));
+    QVERIFY(result.problem().contains(QStringLiteral("xdgj.zfq")));
     QCOMPARE(file_bytes(QStringLiteral("xdgj.edt")), before);
     QVERIFY(!QFile::exists(QStringLiteral("xdgj.zfq")));
 }

@@ -270,8 +270,8 @@ void TestRestore::bad_snapshot_is_never_restored() {
     }
     // Asked directly, the restore refuses it too.
     const RestoreOutcome direct = restore_snapshot(app->ctx.db, folder, kRestoreTime);
-    QVERIFY(!direct.ok);
-    QVERIFY(!direct.problem.isEmpty());
+    QVERIFY(!direct.ok());
+    QVERIFY(!direct.problem().isEmpty());
 
     QCOMPARE(app->ctx.db.current_alias(), QStringLiteral("xdgj"));
     QCOMPARE(all_values(app->ctx.db), before);

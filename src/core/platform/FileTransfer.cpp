@@ -35,22 +35,18 @@ bool write_all(int fd, const char* data, ssize_t size) {
 
 } // namespace
 
-bool copy_file_synced(const QString& from, const QString& to, QString* error) {
+Outcome copy_file_synced(const QString& from, const QString& to) {
     const QByteArray source_name = QFile::encodeName(from);
     const QByteArray target_name = QFile::encodeName(to);
     const int source = ::open(source_name.constData(), O_RDONLY | O_CLOEXEC);
-    if (source < 0) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(from, system_reason());
-        return false;
-    }
+    if (source < 0)
+        return Outcome::failure(QStringLiteral("%1: %2").arg(from, system_reason()));
     const int target =
         ::open(target_name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (target < 0) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(to, system_reason());
+        const Outcome failed = Outcome::failure(QStringLiteral("%1: %2").arg(to, system_reason()));
         ::close(source);
-        return false;
+        return failed;
     }
 
     bool ok = true;
@@ -85,21 +81,18 @@ bool copy_file_synced(const QString& from, const QString& to, QString* error) {
     ::close(source);
     if (!ok) {
         ::unlink(target_name.constData());
-        if (error)
-            *error = reason;
+        return Outcome::failure(reason);
     }
-    return ok;
+    return {};
 }
 
-bool rename_file(const QString& from, const QString& to, QString* error) {
+Outcome rename_file(const QString& from, const QString& to) {
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
-        return true;
-    if (error)
-        *error = QStringLiteral("%1 -> %2: %3").arg(from, to, system_reason());
-    return false;
+        return {};
+    return Outcome::failure(QStringLiteral("%1 -> %2: %3").arg(from, to, system_reason()));
 }
 
-bool replace_file_contents(const QString& path, const QByteArray& bytes, QString* error) {
+Outcome replace_file_contents(const QString& path, const QByteArray& bytes) {
     const QFileInfo info(path);
     const QByteArray target = QFile::encodeName(info.absoluteFilePath());
     struct stat old {};
@@ -115,11 +108,8 @@ bool replace_file_contents(const QString& path, const QByteArray& bytes, QString
         if (fd < 0 && errno != EEXIST)
             break;
     }
-    if (fd < 0) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(path, system_reason());
-        return false;
-    }
+    if (fd < 0)
+        return Outcome::failure(QStringLiteral("%1: %2").arg(path, system_reason()));
     bool ok = (!replacing || ::fchmod(fd, old.st_mode & 07777) == 0) &&
               write_all(fd, bytes.constData(), bytes.size()) && ::fsync(fd) == 0;
     int failure = ok ? 0 : errno;
@@ -134,12 +124,10 @@ bool replace_file_contents(const QString& path, const QByteArray& bytes, QString
     if (!ok) {
         ::unlink(temporary.constData());
         errno = failure;
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(path, system_reason());
-        return false;
+        return Outcome::failure(QStringLiteral("%1: %2").arg(path, system_reason()));
     }
     sync_folder(info.absolutePath());
-    return true;
+    return {};
 }
 
 void sync_folder(const QString& folder) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/platform/Outcome.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -10,15 +12,15 @@ namespace korvane {
 
 // Copies from to to, replacing to, and forces the copy onto the disk before returning.
 // The copy is made owner-only, like the store files. On failure no part of to is left.
-bool copy_file_synced(const QString& from, const QString& to, QString* error);
+Outcome copy_file_synced(const QString& from, const QString& to);
 // Renames within one folder, replacing to.
-bool rename_file(const QString& from, const QString& to, QString* error);
+Outcome rename_file(const QString& from, const QString& to);
 // Replaces the file at path with exactly these bytes, or leaves it as it was. The bytes go to
 // a new file beside it, which is written, forced onto the disk and closed, each step checked,
 // before it is renamed over the old one: a full disk, which may only show when the data is
 // forced out or the file closed, never leaves an empty or shortened file. The new file keeps
-// the old one's permissions. On failure error (when given) holds the system's reason.
-bool replace_file_contents(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+// the old one's permissions.
+Outcome replace_file_contents(const QString& path, const QByteArray& bytes);
 // Forces the folder's entries (new names, removed files) onto the disk.
 void sync_folder(const QString& folder);
 

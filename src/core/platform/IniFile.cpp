@@ -59,7 +59,7 @@ bool IniFile::write(const QString& section, const QString& key, const QString& t
     if (ini.Save(data) < 0)
         return false;
     // A full disk or a crash leaves the old file whole, never an empty or shortened one.
-    return replace_file_contents(m_path, QByteArray(data.data(), qsizetype(data.size())));
+    return replace_file_contents(m_path, QByteArray(data.data(), qsizetype(data.size()))).ok();
 }
 
 bool IniFile::write_int(const QString& section, const QString& key, int value) const {

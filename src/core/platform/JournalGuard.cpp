@@ -173,11 +173,10 @@ JournalCheck set_aside_foreign_journals(const QStringList& database_files) {
     for (const auto& [path, journal] : foreign) {
         SetAsideJournal moved{path, {}};
         if (!move_aside(path, suffix, moved.kept_as)) {
-            check.error =
-                QStringLiteral("文件“%1”旁的日志文件“%2”不属于它，但无法移开（%3），"
-                               "为免损坏资料，不打开这个文件。")
-                    .arg(QFileInfo(path).fileName().chopped(8), QFileInfo(path).fileName(),
-                         QString::fromLocal8Bit(std::strerror(errno)));
+            check.fail(QStringLiteral("文件“%1”旁的日志文件“%2”不属于它，但无法移开（%3），"
+                                      "为免损坏资料，不打开这个文件。")
+                           .arg(QFileInfo(path).fileName().chopped(8), QFileInfo(path).fileName(),
+                                QString::fromLocal8Bit(std::strerror(errno))));
             return check;
         }
         check.set_aside.append(moved);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/platform/Outcome.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -25,10 +27,9 @@ struct SetAsideJournal {
     QString kept_as; // where it was moved
 };
 
-struct JournalCheck {
+// Failed when a foreign journal could not be moved: its file must not be opened then.
+struct JournalCheck : Outcome {
     QList<SetAsideJournal> set_aside;
-    QString error; // a foreign journal could not be moved: its file must not be opened
-    bool ok() const { return error.isEmpty(); }
 };
 
 // Checks the journals beside the given database files (the files of one pair).

@@ -47,7 +47,7 @@ bool write_field(RecordDatabase::Database& d, int field_no, qint64 id, const QVa
 }
 
 // Removes the marked records, and record mark_id with them when it is not -1, in one write.
-bool purge(RecordDatabase::Database& d, qint64 mark_id, QString& error) {
+Outcome purge(RecordDatabase::Database& d, qint64 mark_id) {
     d.release();
     std::vector<qint64> marked;
     {
@@ -60,34 +60,30 @@ bool purge(RecordDatabase::Database& d, qint64 mark_id, QString& error) {
         int rc;
         while ((rc = find.step()) == SQLITE_ROW)
             marked.push_back(find.column_int(0));
-        if (rc != SQLITE_DONE) {
-            error = d.write_error();
-            return false;
-        }
+        if (rc != SQLITE_DONE)
+            return Outcome::failure(d.write_error());
     }
     if (marked.empty())
-        return true; // nothing marked: the usual case, and no write at all
+        return {}; // nothing marked: the usual case, and no write at all
     // The records after the removed ones keep their stored positions: renumbering them
     // would rewrite half the register for one deleted document. Their record numbers, which
     // are their ranks, close up all the same.
-    const bool done = d.write(
-        [&] {
-            if (mark_id >= 0) {
-                SqlStatement mark(d.db(), "UPDATE main.records SET deleted = 1 WHERE id = ?");
-                mark.bind_int(1, mark_id);
-                if (!mark.run())
-                    return false;
-            }
-            for (int no = 1; no <= d.fields.size(); ++no) {
-                if (d.fields[no - 1].is_large() &&
-                    !d.connection.exec("DELETE FROM edt." + large_table(no) +
-                                       " WHERE id IN (SELECT id FROM main.records"
-                                       " WHERE deleted = 1)"))
-                    return false;
-            }
-            return d.connection.exec("DELETE FROM main.records WHERE deleted = 1");
-        },
-        error);
+    const Outcome done = d.write([&] {
+        if (mark_id >= 0) {
+            SqlStatement mark(d.db(), "UPDATE main.records SET deleted = 1 WHERE id = ?");
+            mark.bind_int(1, mark_id);
+            if (!mark.run())
+                return false;
+        }
+        for (int no = 1; no <= d.fields.size(); ++no) {
+            if (d.fields[no - 1].is_large() &&
+                !d.connection.exec("DELETE FROM edt." + large_table(no) +
+                                   " WHERE id IN (SELECT id FROM main.records"
+                                   " WHERE deleted = 1)"))
+                return false;
+        }
+        return d.connection.exec("DELETE FROM main.records WHERE deleted = 1");
+    });
     if (done)
         d.positions_removed(marked);
     d.cur = 1;
@@ -97,6 +93,12 @@ bool purge(RecordDatabase::Database& d, qint64 mark_id, QString& error) {
 } // namespace
 
 RecordDatabase::RecordDatabase() = default;
+
+bool RecordDatabase::took(const Outcome& outcome) {
+    if (!outcome)
+        m_error = outcome.problem();
+    return outcome.ok();
+}
 
 RecordDatabase::~RecordDatabase() {
     close_all_databases();
@@ -132,8 +134,10 @@ bool RecordDatabase::create_database(const QString& file, const FieldList& field
         }
     }
     const PairPaths staged = staging_paths(target);
-    if (!create_pair_files(staged.zfq, staged.edt, fields, m_error) ||
-        !move_pair_into_place(staged, target, m_error)) {
+    Outcome made = create_pair_files(staged.zfq, staged.edt, fields);
+    if (made)
+        made = move_pair_into_place(staged, target);
+    if (!took(made)) {
         remove_pair_files(staged);
         return false;
     }
@@ -156,7 +160,10 @@ bool RecordDatabase::open_database(const QString& file) {
     auto d = std::make_unique<Database>();
     d->paths = paths;
     d->identity = identity;
-    if (!open_pair(paths, false, d->connection, d->fields, m_error) || !d->start(m_error))
+    Outcome opened = open_pair(paths, false, d->connection, d->fields);
+    if (opened)
+        opened = d->start();
+    if (!took(opened))
         return false;
     m_current = d.get();
     m_databases.push_back(std::move(d));
@@ -234,36 +241,34 @@ bool RecordDatabase::add_record(const QList<QVariant>& values) {
         return false;
     }
     const qint64 position = d->next_position();
-    const bool done = d->write(
-        [&] {
-            QByteArray columns = "pos";
-            QByteArray params = "?";
-            QList<int> short_fields;
-            for (int no = 1; no <= d->fields.size(); ++no) {
-                if (!d->fields[no - 1].is_large() && given(values, no - 1)) {
-                    columns += ", " + short_column(no);
-                    params += ", ?";
-                    short_fields.append(no);
-                }
+    const bool done = took(d->write([&] {
+        QByteArray columns = "pos";
+        QByteArray params = "?";
+        QList<int> short_fields;
+        for (int no = 1; no <= d->fields.size(); ++no) {
+            if (!d->fields[no - 1].is_large() && given(values, no - 1)) {
+                columns += ", " + short_column(no);
+                params += ", ?";
+                short_fields.append(no);
             }
-            SqlStatement insert(d->db(),
-                                "INSERT INTO main.records(" + columns + ") VALUES(" + params + ")");
-            insert.bind_int(1, position);
-            for (int i = 0; i < short_fields.size(); ++i) {
-                const FieldDefinition& field = d->fields[short_fields[i] - 1];
-                bind_stored(insert, i + 2, field, stored_value(field, values[short_fields[i] - 1]));
-            }
-            if (!insert.run())
+        }
+        SqlStatement insert(d->db(),
+                            "INSERT INTO main.records(" + columns + ") VALUES(" + params + ")");
+        insert.bind_int(1, position);
+        for (int i = 0; i < short_fields.size(); ++i) {
+            const FieldDefinition& field = d->fields[short_fields[i] - 1];
+            bind_stored(insert, i + 2, field, stored_value(field, values[short_fields[i] - 1]));
+        }
+        if (!insert.run())
+            return false;
+        const qint64 id = sqlite3_last_insert_rowid(d->db());
+        for (int no = 1; no <= d->fields.size(); ++no) {
+            if (d->fields[no - 1].is_large() && given(values, no - 1) &&
+                !write_field(*d, no, id, values[no - 1]))
                 return false;
-            const qint64 id = sqlite3_last_insert_rowid(d->db());
-            for (int no = 1; no <= d->fields.size(); ++no) {
-                if (d->fields[no - 1].is_large() && given(values, no - 1) &&
-                    !write_field(*d, no, id, values[no - 1]))
-                    return false;
-            }
-            return true;
-        },
-        m_error);
+        }
+        return true;
+    }));
     if (!done)
         return false;
     // Like xBase's APPEND, the new record becomes the current one.
@@ -285,17 +290,15 @@ bool RecordDatabase::add_empty_records(int count) {
     if (count < 1)
         return true;
     const qint64 first = d->next_position();
-    const bool done = d->write(
-        [&] {
-            SqlStatement insert(d->db(), "INSERT INTO main.records(pos) VALUES(?)");
-            for (int i = 0; i < count; ++i) {
-                insert.bind_int(1, first + i);
-                if (!insert.run())
-                    return false;
-            }
-            return true;
-        },
-        m_error);
+    const bool done = took(d->write([&] {
+        SqlStatement insert(d->db(), "INSERT INTO main.records(pos) VALUES(?)");
+        for (int i = 0; i < count; ++i) {
+            insert.bind_int(1, first + i);
+            if (!insert.run())
+                return false;
+        }
+        return true;
+    }));
     if (!done)
         return false;
     d->positions_added(first, count);
@@ -308,15 +311,13 @@ bool RecordDatabase::modify_record(const QList<QVariant>& values) {
     Database* d = current_record(id);
     if (!d)
         return false;
-    return d->write(
-        [&] {
-            for (int no = 1; no <= d->fields.size(); ++no) {
-                if (given(values, no - 1) && !write_field(*d, no, id, values[no - 1]))
-                    return false;
-            }
-            return true;
-        },
-        m_error);
+    return took(d->write([&] {
+        for (int no = 1; no <= d->fields.size(); ++no) {
+            if (given(values, no - 1) && !write_field(*d, no, id, values[no - 1]))
+                return false;
+        }
+        return true;
+    }));
 }
 
 bool RecordDatabase::append_to_field(int field_no, const QStringList& texts) {
@@ -337,7 +338,7 @@ bool RecordDatabase::append_to_field(int field_no, const QStringList& texts) {
         value = read_bytes(field_no) + added.toUtf8();
     else
         value = read_text(field_no) + added;
-    return d->write([&] { return write_field(*d, field_no, id, value); }, m_error);
+    return took(d->write([&] { return write_field(*d, field_no, id, value); }));
 }
 
 bool RecordDatabase::delete_record() {
@@ -345,13 +346,11 @@ bool RecordDatabase::delete_record() {
     Database* d = current_record(id);
     if (!d)
         return false;
-    return d->write(
-        [&] {
-            SqlStatement mark(d->db(), "UPDATE main.records SET deleted = 1 WHERE id = ?");
-            mark.bind_int(1, id);
-            return mark.run();
-        },
-        m_error);
+    return took(d->write([&] {
+        SqlStatement mark(d->db(), "UPDATE main.records SET deleted = 1 WHERE id = ?");
+        mark.bind_int(1, id);
+        return mark.run();
+    }));
 }
 
 bool RecordDatabase::is_deleted() const {
@@ -365,7 +364,7 @@ bool RecordDatabase::purge_deleted() {
         m_error = no_database_message();
         return false;
     }
-    return purge(*d, -1, m_error);
+    return took(purge(*d, -1));
 }
 
 bool RecordDatabase::delete_and_purge() {
@@ -373,7 +372,7 @@ bool RecordDatabase::delete_and_purge() {
     Database* d = current_record(id);
     if (!d)
         return false;
-    return purge(*d, id, m_error);
+    return took(purge(*d, id));
 }
 
 QVariant RecordDatabase::read_field(int field_no) {
@@ -535,8 +534,8 @@ bool RecordDatabase::copy_records_to(const QString& file, const std::function<bo
             break;
         }
     }
-    const bool done = copy_records(*d, target, field_nos, chosen ? &*chosen : nullptr,
-                                   mode == CopyMode::Durable, m_error);
+    const bool done = took(copy_records(*d, target, field_nos, chosen ? &*chosen : nullptr,
+                                        mode == CopyMode::Durable));
     d->move_to(saved);
     return done;
 }
@@ -549,7 +548,7 @@ bool RecordDatabase::append_records_from(const QString& alias) {
     }
     for (const auto& source : m_databases) {
         if (source->paths.alias == alias)
-            return append_records(*d, *source, m_error);
+            return took(append_records(*d, *source));
     }
     m_error = QStringLiteral("资料库“%1”没有打开").arg(alias);
     return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/platform/FieldDefinition.h"
+#include "core/platform/Outcome.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -110,6 +111,8 @@ private:
     // cursor (null when empty); none when the field is not of the given type.
     std::optional<QByteArrayView> short_text_of(int field_no, int32_t type);
     void take_read_failure(Database& d);
+    // Keeps a failed step's problem as the last error; whether the step succeeded.
+    bool took(const Outcome& outcome);
     std::vector<std::unique_ptr<Database>> m_databases;
     Database* m_current = nullptr;
     QString m_error;

@@ -54,11 +54,13 @@ QVariant RecordFile::Impl::read_large(int field_no) {
     return value;
 }
 
-std::unique_ptr<RecordFile> RecordFile::open(const QString& file, QString* error) {
+RecordFile::Opened RecordFile::open(const QString& file) {
     auto impl = std::make_unique<Impl>();
-    QString message;
     const PairPaths paths = pair_paths(file);
-    bool opened = open_pair(paths, true, impl->connection, impl->fields, message);
+    Opened result;
+    const Outcome paired = open_pair(paths, true, impl->connection, impl->fields);
+    bool opened = paired.ok();
+    QString message = paired.problem();
     if (opened) {
         QByteArray sql = "SELECT id";
         for (int no = 1; no <= impl->fields.size(); ++no) {
@@ -76,12 +78,12 @@ std::unique_ptr<RecordFile> RecordFile::open(const QString& file, QString* error
                           .arg(paths.zfq_name(), impl->connection.error());
     }
     if (!opened) {
-        if (error)
-            *error = message;
-        return nullptr;
+        result.fail(message);
+        return result;
     }
     impl->large_reads.resize(size_t(impl->fields.size()));
-    return std::unique_ptr<RecordFile>(new RecordFile(std::move(impl)));
+    result.file.reset(new RecordFile(std::move(impl)));
+    return result;
 }
 
 RecordFile::RecordFile(std::unique_ptr<Impl> impl)

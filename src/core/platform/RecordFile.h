@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/platform/FieldDefinition.h"
+#include "core/platform/Outcome.h"
 
 #include <QString>
 #include <QVariant>
@@ -13,7 +14,8 @@ namespace korvane {
 // current database (the listing grid shows one beside the open register this way).
 class RecordFile {
 public:
-    static std::unique_ptr<RecordFile> open(const QString& file, QString* error = nullptr);
+    struct Opened;
+    static Opened open(const QString& file);
     ~RecordFile();
 
     int record_count() const;
@@ -27,6 +29,11 @@ public:
 private:
     explicit RecordFile(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> d;
+};
+
+// The file, or on failure none and the problem.
+struct RecordFile::Opened : Outcome {
+    std::unique_ptr<RecordFile> file;
 };
 
 } // namespace korvane

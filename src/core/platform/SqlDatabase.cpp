@@ -51,18 +51,16 @@ void RecordDatabase::Database::use_form(ScanForm* next) {
     m_form = next;
 }
 
-bool RecordDatabase::Database::start(QString& error) {
+Outcome RecordDatabase::Database::start() {
     m_large_readers.clear();
     m_large_readers.resize(size_t(fields.size()));
     m_form = form(ALL_FIELDS);
     // Positions with gaps (left by purges) are read as they are: the record numbers are
     // their ranks, so nothing needs to be rewritten.
-    if (!m_form || !refresh_count()) {
-        error = write_error();
-        return false;
-    }
+    if (!m_form || !refresh_count())
+        return Outcome::failure(write_error());
     cur = 1;
-    return true;
+    return {};
 }
 
 void RecordDatabase::Database::release() {
@@ -372,7 +370,7 @@ QString RecordDatabase::Database::write_error() const {
     return QStringLiteral("资料库“%1”读写失败：%2").arg(paths.zfq_name(), connection.error());
 }
 
-bool RecordDatabase::Database::write(const std::function<bool()>& body, QString& error) {
+Outcome RecordDatabase::Database::write(const std::function<bool()>& body) {
     release();
     const int count_before = count;
     // A deferred BEGIN locks only the files the body writes. BEGIN IMMEDIATE would lock both,
@@ -381,8 +379,8 @@ bool RecordDatabase::Database::write(const std::function<bool()>& body, QString&
     // or adding to a memo.
     const bool done = connection.exec("BEGIN") && body() && connection.exec("COMMIT");
     if (done)
-        return true;
-    error = write_error();
+        return {};
+    const Outcome failed = Outcome::failure(write_error());
     // A failed COMMIT may leave the transaction open (a busy file) or already rolled back
     // (an I/O error); either way nothing of it may stay.
     if (!sqlite3_get_autocommit(db()))
@@ -392,7 +390,7 @@ bool RecordDatabase::Database::write(const std::function<bool()>& body, QString&
     if (!refresh_count())
         count = count_before;
     cur = std::min(cur, count + 1);
-    return false;
+    return failed;
 }
 
 bool RecordDatabase::Database::refresh_count() {

@@ -36,7 +36,7 @@ struct RecordDatabase::Database {
 
     // Prepares the statements and reads the record count; false when the files disagree
     // with what opening checked.
-    bool start(QString& error);
+    Outcome start();
     sqlite3* db() const { return connection.handle(); }
 
     // Ends the cursor's read so that the files can be written or attached.
@@ -74,8 +74,8 @@ struct RecordDatabase::Database {
     qint64 large_size(int field_no, qint64 id);
 
     // Runs body as one transaction over both files. On any failure everything is rolled
-    // back, error names the file and the cause, and the record count is read again.
-    bool write(const std::function<bool()>& body, QString& error);
+    // back, the problem names the file and the cause, and the record count is read again.
+    Outcome write(const std::function<bool()>& body);
     // Reads the record count and the records' positions from the files again.
     bool refresh_count();
     QString write_error() const;

@@ -232,40 +232,31 @@ QString field_list_problem(const FieldList& fields) {
     return {};
 }
 
-bool open_pair(const PairPaths& paths, bool read_only, SqlConnection& connection, FieldList& fields,
-               QString& error) {
+Outcome open_pair(const PairPaths& paths, bool read_only, SqlConnection& connection,
+                  FieldList& fields) {
     connection.close();
-    if (!QFileInfo(paths.zfq).isFile()) {
-        error = QStringLiteral("文件%1不存在").arg(quoted(paths.zfq));
-        return false;
-    }
-    if (!QFileInfo(paths.edt).isFile()) {
-        error = QStringLiteral("文件%1缺少配套文件%2").arg(quoted(paths.zfq), quoted(paths.edt));
-        return false;
-    }
+    if (!QFileInfo(paths.zfq).isFile())
+        return Outcome::failure(QStringLiteral("文件%1不存在").arg(quoted(paths.zfq)));
+    if (!QFileInfo(paths.edt).isFile())
+        return Outcome::failure(
+            QStringLiteral("文件%1缺少配套文件%2").arg(quoted(paths.zfq), quoted(paths.edt)));
     // A journal that another file left here must not be played into these.
     const JournalCheck journals = set_aside_foreign_journals({paths.zfq, paths.edt});
-    if (!journals.ok()) {
-        error = journals.error;
-        return false;
-    }
+    if (!journals)
+        return journals;
     for (const QString& path : {paths.zfq, paths.edt}) {
-        error = header_problem(path);
-        if (!error.isEmpty())
-            return false;
+        if (QString problem = header_problem(path); !problem.isEmpty())
+            return Outcome::failure(problem);
     }
-    const int flags = read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
-    if (!connection.open(sqlite_uri(paths.zfq), flags)) {
-        error = QStringLiteral("无法打开文件%1：%2").arg(quoted(paths.zfq), connection.error());
-        connection.close();
-        return false;
-    }
-    sqlite3_busy_timeout(connection.handle(), BUSY_TIMEOUT_MS);
     auto refuse = [&](const QString& message) {
-        error = message;
         connection.close();
-        return false;
+        return Outcome::failure(message);
     };
+    const int flags = read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    if (!connection.open(sqlite_uri(paths.zfq), flags))
+        return refuse(
+            QStringLiteral("无法打开文件%1：%2").arg(quoted(paths.zfq), connection.error()));
+    sqlite3_busy_timeout(connection.handle(), BUSY_TIMEOUT_MS);
     QString problem = identity_problem(connection, "main", paths.zfq);
     if (!problem.isEmpty())
         return refuse(problem);
@@ -290,17 +281,14 @@ bool open_pair(const PairPaths& paths, bool read_only, SqlConnection& connection
     if (!read_only && !set_safe_writing(connection))
         return refuse(QStringLiteral("无法为文件%1设置安全的写入方式：%2")
                           .arg(quoted(paths.zfq), connection.error()));
-    return true;
+    return {};
 }
 
-bool create_pair_files(const QString& zfq, const QString& edt, const FieldList& fields,
-                       QString& error) {
-    error = field_list_problem(fields);
-    if (!error.isEmpty())
-        return false;
+Outcome create_pair_files(const QString& zfq, const QString& edt, const FieldList& fields) {
+    if (QString problem = field_list_problem(fields); !problem.isEmpty())
+        return Outcome::failure(problem);
     auto fail = [&](const QString& reason) {
-        error = QStringLiteral("创建文件%1失败：%2").arg(quoted(zfq), reason);
-        return false;
+        return Outcome::failure(QStringLiteral("创建文件%1失败：%2").arg(quoted(zfq), reason));
     };
     if (!create_empty_file(zfq) || !create_empty_file(edt))
         return fail(QString::fromLocal8Bit(strerror(errno)));
@@ -359,7 +347,7 @@ bool create_pair_files(const QString& zfq, const QString& edt, const FieldList& 
     if (!connection.exec("COMMIT"))
         return fail(connection.error());
     connection.close();
-    return true;
+    return {};
 }
 
 PairPaths staging_paths(const PairPaths& paths) {
@@ -369,13 +357,11 @@ PairPaths staging_paths(const PairPaths& paths) {
     return staged;
 }
 
-bool move_pair_into_place(const PairPaths& staged, const PairPaths& target, QString& error,
-                          bool flush) {
-    if (flush && (!sync_path(staged.zfq, false) || !sync_path(staged.edt, false))) {
-        error = QStringLiteral("写入文件%1失败：%2")
-                    .arg(quoted(target.zfq), QString::fromLocal8Bit(strerror(errno)));
-        return false;
-    }
+Outcome move_pair_into_place(const PairPaths& staged, const PairPaths& target, bool flush) {
+    if (flush && (!sync_path(staged.zfq, false) || !sync_path(staged.edt, false)))
+        return Outcome::failure(
+            QStringLiteral("写入文件%1失败：%2")
+                .arg(quoted(target.zfq), QString::fromLocal8Bit(strerror(errno))));
     // A journal left by the replaced files would be played back into the new ones.
     for (const QString& path : {target.zfq, target.edt}) {
         QFile::remove(path + QStringLiteral("-journal"));
@@ -385,14 +371,13 @@ bool move_pair_into_place(const PairPaths& staged, const PairPaths& target, QStr
         if (!flush)
             QFile::remove(path);
     }
-    if (!replace_file(staged.zfq, target.zfq) || !replace_file(staged.edt, target.edt)) {
-        error = QStringLiteral("无法建立文件%1：%2")
-                    .arg(quoted(target.zfq), QString::fromLocal8Bit(strerror(errno)));
-        return false;
-    }
+    if (!replace_file(staged.zfq, target.zfq) || !replace_file(staged.edt, target.edt))
+        return Outcome::failure(
+            QStringLiteral("无法建立文件%1：%2")
+                .arg(quoted(target.zfq), QString::fromLocal8Bit(strerror(errno))));
     if (flush)
         sync_path(QFileInfo(target.zfq).absolutePath(), true);
-    return true;
+    return {};
 }
 
 void remove_pair_files(const PairPaths& paths) {

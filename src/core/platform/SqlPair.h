@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/platform/FieldDefinition.h"
+#include "core/platform/Outcome.h"
 #include "core/platform/SqlStatement.h"
 
 #include <QString>
@@ -34,23 +35,21 @@ QString field_list_problem(const FieldList& fields);
 // Opens and checks a pair. Nothing is written before every check has passed: a file that
 // is refused is left exactly as it was. Read-write connections are then switched to a
 // rollback journal with full syncing, so that one commit over both files is atomic.
-bool open_pair(const PairPaths& paths, bool read_only, SqlConnection& connection, FieldList& fields,
-               QString& error);
+Outcome open_pair(const PairPaths& paths, bool read_only, SqlConnection& connection,
+                  FieldList& fields);
 
 // Attaches the database file path to the connection as schema (read-only when asked).
 bool attach_database(SqlConnection& connection, const QString& path, const char* schema,
                      bool read_only);
 
 // Creates a new pair in the two given files (replacing leftovers), closed afterwards.
-bool create_pair_files(const QString& zfq, const QString& edt, const FieldList& fields,
-                       QString& error);
+Outcome create_pair_files(const QString& zfq, const QString& edt, const FieldList& fields);
 
 // Names of the files a new pair is written to before it replaces `paths`.
 PairPaths staging_paths(const PairPaths& paths);
 // Flushes the staged files to disk (unless flush is false) and renames them over the pair,
 // ".zfq" first.
-bool move_pair_into_place(const PairPaths& staged, const PairPaths& target, QString& error,
-                          bool flush = true);
+Outcome move_pair_into_place(const PairPaths& staged, const PairPaths& target, bool flush = true);
 void remove_pair_files(const PairPaths& paths);
 
 } // namespace korvane

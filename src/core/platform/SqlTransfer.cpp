@@ -75,9 +75,8 @@ QByteArray source_expression(const FieldDefinition& from, int from_no, const Fie
 
 } // namespace
 
-bool copy_records(RecordDatabase::Database& source, const PairPaths& target,
-                  const QList<int>& field_nos, const QList<qint64>* ids, bool flush,
-                  QString& error) {
+Outcome copy_records(RecordDatabase::Database& source, const PairPaths& target,
+                     const QList<int>& field_nos, const QList<qint64>* ids, bool flush) {
     const PairPaths staged = staging_paths(target);
     // A throw-away extract goes at once: kept for the length of the copy, its pages would
     // share the system's cache with the new one's, and a failed copy would leave it to be
@@ -87,13 +86,13 @@ bool copy_records(RecordDatabase::Database& source, const PairPaths& target,
     FieldList fields;
     for (int no : field_nos)
         fields.append(source.fields[no - 1]);
-    if (!create_pair_files(staged.zfq, staged.edt, fields, error)) {
+    if (const Outcome created = create_pair_files(staged.zfq, staged.edt, fields); !created) {
         remove_pair_files(staged);
-        return false;
+        return created;
     }
     source.release();
     SqlConnection& connection = source.connection;
-    bool done = false;
+    Outcome done;
     {
         TransferScope scope(connection);
         QByteArray columns, values;
@@ -118,33 +117,33 @@ bool copy_records(RecordDatabase::Database& source, const PairPaths& target,
         }
         // The new files get no journal and no syncing while they are filled: they are not
         // in use yet, and they are flushed before they replace anything.
-        done = fill_transfer_ids(connection, "main.records", ids) &&
-               (ids || large_copies.isEmpty() ||
-                connection.exec("CREATE INDEX temp.transfer_by_id ON transfer_ids(id)")) &&
-               scope.attach(staged.zfq, "dst", false) &&
-               scope.attach(staged.edt, "dstedt", false) &&
-               connection.exec("PRAGMA dst.journal_mode=MEMORY; PRAGMA dstedt.journal_mode=MEMORY;"
-                               "PRAGMA dst.synchronous=OFF; PRAGMA dstedt.synchronous=OFF;"
-                               "BEGIN") &&
-               connection.exec("INSERT INTO dst.records(id, pos, deleted" + columns +
-                               ") SELECT t.rn, t.rn, r.deleted" + values +
-                               " FROM temp.transfer_ids t JOIN main.records r ON r.id = t.id"
-                               " ORDER BY t.rn");
+        bool filled =
+            fill_transfer_ids(connection, "main.records", ids) &&
+            (ids || large_copies.isEmpty() ||
+             connection.exec("CREATE INDEX temp.transfer_by_id ON transfer_ids(id)")) &&
+            scope.attach(staged.zfq, "dst", false) && scope.attach(staged.edt, "dstedt", false) &&
+            connection.exec("PRAGMA dst.journal_mode=MEMORY; PRAGMA dstedt.journal_mode=MEMORY;"
+                            "PRAGMA dst.synchronous=OFF; PRAGMA dstedt.synchronous=OFF;"
+                            "BEGIN") &&
+            connection.exec("INSERT INTO dst.records(id, pos, deleted" + columns +
+                            ") SELECT t.rn, t.rn, r.deleted" + values +
+                            " FROM temp.transfer_ids t JOIN main.records r ON r.id = t.id"
+                            " ORDER BY t.rn");
         for (const QByteArray& copy : large_copies)
-            done = done && connection.exec(copy);
-        done = done && connection.exec("COMMIT");
-        if (!done)
-            error = QStringLiteral("复制到“%1”失败：%2").arg(target.zfq_name(), connection.error());
+            filled = filled && connection.exec(copy);
+        filled = filled && connection.exec("COMMIT");
+        if (!filled)
+            done = Outcome::failure(
+                QStringLiteral("复制到“%1”失败：%2").arg(target.zfq_name(), connection.error()));
     }
-    if (!done || !move_pair_into_place(staged, target, error, flush)) {
+    if (done)
+        done = move_pair_into_place(staged, target, flush);
+    if (!done)
         remove_pair_files(staged);
-        return false;
-    }
-    return true;
+    return done;
 }
 
-bool append_records(RecordDatabase::Database& target, RecordDatabase::Database& source,
-                    QString& error) {
+Outcome append_records(RecordDatabase::Database& target, RecordDatabase::Database& source) {
     const bool same = &target == &source;
     const QByteArray src = same ? "main" : "src";
     const QByteArray src_large = same ? "edt" : "srcedt";
@@ -154,11 +153,9 @@ bool append_records(RecordDatabase::Database& target, RecordDatabase::Database& 
     TransferScope scope(connection);
     if ((!same && (!scope.attach(source.paths.zfq, "src", true) ||
                    !scope.attach(source.paths.edt, "srcedt", true))) ||
-        !fill_transfer_ids(connection, src + ".records", nullptr)) {
-        error = QStringLiteral("读取资料库“%1”失败：%2")
-                    .arg(source.paths.zfq_name(), connection.error());
-        return false;
-    }
+        !fill_transfer_ids(connection, src + ".records", nullptr))
+        return Outcome::failure(QStringLiteral("读取资料库“%1”失败：%2")
+                                    .arg(source.paths.zfq_name(), connection.error()));
 
     QByteArray columns, values;
     QList<QByteArray> large_copies;
@@ -189,32 +186,30 @@ bool append_records(RecordDatabase::Database& target, RecordDatabase::Database& 
                                       ".records r ON r.id = t.id ORDER BY t.rn";
     const int old_count = target.count;
     const qint64 last_position = target.next_position() - 1;
-    const bool done = target.write(
-        [&] {
-            // New ids follow every id ever used here, so no large value left behind by a
-            // removed record can attach itself to a new one.
-            SqlStatement last_id(target.db(),
-                                 "SELECT max(coalesce((SELECT seq FROM main.sqlite_sequence"
-                                 " WHERE name = 'records'), 0),"
-                                 " coalesce((SELECT max(id) FROM main.records), 0))");
-            if (!last_id.next_row())
+    const Outcome done = target.write([&] {
+        // New ids follow every id ever used here, so no large value left behind by a
+        // removed record can attach itself to a new one.
+        SqlStatement last_id(target.db(),
+                             "SELECT max(coalesce((SELECT seq FROM main.sqlite_sequence"
+                             " WHERE name = 'records'), 0),"
+                             " coalesce((SELECT max(id) FROM main.records), 0))");
+        if (!last_id.next_row())
+            return false;
+        const qint64 base_id = last_id.column_int(0);
+        last_id.finalize();
+        SqlStatement insert(target.db(), insert_records);
+        insert.bind_int(1, base_id);
+        insert.bind_int(2, last_position);
+        if (!insert.run())
+            return false;
+        for (const QByteArray& sql : large_copies) {
+            SqlStatement copy(target.db(), sql);
+            copy.bind_int(1, base_id);
+            if (!copy.run())
                 return false;
-            const qint64 base_id = last_id.column_int(0);
-            last_id.finalize();
-            SqlStatement insert(target.db(), insert_records);
-            insert.bind_int(1, base_id);
-            insert.bind_int(2, last_position);
-            if (!insert.run())
-                return false;
-            for (const QByteArray& sql : large_copies) {
-                SqlStatement copy(target.db(), sql);
-                copy.bind_int(1, base_id);
-                if (!copy.run())
-                    return false;
-            }
-            return target.refresh_count();
-        },
-        error);
+        }
+        return target.refresh_count();
+    });
     if (done && target.cur > old_count)
         target.cur = target.count + 1;
     return done;

@@ -10,12 +10,10 @@ namespace korvane {
 // names, kinds and lengths) of the records ids (in that order; all records in their order
 // when null). The pair is built beside the target and moved into place when complete,
 // flushed to the disk first when asked.
-bool copy_records(RecordDatabase::Database& source, const PairPaths& target,
-                  const QList<int>& field_nos, const QList<qint64>* ids, bool flush,
-                  QString& error);
+Outcome copy_records(RecordDatabase::Database& source, const PairPaths& target,
+                     const QList<int>& field_nos, const QList<qint64>* ids, bool flush);
 
 // Appends every record of source to target in one transaction, matching fields by name.
-bool append_records(RecordDatabase::Database& target, RecordDatabase::Database& source,
-                    QString& error);
+Outcome append_records(RecordDatabase::Database& target, RecordDatabase::Database& source);
 
 } // namespace korvane

@@ -31,23 +31,24 @@ QString incoming_register_base() {
     return kIncoming;
 }
 
-bool swap_in_incoming_register(QString* error) {
+Outcome swap_in_incoming_register() {
     remove_pair(kAside);
     for (const QString& ext : kExtensions) {
-        if (QFileInfo::exists(kRegister + ext) &&
-            !rename_file(kRegister + ext, kAside + ext, error)) {
+        if (!QFileInfo::exists(kRegister + ext))
+            continue;
+        if (Outcome moved = rename_file(kRegister + ext, kAside + ext); !moved) {
             undo_register_swap();
-            return false;
+            return moved;
         }
     }
     for (const QString& ext : kExtensions) {
-        if (!rename_file(kIncoming + ext, kRegister + ext, error)) {
+        if (Outcome moved = rename_file(kIncoming + ext, kRegister + ext); !moved) {
             undo_register_swap();
-            return false;
+            return moved;
         }
     }
     sync_folder(QDir::currentPath());
-    return true;
+    return {};
 }
 
 void finish_register_swap() {
@@ -64,8 +65,8 @@ void undo_register_swap() {
         // The new file goes back to its incoming name before the old one returns, so that
         // until the old pair is whole again the files left say the swap is to be undone.
         if (QFileInfo(kRegister + ext).isFile())
-            rename_file(kRegister + ext, kIncoming + ext, nullptr);
-        rename_file(kAside + ext, kRegister + ext, nullptr);
+            rename_file(kRegister + ext, kIncoming + ext);
+        rename_file(kAside + ext, kRegister + ext);
     }
     remove_pair(kIncoming);
     sync_folder(QDir::currentPath());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/platform/Outcome.h"
+
 #include <QString>
 
 namespace korvane {
@@ -14,8 +16,8 @@ namespace korvane {
 QString incoming_register_base();
 
 // Moves the closed, complete "xdgj2" pair into the register's place, keeping the old pair
-// aside. On failure the old pair is put back and error says why.
-bool swap_in_incoming_register(QString* error);
+// aside. On failure the old pair is put back.
+Outcome swap_in_incoming_register();
 // After a swap: removes the old pair, or puts it back in place of the new one.
 void finish_register_swap();
 void undo_register_swap();

@@ -96,7 +96,7 @@ bool write_record(const QString& path, const SnapshotRecord& record) {
                                      record.state.pair_id.toHex(),
                                      QByteArray::number(record.snapshot_zfq_size),
                                      QByteArray::number(record.snapshot_edt_size)};
-    return replace_file_contents(path, parts.join('\t') + '\n');
+    return replace_file_contents(path, parts.join('\t') + '\n').ok();
 }
 
 bool query_int(SqlConnection& connection, const char* sql, qint64& value) {
@@ -274,7 +274,7 @@ private:
 
 // The copy carries the register's pair identity; a snapshot gets one of its own, so that its
 // files are never taken for the register's companions.
-bool give_own_identity(const QString& zfq, const QString& edt, QString& error) {
+Outcome give_own_identity(const QString& zfq, const QString& edt) {
     SqlConnection connection;
     const QByteArray id = QUuid::createUuid().toRfc4122();
     bool ok = connection.open(sqlite_uri(zfq), SQLITE_OPEN_READWRITE) &&
@@ -287,10 +287,9 @@ bool give_own_identity(const QString& zfq, const QString& edt, QString& error) {
         ok = ok && update.run();
     }
     ok = ok && connection.exec("COMMIT");
-    if (!ok)
-        error = connection.error();
+    const Outcome outcome = ok ? Outcome() : Outcome::failure(connection.error());
     connection.close();
-    return ok;
+    return outcome;
 }
 
 // Links the previous snapshot's files into the new folder when the register is as it was
@@ -359,7 +358,7 @@ SnapshotResult make_daily_snapshot(const SnapshotOptions& options) {
     const QDir folder(options.folder);
     auto failed = [&](SnapshotResult::Status status, const QString& error) {
         result.status = status;
-        result.error = error;
+        result.fail(error);
         return result;
     };
 
@@ -379,20 +378,19 @@ SnapshotResult make_daily_snapshot(const SnapshotOptions& options) {
 
     SqlConnection source;
     FieldList fields;
-    QString error;
     // Opened for writing, so that a write a crash left half-done is rolled back first and
     // never lands in the snapshot; nothing is written through it. The checks of the files'
     // headers before the opening read them without a lock, so a save of the user's that is
     // being written at that moment can make them look wrong: a few tries tell that apart from
     // a damaged file.
-    bool opened = false;
+    Outcome opened = Outcome::failure(QString());
     for (int attempt = 0; !opened && attempt < OPEN_ATTEMPTS; ++attempt) {
         if (attempt > 0)
             QThread::msleep(OPEN_RETRY_MS);
-        opened = open_pair(pair_paths(folder.filePath(ZFQ)), false, source, fields, error);
+        opened = open_pair(pair_paths(folder.filePath(ZFQ)), false, source, fields);
     }
     if (!opened)
-        return failed(SnapshotResult::Failed, error);
+        return failed(SnapshotResult::Failed, opened.problem());
 
     QTemporaryDir building(folder.filePath(result.day + PARTIAL + QStringLiteral("XXXXXX")));
     if (!building.isValid())
@@ -425,8 +423,10 @@ SnapshotResult make_daily_snapshot(const SnapshotOptions& options) {
         }
         if (round == Round::Stopped)
             return failed(SnapshotResult::Stopped, QString());
-        if (round != Round::Done || !give_own_identity(zfq, edt, error))
-            return failed(SnapshotResult::Failed, round != Round::Done ? copier.error() : error);
+        if (round != Round::Done)
+            return failed(SnapshotResult::Failed, copier.error());
+        if (const Outcome own = give_own_identity(zfq, edt); !own)
+            return failed(SnapshotResult::Failed, own.problem());
     }
     source.close();
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/platform/Outcome.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -35,11 +37,12 @@ struct SnapshotOptions {
     const std::atomic<bool>* stop = nullptr;   // set to stop the copy
 };
 
-struct SnapshotResult {
+// Failed for NoSpace, Failed and Stopped; the problem in words for the user (empty when
+// stopped).
+struct SnapshotResult : Outcome {
     enum Status { NotDue, Taken, Linked, NoSpace, Failed, Stopped };
     Status status = NotDue;
-    QString day;   // the folder's name
-    QString error; // in words, for the user, when not taken
+    QString day; // the folder's name
     bool made() const { return status == Taken || status == Linked; }
 };
 

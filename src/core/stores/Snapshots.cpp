@@ -64,9 +64,12 @@ SnapshotInfo describe(const QString& name, const QDateTime& taken) {
     info.before_restore = name.contains(kBeforeRestore);
     const QDir dir(name);
     info.bytes = QFileInfo(dir.filePath(kZfq)).size() + QFileInfo(dir.filePath(kEdt)).size();
-    const std::unique_ptr<RecordFile> file = RecordFile::open(dir.filePath(kZfq), &info.problem);
-    if (!file)
+    const RecordFile::Opened opened = RecordFile::open(dir.filePath(kZfq));
+    if (!opened) {
+        info.problem = opened.problem();
         return info;
+    }
+    const RecordFile* file = opened.file.get();
     // Whatever the restore (which goes through the floppy import) would refuse is refused here.
     if (!register_layout_problem(file->fields()).isEmpty()) {
         info.problem = QStringLiteral("快照“%1”中的文件不是登记簿").arg(name);
@@ -92,23 +95,17 @@ bool remove_snapshot(const QString& name) {
 
 // Copies the open register into a new snapshot folder of that name, made complete under a
 // temporary name first so that no half-written copy ever carries a snapshot's name.
-bool save_register_as(RecordDatabase& db, const QString& name, QString* problem) {
+Outcome save_register_as(RecordDatabase& db, const QString& name) {
     QTemporaryDir building(QDir::current().filePath(name + kPartial + QStringLiteral("XXXXXX")));
-    if (!building.isValid()) {
-        *problem = building.errorString();
-        return false;
-    }
-    if (!db.copy_records_to(QDir(building.path()).filePath(kZfq))) {
-        *problem = db.last_error();
-        return false;
-    }
-    if (!QDir().rename(building.path(), name)) {
-        *problem = QStringLiteral("无法建立文件夹“%1”").arg(name);
-        return false;
-    }
+    if (!building.isValid())
+        return Outcome::failure(building.errorString());
+    if (!db.copy_records_to(QDir(building.path()).filePath(kZfq)))
+        return Outcome::failure(db.last_error());
+    if (!QDir().rename(building.path(), name))
+        return Outcome::failure(QStringLiteral("无法建立文件夹“%1”").arg(name));
     building.setAutoRemove(false);
     sync_folder(QDir::currentPath());
-    return true;
+    return {};
 }
 
 } // namespace
@@ -201,37 +198,36 @@ RestoreOutcome restore_snapshot(RecordDatabase& db, const QString& folder, const
     const QString name = QFileInfo(folder).fileName();
     const std::optional<QDateTime> taken = snapshot_taken(name);
     if (!taken || !holds_pair(folder)) {
-        outcome.problem = QStringLiteral("“%1”不是快照文件夹").arg(name);
+        outcome.fail(QStringLiteral("“%1”不是快照文件夹").arg(name));
         return outcome;
     }
     const SnapshotInfo info = describe(folder, *taken);
     if (!info.usable) {
-        outcome.problem = info.problem;
+        outcome.fail(info.problem);
         return outcome;
     }
     if (db.current_alias() != QStringLiteral("xdgj")) {
-        outcome.problem = QStringLiteral("登记簿没有打开，无法先保存当前资料");
+        outcome.fail(QStringLiteral("登记簿没有打开，无法先保存当前资料"));
         return outcome;
     }
 
     // The present register is kept first, whole, so that whatever follows can be undone.
     const QString kept = before_restore_folder_name(now);
-    QString problem;
-    if (!save_register_as(db, kept, &problem)) {
-        outcome.problem = QStringLiteral("无法先保存当前资料，什么也没有改动。\n%1").arg(problem);
+    if (const Outcome saved = save_register_as(db, kept); !saved) {
+        outcome.fail(
+            QStringLiteral("无法先保存当前资料，什么也没有改动。\n%1").arg(saved.problem()));
         return outcome;
     }
     // The import reads the pair into the working folder, checks it through the engine,
     // writes the incoming pair from it and swaps it in; the snapshot's files are only read.
-    const TransferOutcome imported = import_register(db, folder);
-    if (!imported.ok) {
+    const Outcome imported = import_register(db, folder);
+    if (!imported) {
         // The register is as it was, so the copy just made of it is nothing new.
         QDir(kept).removeRecursively();
         sync_folder(QDir::currentPath());
-        outcome.problem = imported.problem;
+        outcome.fail(imported.problem());
         return outcome;
     }
-    outcome.ok = true;
     outcome.kept_folder = kept;
     outcome.documents = db.record_count();
     return outcome;

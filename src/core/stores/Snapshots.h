@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/platform/Outcome.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QList>
@@ -56,9 +58,7 @@ int snapshot_keep_days(const IniFile& settings);
 // something else keeps it and stays. Returns how many snapshots were removed.
 int prune_snapshots(const QDate& today, int keep_days);
 
-struct RestoreOutcome {
-    bool ok = false;
-    QString problem;     // on failure: what went wrong, for the user
+struct RestoreOutcome : Outcome {
     QString kept_folder; // on success: the snapshot of the register as it was before
     int documents = 0;   // on success: records in the restored register
 };

@@ -31,7 +31,7 @@ void remove_pair(const QString& base) {
 }
 
 StoreResult failed(const QString& message) {
-    return {StoreResult::Damaged, message};
+    return StoreResult::failed(StoreResult::Damaged, message);
 }
 
 // Carries the register into the present layout, creating it when there is none. On any
@@ -41,7 +41,7 @@ StoreResult upgrade_register(RecordDatabase& db) {
     const bool had_register = db.is_open(kRegister);
     if (!db.create_database(upgrade + kExtensions[0], register_layout())) {
         db.close_database(kRegister);
-        return {StoreResult::CreateFailed, db.last_error()};
+        return StoreResult::failed(StoreResult::CreateFailed, db.last_error());
     }
     bool copied = db.open_database(upgrade + kExtensions[0]);
     if (copied) {
@@ -55,10 +55,9 @@ StoreResult upgrade_register(RecordDatabase& db) {
         remove_pair(upgrade);
         return failed(QStringLiteral("登记簿升级失败，原有资料未作任何改动。\n%1").arg(error));
     }
-    QString swap_error;
-    if (!swap_in_incoming_register(&swap_error))
-        return failed(
-            QStringLiteral("登记簿升级时无法替换文件，原有资料未作任何改动。\n%1").arg(swap_error));
+    if (const Outcome swapped = swap_in_incoming_register(); !swapped)
+        return failed(QStringLiteral("登记簿升级时无法替换文件，原有资料未作任何改动。\n%1")
+                          .arg(swapped.problem()));
     finish_register_swap();
     return {};
 }
@@ -112,7 +111,7 @@ QStringList listing_field_names(bool with_body) {
 StoreResult open_password_store(RecordDatabase& db) {
     if (!exists(kPasswordFile)) {
         if (!db.create_database(kPasswordFile, password_layout()))
-            return {StoreResult::CreateFailed, db.last_error()};
+            return StoreResult::failed(StoreResult::CreateFailed, db.last_error());
         if (!db.open_database(kPasswordFile) || !db.add_empty_record())
             return failed(db.last_error());
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/platform/FieldDefinition.h"
+#include "core/platform/Outcome.h"
 
 #include <QString>
 #include <QStringList>
@@ -51,11 +52,16 @@ FieldList password_layout();
 QStringList listing_field_names(bool with_body);
 
 // Outcome of opening a store at start-up.
-struct StoreResult {
+// For Damaged the problem names the file and says what is wrong.
+struct StoreResult : Outcome {
     enum Status { Opened, CreateFailed, Damaged };
     Status status = Opened;
-    QString message; // for Damaged: names the file and says what is wrong
-    bool ok() const { return status == Opened; }
+    static StoreResult failed(Status status, const QString& problem) {
+        StoreResult result;
+        result.status = status;
+        result.fail(problem);
+        return result;
+    }
 };
 
 // Makes sure "daik.zfq" exists (created with one empty record), opens it as the current

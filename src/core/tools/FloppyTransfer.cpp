@@ -32,15 +32,11 @@ void remove_pair(const QString& base) {
         QFile::remove(base + ext);
 }
 
-TransferOutcome failure(const QString& problem) {
-    return {false, problem};
-}
-
 // Removes the floppy's temporary files and says what went wrong.
-TransferOutcome export_failure(const QStringList& temporaries, const QString& problem) {
+Outcome export_failure(const QStringList& temporaries, const QString& problem) {
     for (const QString& file : temporaries)
         QFile::remove(file);
-    return failure(problem);
+    return Outcome::failure(problem);
 }
 
 const FieldDefinition* register_field(const FieldList& layout, const QString& name) {
@@ -68,17 +64,15 @@ QStringList incoming_field_order(const FieldList& fields) {
 // their order by name, or an older layout carried field by field into the present one as
 // the register upgrade does), so every value has been read once before anything of the
 // register is touched.
-bool stage_incoming_pair(QString* problem) {
+Outcome stage_incoming_pair() {
     const QString incoming = incoming_register_base();
     remove_pair(incoming);
     RecordDatabase staging;
-    if (!staging.open_database(IMPORT_COPY + EXTENSIONS[0])) {
-        *problem = staging.last_error();
-        return false;
-    }
+    if (!staging.open_database(IMPORT_COPY + EXTENSIONS[0]))
+        return Outcome::failure(staging.last_error());
     const FieldList fields = staging.fields();
-    *problem = register_layout_problem(fields);
-    bool ok = problem->isEmpty();
+    QString problem = register_layout_problem(fields);
+    bool ok = problem.isEmpty();
     if (ok && fields.size() >= reg::FIELD_COUNT) {
         ok = staging.copy_records_to(incoming + EXTENSIONS[0], {}, incoming_field_order(fields));
     } else if (ok) {
@@ -86,28 +80,31 @@ bool stage_incoming_pair(QString* problem) {
              staging.open_database(incoming + EXTENSIONS[0]) &&
              staging.append_records_from(IMPORT_COPY);
     }
-    if (!ok && problem->isEmpty())
-        *problem = staging.last_error();
+    if (!ok && problem.isEmpty())
+        problem = staging.last_error();
     staging.close_all_databases();
-    if (!ok)
-        remove_pair(incoming);
-    return ok;
+    if (ok)
+        return {};
+    remove_pair(incoming);
+    return Outcome::failure(problem);
 }
 
 } // namespace
 
-TransferOutcome export_register(RecordDatabase& db, const QString& floppy_folder) {
+Outcome export_register(RecordDatabase& db, const QString& floppy_folder) {
     if (!QFileInfo(floppy_folder).isDir())
-        return failure(QStringLiteral("找不到软盘（%1），请插入软盘后重试。\n"
-                                      "软盘的位置可在 peizi.ini 的 [软盘] 软盘.路径 中设置。")
-                           .arg(QDir::toNativeSeparators(floppy_folder)));
+        return Outcome::failure(
+            QStringLiteral("找不到软盘（%1），请插入软盘后重试。\n"
+                           "软盘的位置可在 peizi.ini 的 [软盘] 软盘.路径 中设置。")
+                .arg(QDir::toNativeSeparators(floppy_folder)));
     // The copy would be renamed over the open register's own files.
     if (QFileInfo(floppy_folder).canonicalFilePath() == QDir::current().canonicalPath())
-        return failure(QStringLiteral("软盘的位置（%1）是软件所在目录，不能备份到这里。\n"
-                                      "请在 peizi.ini 的 [软盘] 软盘.路径 中设置另外的目录。")
-                           .arg(QDir::toNativeSeparators(floppy_folder)));
+        return Outcome::failure(
+            QStringLiteral("软盘的位置（%1）是软件所在目录，不能备份到这里。\n"
+                           "请在 peizi.ini 的 [软盘] 软盘.路径 中设置另外的目录。")
+                .arg(QDir::toNativeSeparators(floppy_folder)));
     if (!db.copy_records_to(EXPORT_COPY + EXTENSIONS[0]))
-        return failure(
+        return Outcome::failure(
             QStringLiteral("无法生成登记簿的备份副本，软盘未被改动。\n%1").arg(db.last_error()));
 
     // Both files reach the disk under temporary names first; only complete copies are
@@ -117,63 +114,63 @@ TransferOutcome export_register(RecordDatabase& db, const QString& floppy_folder
     for (const QString& ext : EXTENSIONS) {
         const QString temporary = in_folder(floppy_folder, REGISTER + ext + QStringLiteral(".tmp"));
         temporaries.append(temporary);
-        QString reason;
-        if (!copy_file_synced(EXPORT_COPY + ext, temporary, &reason))
+        if (const Outcome copied = copy_file_synced(EXPORT_COPY + ext, temporary); !copied)
             return export_failure(
                 temporaries,
                 QStringLiteral(
                     "无法写入软盘（软盘已满、写保护或已取出），软盘上原有的资料未被改动。\n%1")
-                    .arg(reason));
+                    .arg(copied.problem()));
     }
     for (int i = 0; i < EXTENSIONS.size(); ++i) {
-        QString reason;
-        if (!rename_file(temporaries[i], in_folder(floppy_folder, REGISTER + EXTENSIONS[i]),
-                         &reason))
+        const Outcome renamed =
+            rename_file(temporaries[i], in_folder(floppy_folder, REGISTER + EXTENSIONS[i]));
+        if (!renamed) {
+            const QString& reason = renamed.problem();
             return export_failure(
                 temporaries.mid(i),
                 i == 0 ? QStringLiteral("无法写入软盘，软盘上原有的资料未被改动。\n%1").arg(reason)
                        : QStringLiteral("软盘上的备份不完整（xdgj.edt 未能写入），"
                                         "请重新备份。\n%1")
                              .arg(reason));
+        }
     }
     sync_folder(floppy_folder);
     remove_pair(EXPORT_COPY);
-    return {true, QString()};
+    return {};
 }
 
-TransferOutcome import_register(RecordDatabase& db, const QString& floppy_folder) {
+Outcome import_register(RecordDatabase& db, const QString& floppy_folder) {
     remove_pair(IMPORT_COPY);
     for (const QString& ext : EXTENSIONS) {
-        QString reason;
-        if (!copy_file_synced(in_folder(floppy_folder, REGISTER + ext), IMPORT_COPY + ext,
-                              &reason)) {
+        const Outcome copied =
+            copy_file_synced(in_folder(floppy_folder, REGISTER + ext), IMPORT_COPY + ext);
+        if (!copied) {
             remove_pair(IMPORT_COPY);
-            return failure(reason);
+            return copied;
         }
     }
-    QString problem;
-    const bool staged = stage_incoming_pair(&problem);
+    const Outcome staged = stage_incoming_pair();
     remove_pair(IMPORT_COPY);
     if (!staged)
-        return failure(problem);
+        return staged;
 
     // The checked pair replaces the register the way the register upgrade does, so
     // open_register finishes or undoes an import that a crash interrupted.
     db.close_all_databases();
-    if (!swap_in_incoming_register(&problem)) {
+    if (const Outcome swapped = swap_in_incoming_register(); !swapped) {
         db.open_database(REGISTER + EXTENSIONS[0]);
-        return failure(problem);
+        return swapped;
     }
     if (!db.open_database(REGISTER + EXTENSIONS[0]) || db.field_count() < reg::FIELD_COUNT) {
-        problem = db.last_error();
+        const Outcome failed = Outcome::failure(db.last_error());
         db.close_all_databases();
         undo_register_swap();
         db.open_database(REGISTER + EXTENSIONS[0]);
-        return failure(problem);
+        return failed;
     }
     finish_register_swap();
     hide_store_files();
-    return {true, QString()};
+    return {};
 }
 
 QString register_layout_problem(const FieldList& fields) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/platform/FieldDefinition.h"
+#include "core/platform/Outcome.h"
 
 #include <QString>
 
@@ -8,17 +9,12 @@ namespace korvane {
 
 class RecordDatabase;
 
-struct TransferOutcome {
-    bool ok = false;
-    QString problem; // on failure: what went wrong, for the user
-};
-
 // 导入软盘: copies the register (the current database) through the engine to "bf.zfq" and
 // "bf.edt", then onto the floppy folder as "xdgj.zfq" and "xdgj.edt". Both files are first
 // written under temporary names there and forced onto the disk, then given their names,
 // ".zfq" first, so a full or write-protected disk leaves the floppy's old pair as it was.
 // The register stays open, current and on the same record.
-TransferOutcome export_register(RecordDatabase& db, const QString& floppy_folder);
+Outcome export_register(RecordDatabase& db, const QString& floppy_folder);
 
 // 软盘导入: replaces the register by the floppy's "xdgj.zfq" and "xdgj.edt". The pair is
 // first copied into the working folder under temporary names and checked to be a register
@@ -28,7 +24,7 @@ TransferOutcome export_register(RecordDatabase& db, const QString& floppy_folder
 // current, its 20 fields in the present order followed by any further ones (an older layout
 // carried into the present one); on any failure the old register files are untouched and the
 // register open as before.
-TransferOutcome import_register(RecordDatabase& db, const QString& floppy_folder);
+Outcome import_register(RecordDatabase& db, const QString& floppy_folder);
 
 // The problem with the fields of a pair taken in as the register, empty when they are a
 // register's. The program opens a register of 20 fields or more as it is and carries an

@@ -33,7 +33,7 @@ bool ListingModel::load(const QString& file, const QStringList& headings) {
     beginResetModel();
     m_blocks.clear();
     m_block_order.clear();
-    m_file = RecordFile::open(file);
+    m_file = RecordFile::open(file).file;
     m_headings = headings;
     m_fields = m_file ? m_file->fields() : FieldList();
     m_rows = m_file ? m_file->record_count() : 0;

@@ -98,8 +98,9 @@ void Application::snapshot_finished(const SnapshotResult& result) {
     m_ctx.message_box().show(
         parent,
         result.status == SnapshotResult::NoSpace
-            ? result.error
-            : QStringLiteral("今日资料备份没有做成：%1\n下次启动程序时会再试。").arg(result.error),
+            ? result.problem()
+            : QStringLiteral("今日资料备份没有做成：%1\n下次启动程序时会再试。")
+                  .arg(result.problem()),
         MB_ICONWARNING, QStringLiteral("警告："));
 }
 

@@ -19,7 +19,7 @@ QString AppContext::path(const QString& name) const {
 }
 
 bool AppContext::replace_file(const QString& name, const QByteArray& bytes) const {
-    return replace_file_contents(path(name), bytes);
+    return replace_file_contents(path(name), bytes).ok();
 }
 
 void AppContext::end_program() {

@@ -91,10 +91,10 @@ void RestoreSnapshotWindow::restore_chosen() {
         return;
 
     const RestoreOutcome outcome = restore_snapshot(m_ctx.db, snapshot.folder, m_ctx.now());
-    if (!outcome.ok) {
+    if (!outcome) {
         m_ctx.message_box().show(this,
                                  QStringLiteral("无法恢复 %1 的快照，当前资料没有改动。\n%2")
-                                     .arg(snapshot.label(), outcome.problem),
+                                     .arg(snapshot.label(), outcome.problem()),
                                  MB_ICONERROR, QStringLiteral("错误："));
         return;
     }

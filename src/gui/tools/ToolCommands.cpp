@@ -54,15 +54,15 @@ void export_to_floppy(MainWindow& main, AppContext& ctx) {
     if (!ctx.message_box().ask_yes(&main, QStringLiteral("软盘中若有资料将被覆盖,继续吗?"),
                                    MB_YESNO))
         return;
-    const TransferOutcome outcome = export_register(ctx.db, floppy_folder(ctx));
-    if (!outcome.ok)
-        ctx.message_box().show(&main, outcome.problem, MB_ICONERROR, QStringLiteral("错误："));
+    const Outcome outcome = export_register(ctx.db, floppy_folder(ctx));
+    if (!outcome)
+        ctx.message_box().show(&main, outcome.problem(), MB_ICONERROR, QStringLiteral("错误："));
 }
 
 void import_from_floppy(MainWindow& main, AppContext& ctx) {
     if (!ctx.message_box().ask_yes(&main, QStringLiteral("当前资料将被覆盖,继续吗?"), MB_YESNO))
         return;
-    if (!import_register(ctx.db, floppy_folder(ctx)).ok) {
+    if (!import_register(ctx.db, floppy_folder(ctx))) {
         ctx.message_box().show(
             &main, QStringLiteral("导入失败请重试或者打开软件复制到软件所在目录"), MB_OK_STYLE);
         return;
