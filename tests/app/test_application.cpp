@@ -55,6 +55,8 @@ void TestApplication::very_first_start_shows_the_hint() {
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("是(&Y)"));
     QVERIFY(korvane.login_window()->isVisible());
     QCOMPARE(korvane.login_window()->windowTitle(), QStringLiteral("机关单位Korvane4.0版"));
+    // Windows without a caption of their own show the program's name.
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Korvane"));
     QCOMPARE(folder_entries(), QStringList{QStringLiteral("korvane.lock")});
     QCOMPARE(app->ctx.state.ui_mode, int16_t(0));
 }

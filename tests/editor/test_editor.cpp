@@ -38,6 +38,9 @@ private Q_SLOTS:
     void add_without_number_or_name_data();
     void add_without_number_or_name();
     void failed_add_keeps_everything();
+    void add_says_what_was_stored();
+    void hint_stands_clear_of_the_other_controls_data();
+    void hint_stands_clear_of_the_other_controls();
     void unreadable_date_stores_nothing_data();
     void unreadable_date_stores_nothing();
     void modify_replaces_only_what_changed();
@@ -268,6 +271,63 @@ void TestEditor::add_without_number_or_name() {
     QCOMPARE(editor->focusWidget(), box(*editor, "DocNumberBox"));
     QVERIFY(f.ctx.state.pending_body.isEmpty());
     QVERIFY(f.ctx.state.pending_scans[3].isEmpty());
+}
+
+// An add that stored the document says so in the editor, without a message to dismiss, until
+// the next add.
+void TestEditor::add_says_what_was_stored() {
+    EditorFixture f;
+    QVERIFY(f.add(full_document(QStringLiteral("A-1"))));
+    auto editor = f.editor(ADD_MODE);
+    auto* hint = editor->findChild<QLabel*>(QStringLiteral("HintLabel"));
+    box(*editor, "DocNumberBox")->setText(QStringLiteral("ZF-9"));
+    box(*editor, "DocNameBox")->setText(QStringLiteral("通知"));
+    button(*editor, "AddButton")->click();
+    QVERIFY(f.app.message_box.shown.isEmpty());
+    QCOMPARE(f.ctx.db.record_count(), 2);
+    QVERIFY(box(*editor, "DocNumberBox")->text().isEmpty());
+    QVERIFY(hint->isVisible());
+    QCOMPARE(hint->text(), QStringLiteral("已存入：文号 ZF-9（第 2 份）"));
+
+    // Pressed again with the boxes empty: the error as before, and the word goes.
+    button(*editor, "AddButton")->click();
+    QCOMPARE(f.app.message_box.shown.size(), 1);
+    QCOMPARE(f.app.message_box.shown[0].text, QStringLiteral("不能没有文号和文件名!"));
+    QVERIFY(hint->text().isEmpty());
+}
+
+void TestEditor::hint_stands_clear_of_the_other_controls_data() {
+    QTest::addColumn<int>("mode");
+    QTest::newRow("modify") << int(MODIFY_MODE);
+    QTest::newRow("delete") << int(DELETE_MODE);
+    QTest::newRow("search") << int(SEARCH_MODE);
+    QTest::newRow("add, a document stored") << int(ADD_MODE);
+}
+
+// The hint is readable whole: no control stands over it and its text fits its place.
+void TestEditor::hint_stands_clear_of_the_other_controls() {
+    QFETCH(int, mode);
+    EditorFixture f;
+    QVERIFY(f.add(full_document(QStringLiteral("府办发〔2024〕123号"))));
+    f.ctx.db.go_to_record(1);
+    auto editor = f.editor(int16_t(mode));
+    if (mode == ADD_MODE) {
+        box(*editor, "DocNumberBox")->setText(QStringLiteral("府办发〔2024〕124号"));
+        box(*editor, "DocNameBox")->setText(QStringLiteral("通知"));
+        button(*editor, "AddButton")->click();
+    }
+    const auto* hint = editor->findChild<QLabel*>(QStringLiteral("HintLabel"));
+    QVERIFY(hint->isVisible());
+    QVERIFY(!hint->text().isEmpty());
+    for (const QWidget* other : editor->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (other != hint && other->isVisible())
+            QVERIFY2(!other->geometry().intersects(hint->geometry()),
+                     qPrintable(other->objectName()));
+    }
+    QVERIFY2(hint->heightForWidth(hint->width()) <= hint->height(),
+             qPrintable(QStringLiteral("needs %1 px of %2")
+                            .arg(hint->heightForWidth(hint->width()))
+                            .arg(hint->height())));
 }
 
 // Deviation from the bare design: an add the register refuses is reported and nothing typed

@@ -230,6 +230,18 @@ void TestEditorAttachments::scan_menu_and_slots() {
 
     attach->click();
     QVERIFY(menu->isVisible());
+    // The menu opens clear of the button, and a click on the button keeps it open: it waits
+    // for a choice.
+    const QRect attach_on_screen(attach->mapToGlobal(QPoint(0, 0)), attach->size());
+    QVERIFY(!menu->geometry().intersects(attach_on_screen));
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        const QPoint at = attach_on_screen.center();
+        QMouseEvent click(type, menu->mapFromGlobal(QPointF(at)), QPointF(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(menu, &click);
+        QVERIFY(menu->isVisible());
+    }
     QStringList items;
     for (QAction* item : menu->actions()) {
         QVERIFY(item->isVisible());

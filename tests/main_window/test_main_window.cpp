@@ -1,5 +1,6 @@
 #include "RegisterFixture.h"
 
+#include "core/main_window/DueReminders.h"
 #include "core/platform/Values.h"
 #include "core/stores/Lifecycle.h"
 #include "gui/main_window/InfoBox.h"
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTextBlock>
 #include <QTextEdit>
 
 using namespace korvane;
@@ -52,6 +54,10 @@ private Q_SLOTS:
     void reminder_window_data();
     void reminder_window();
     void several_due_records_listed_in_order();
+    void reminder_line_names_its_record_data();
+    void reminder_line_names_its_record();
+    void reminder_line_leads_to_its_document_data();
+    void reminder_line_leads_to_its_document();
 
     void first_refresh_selects_nothing();
     void displayed_record_fills_every_view();
@@ -195,6 +201,77 @@ void TestMainWindow::several_due_records_listed_in_order() {
                                              QStringLiteral("查找该文件备忘录  序号:4\r\n"));
 }
 
+void TestMainWindow::reminder_line_names_its_record_data() {
+    const QDateTime due(QDate(2026, 12, 14), QTime(0, 0));
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("record_no");
+    QTest::newRow("a reminder line") << reminder_line(QStringLiteral("A1"), due, 12) << 12;
+    QTest::newRow("as the box shows it, without its line break")
+        << reminder_line(QStringLiteral("A1"), due, 3).chopped(2) << 3;
+    QTest::newRow("a document number that looks like a line's end")
+        << reminder_line(QStringLiteral("查找该文件备忘录  序号:9"), due, 4) << 4;
+    QTest::newRow("no document number") << reminder_line(QString(), due, 7) << 7;
+    QTest::newRow("a value of a displayed record") << QStringLiteral("关于年度检查的通知") << 0;
+    QTest::newRow("an empty line") << QString() << 0;
+    QTest::newRow("no number at its end")
+        << QStringLiteral("文号: A1   请于查找该文件备忘录  序号:") << 0;
+}
+
+void TestMainWindow::reminder_line_names_its_record() {
+    QFETCH(QString, line);
+    QFETCH(int, record_no);
+    QCOMPARE(reminder_record_no(line), record_no);
+}
+
+void TestMainWindow::reminder_line_leads_to_its_document_data() {
+    QTest::addColumn<bool>("double_click");
+    QTest::newRow("double-click") << true;
+    QTest::newRow("click, then Enter") << false;
+}
+
+// With reminders listed the record lists are hidden; a reminder line leads to its document.
+void TestMainWindow::reminder_line_leads_to_its_document() {
+    QFETCH(bool, double_click);
+    const QDateTime due(QDate(2026, 12, 14), QTime(0, 0));
+    QVERIFY(make_register(*app, {register_record({{reg::TITLE, QStringLiteral("甲文")},
+                                                  {reg::NUMBER, QStringLiteral("A1")},
+                                                  {reg::REMINDER, due}}),
+                                 titled(QStringLiteral("乙文"), QStringLiteral("B2")),
+                                 register_record({{reg::TITLE, QStringLiteral("丙文")},
+                                                  {reg::NUMBER, QStringLiteral("C3")},
+                                                  {reg::BODY, QByteArray("third body")},
+                                                  {reg::REMINDER, due}})}));
+    QVERIFY(open_window());
+    const auto* guide = control<QLabel>(*window, "ReminderGuideLabel");
+    QVERIFY(guide);
+    QVERIFY(guide->isVisibleTo(window.get()));
+    QVERIFY(guide->text().contains(QStringLiteral("刷新显示")));
+    QVERIFY(!window->document_number_list()->isVisibleTo(window.get()));
+
+    InfoBox* box = window->info_box();
+    auto line_middle = [box](int line) {
+        const QTextBlock block = box->document()->findBlockByNumber(line);
+        return box->cursorRect(QTextCursor(block)).center() + QPoint(20, 0);
+    };
+    QVERIFY(box->document()->findBlockByNumber(1).text().endsWith(QStringLiteral("序号:3")));
+    if (double_click) {
+        QTest::mouseDClick(box->viewport(), Qt::LeftButton, {}, line_middle(1));
+    } else {
+        QTest::mouseClick(box->viewport(), Qt::LeftButton, {}, line_middle(1));
+        QTest::keyClick(box, Qt::Key_Return);
+    }
+    QCOMPARE(app->ctx.state.current_record_no, 3);
+    QVERIFY(window->document_number_list()->isVisibleTo(window.get()));
+    QCOMPARE(window->document_number_list()->currentIndex(), 2);
+    QVERIFY(box->text().startsWith(QStringLiteral("\r\n丙文")));
+    QCOMPARE(window->body_text_box()->toPlainText(), QStringLiteral("third body"));
+    QVERIFY(!guide->isVisibleTo(window.get()));
+
+    // The lines of a displayed record lead nowhere.
+    QTest::mouseDClick(box->viewport(), Qt::LeftButton, {}, line_middle(1));
+    QCOMPARE(app->ctx.state.current_record_no, 3);
+}
+
 void TestMainWindow::first_refresh_selects_nothing() {
     QVERIFY(make_register(*app, {titled(QStringLiteral("甲"), QStringLiteral("1号")),
                                  titled(QStringLiteral("乙"), QStringLiteral("2号"))}));
@@ -287,27 +364,43 @@ void TestMainWindow::refresh_keeps_the_record_number() {
 }
 
 void TestMainWindow::refresh_after_a_deletion_data() {
+    QTest::addColumn<int>("records");
     QTest::addColumn<int>("deleted");
     QTest::addColumn<int>("selected");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("middle record: the next one moves up") << 2 << 1 << QStringLiteral("三");
-    QTest::newRow("last record: no selection") << 3 << -1 << QString();
+    QTest::newRow("middle record: the next one moves up") << 3 << 2 << 1 << QStringLiteral("三");
+    QTest::newRow("last record: no selection") << 3 << 3 << -1 << QString();
+    QTest::newRow("only record: an empty register") << 1 << 1 << -1 << QString();
 }
 
+// A deleted document leaves the screen: with no record selected nothing of it stays shown.
 void TestMainWindow::refresh_after_a_deletion() {
+    QFETCH(int, records);
     QFETCH(int, deleted);
     QFETCH(int, selected);
     QFETCH(QString, shown);
-    QVERIFY(make_register(*app, {titled(QStringLiteral("一")), titled(QStringLiteral("二")),
-                                 titled(QStringLiteral("三"))}));
+    const QStringList titles = {QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三")};
+    QList<QList<QVariant>> register_records;
+    for (int i = 0; i < records; ++i)
+        register_records.append(register_record({{reg::TITLE, titles[i]},
+                                                 {reg::BODY, titles[i].toUtf8()},
+                                                 {reg::SCAN1, png(10 + i)},
+                                                 {reg::SCAN2, png(40)}}));
+    QVERIFY(make_register(*app, register_records));
     QVERIFY(open_window());
     choose(window->document_number_list(), deleted - 1);
+    QVERIFY(window->next_scan_button()->isVisibleTo(window.get()));
     QVERIFY(app->ctx.db.delete_record());
     window->refresh_display();
-    QCOMPARE(window->document_number_list()->count(), 2);
+    QCOMPARE(window->document_number_list()->count(), records - 1);
     QCOMPARE(window->document_number_list()->currentIndex(), selected);
     QCOMPARE(window->sequence_list()->currentIndex(), selected);
     QCOMPARE(window->info_box()->text().section(QStringLiteral("\r\n"), 1, 1), shown);
+    QCOMPARE(control<QLabel>(*window, "TitleLabel")->text(),
+             QStringLiteral("文件名称     ") + shown);
+    QCOMPARE(window->body_text_box()->toPlainText(), shown);
+    QCOMPARE(window->scan_picture()->picture(), shown.isEmpty() ? QByteArray() : png(12));
+    QCOMPARE(window->next_scan_button()->isVisibleTo(window.get()), !shown.isEmpty());
 }
 
 void TestMainWindow::same_document_number_each_shows_its_record() {

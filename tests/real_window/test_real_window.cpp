@@ -2,8 +2,10 @@
 
 #include "core/platform/IniFile.h"
 #include "core/stores/Lifecycle.h"
+#include "gui/app/Application.h"
 #include "gui/app/LoginWindow.h"
 #include "gui/app/QtTranslations.h"
+#include "gui/editor/RecordEditorWindow.h"
 #include "gui/main_window/InfoBox.h"
 #include "gui/main_window/WindowGeometry.h"
 #include "gui/memo/MemoWindow.h"
@@ -17,7 +19,11 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -113,6 +119,63 @@ QStringList button_texts(const QWidget& window) {
     return texts;
 }
 
+// Runs the X helper (real pointer input through the X server, window titles as the window
+// manager reads them); false when it failed.
+bool x_helper(const QStringList& arguments, QByteArray* output = nullptr) {
+    QProcess helper;
+    helper.start(QStringLiteral("/usr/bin/python3"),
+                 QStringList{QStringLiteral(X_INPUT_HELPER)} + arguments);
+    if (!helper.waitForFinished(30000) || helper.exitStatus() != QProcess::NormalExit ||
+        helper.exitCode() != 0)
+        return false;
+    if (output)
+        *output = helper.readAllStandardOutput();
+    return true;
+}
+
+bool pointer(const char* action, const QPoint& global) {
+    return x_helper(
+        {QString::fromLatin1(action), QString::number(global.x()), QString::number(global.y())});
+}
+
+QPoint centre_of(const QWidget& widget) {
+    return widget.mapToGlobal(widget.rect().center());
+}
+
+// Counts the mouse-button releases the program receives, so a test knows that a click made
+// through the X server has arrived.
+class ReleaseCounter : public QObject {
+public:
+    int releases = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease)
+            ++releases;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// A label is readable whole: its text fits it and nothing stands over any part of it.
+void verify_readable(const QWidget& window, const QLabel& label) {
+    QVERIFY(label.isVisible());
+    QVERIFY(!label.text().isEmpty());
+    QVERIFY2(label.heightForWidth(label.width()) <= label.height(),
+             qPrintable(QStringLiteral("needs %1 px of %2")
+                            .arg(label.heightForWidth(label.width()))
+                            .arg(label.height())));
+    for (int y = 1; y < label.height(); y += 4) {
+        for (int x = 1; x < label.width(); x += 4) {
+            const QWidget* shown = window.childAt(label.mapTo(&window, QPoint(x, y)));
+            QVERIFY2(shown == &label,
+                     qPrintable(QStringLiteral("%1 stands over the label at %2,%3")
+                                    .arg(shown ? shown->objectName() : QStringLiteral("nothing"))
+                                    .arg(x)
+                                    .arg(y)));
+        }
+    }
+}
+
 } // namespace
 
 // The windows on a real X server with a window manager and the fonts the system has.
@@ -131,8 +194,16 @@ private Q_SLOTS:
     void windows_open_at_their_designed_place();
     void search_help_is_visible_whole();
     void qt_dialogs_speak_chinese();
+    void reminder_line_shows_its_document();
+    void scan_menu_waits_for_a_choice();
+    void stored_document_is_named();
+    void editor_hints_are_readable_data();
+    void editor_hints_are_readable();
+    void windows_without_a_caption_read_korvane();
 
 private:
+    std::unique_ptr<RecordEditorWindow> open_editor(MainWindow& main, int16_t mode);
+
     std::unique_ptr<MainWindow> open_main(const QRect& geometry);
 
     std::unique_ptr<TestApp> app;
@@ -141,6 +212,16 @@ private:
 void TestRealWindow::initTestCase() {
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
     QVERIFY2(install_qt_translations(qApp), "Qt's Chinese translations are not installed");
+    name_the_program();
+}
+
+std::unique_ptr<RecordEditorWindow> TestRealWindow::open_editor(MainWindow& main, int16_t mode) {
+    app->ctx.state.ui_mode = mode;
+    auto editor = std::make_unique<RecordEditorWindow>(app->ctx, main, &main);
+    editor->show();
+    if (!QTest::qWaitForWindowExposed(editor.get()))
+        return nullptr;
+    return editor;
 }
 
 std::unique_ptr<MainWindow> TestRealWindow::open_main(const QRect& geometry) {
@@ -327,6 +408,129 @@ void TestRealWindow::qt_dialogs_speak_chinese() {
              qPrintable(dialog_buttons.join(',')));
     QVERIFY2(dialog_labels.join(QString()).contains(QStringLiteral("文件名")),
              qPrintable(dialog_labels.join(',')));
+}
+
+// A double-click on a reminder line, made with the real pointer, shows that document.
+void TestRealWindow::reminder_line_shows_its_document() {
+    QList<QVariant> first = full_record();
+    first[reg::REMINDER - 1] = app->clock.value.addDays(1);
+    QList<QVariant> second = first;
+    second[reg::TITLE - 1] = QStringLiteral("关于召开年终总结会议的通知");
+    second[reg::NUMBER - 1] = QStringLiteral("X府办〔2024〕40号");
+    QVERIFY(make_register(*app, {first, second}));
+    auto window = open_main(QRect(QPoint(50, 50), QSize(794, 581)));
+    QVERIFY(window);
+    QVERIFY(!window->document_number_list()->isVisible());
+    // The lists are hidden; a line below the reminders says where the lines lead.
+    const auto* guide = control<QLabel>(*window, "ReminderGuideLabel");
+    QVERIFY(guide->text().contains(QStringLiteral("刷新显示")));
+    verify_readable(*window->centralWidget(), *guide);
+    const InfoBox& box = *window->info_box();
+    const QTextBlock line = box.document()->findBlockByNumber(1);
+    QVERIFY(line.text().endsWith(QStringLiteral("序号:2")));
+    const QPoint on_line =
+        box.viewport()->mapToGlobal(box.cursorRect(QTextCursor(line)).center() + QPoint(40, 0));
+
+    QVERIFY(pointer("double-click", on_line));
+    QTRY_COMPARE(app->ctx.state.current_record_no, 2);
+    QVERIFY(window->document_number_list()->isVisible());
+    QCOMPARE(window->document_number_list()->currentIndex(), 1);
+    QVERIFY(box.text().startsWith(QStringLiteral("\r\n关于召开年终总结会议的通知")));
+    keep_screenshot(QStringLiteral("reminder-followed"));
+}
+
+// The scan menu, opened by the pointer moving over its button, stays open when the button is
+// then clicked: it waits for a choice.
+void TestRealWindow::scan_menu_waits_for_a_choice() {
+    QVERIFY(make_register(*app, {full_record()}));
+    auto main = open_main(QRect(QPoint(50, 50), QSize(794, 581)));
+    QVERIFY(main);
+    auto editor = open_editor(*main, ADD_MODE);
+    QVERIFY(editor);
+    auto* menu = editor->findChild<QMenu*>(QStringLiteral("ScanMenu"));
+    const QPoint button = centre_of(*control<QPushButton>(*editor, "AttachScanButton"));
+    QVERIFY(pointer("move", button - QPoint(100, 0)));
+    QVERIFY(pointer("move", button));
+    QTRY_VERIFY(menu->isVisible());
+
+    ReleaseCounter counter;
+    qApp->installEventFilter(&counter);
+    QVERIFY(pointer("click", button));
+    QTRY_VERIFY(counter.releases > 0);
+    qApp->removeEventFilter(&counter);
+    // Closing would take one round of events; a second gives it every chance.
+    QVERIFY2(!QTest::qWaitFor([menu] { return !menu->isVisible(); }, 1000),
+             "the click on the button closed the menu");
+    keep_screenshot(QStringLiteral("scan-menu"));
+    QCOMPARE(app->file_dialog.opened, 0);
+    QTest::keyClick(menu, Qt::Key_Escape);
+    QTRY_VERIFY(!menu->isVisible());
+    QCOMPARE(app->file_dialog.opened, 0);
+}
+
+// After 确认添加 the editor names the stored document in a line of its own, readable whole.
+void TestRealWindow::stored_document_is_named() {
+    QVERIFY(make_register(*app, {full_record()}));
+    auto main = open_main(QRect(QPoint(50, 50), QSize(794, 581)));
+    QVERIFY(main);
+    auto editor = open_editor(*main, ADD_MODE);
+    QVERIFY(editor);
+    control<QLineEdit>(*editor, "DocNumberBox")->setText(QStringLiteral("X府发〔2025〕3号"));
+    control<QLineEdit>(*editor, "DocNameBox")->setText(QStringLiteral("关于春节放假的通知"));
+    QVERIFY(pointer("click", centre_of(*control<QPushButton>(*editor, "AddButton"))));
+    QTRY_COMPARE(app->ctx.db.record_count(), 2);
+    const auto* hint = control<QLabel>(*editor, "HintLabel");
+    QCOMPARE(hint->text(), QStringLiteral("已存入：文号 X府发〔2025〕3号（第 2 份）"));
+    verify_readable(*editor, *hint);
+    QVERIFY(app->message_box.shown.isEmpty());
+    keep_screenshot(QStringLiteral("editor-stored"));
+}
+
+void TestRealWindow::editor_hints_are_readable_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("screenshot");
+    QTest::newRow("modify") << int(MODIFY_MODE) << QStringLiteral("editor-modify");
+    QTest::newRow("delete") << int(DELETE_MODE) << QStringLiteral("editor-delete");
+    QTest::newRow("search") << int(SEARCH_MODE) << QStringLiteral("editor-search");
+}
+
+// The editor's hint is readable whole at the system's fonts, also with a document loaded.
+void TestRealWindow::editor_hints_are_readable() {
+    QFETCH(int, mode);
+    QFETCH(QString, screenshot);
+    QList<QVariant> record = full_record();
+    record[reg::BODY - 1] =
+        QStringLiteral("各乡镇人民政府：\n为做好2025年度档案整理工作，现将有关事项通知如下。")
+            .toUtf8();
+    QVERIFY(make_register(*app, {record}));
+    app->ctx.state.current_record_no = 1;
+    auto main = open_main(QRect(QPoint(50, 50), QSize(794, 581)));
+    QVERIFY(main);
+    auto editor = open_editor(*main, int16_t(mode));
+    QVERIFY(editor);
+    verify_readable(*editor, *control<QLabel>(*editor, "HintLabel"));
+    keep_screenshot(screenshot);
+}
+
+// A window without a caption in its design reads the program's name; captions of their own
+// stay as they are, with nothing added.
+void TestRealWindow::windows_without_a_caption_read_korvane() {
+    QVERIFY(make_register(*app, {}));
+    QVERIFY(take_daily_snapshot(app->clock.value));
+    auto main = open_main(QRect(QPoint(50, 50), QSize(794, 581)));
+    QVERIFY(main);
+    TextSearchWindow search(app->ctx, *main);
+    RestoreSnapshotWindow restore(app->ctx, *main);
+    const std::pair<QWidget*, QString> windows[] = {{main.get(), QStringLiteral("机关单位Korvane")},
+                                                    {&search, QStringLiteral("Korvane")},
+                                                    {&restore, QStringLiteral("恢复快照")}};
+    for (const auto& [window, title] : windows) {
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QByteArray shown;
+        QVERIFY(x_helper({QStringLiteral("title"), QString::number(window->winId())}, &shown));
+        QCOMPARE(QString::fromUtf8(shown), title);
+    }
 }
 
 QTEST_MAIN(TestRealWindow)

@@ -41,4 +41,9 @@ QString body_text_from_bytes(QByteArray bytes) {
     return QString::fromUtf8(bytes);
 }
 
+QString stored_line(const QString& number, int record_no) {
+    return QStringLiteral("已存入：文号 ") + number + QStringLiteral("（第 ") +
+           QString::number(record_no) + QStringLiteral(" 份）");
+}
+
 } // namespace korvane

@@ -32,6 +32,9 @@ struct EditorFields {
 QList<QVariant> editor_record_values(const EditorFields& fields, const QByteArray& body,
                                      const std::array<QByteArray, 5>& scans);
 
+// The editor's word that an add stored the document: its number and its sequence number.
+QString stored_line(const QString& number, int record_no);
+
 // The bytes stored for a body text the user changed, as UTF-8: with Windows line ends when
 // the body loaded into the editor had them, so that a body kept in that form stays in it.
 QByteArray edited_body_bytes(QString text, const QByteArray& loaded);

@@ -26,6 +26,29 @@ QString reminder_line(const QString& document_number, const QDateTime& reminder,
            value_text(qint64(record_no)) + QStringLiteral("\r\n");
 }
 
+int reminder_record_no(QString line) {
+    static const QString number_prefix = QStringLiteral("查找该文件备忘录  序号:");
+    while (line.endsWith(QLatin1Char('\n')) || line.endsWith(QLatin1Char('\r')))
+        line.chop(1);
+    if (!line.startsWith(QStringLiteral("文号: ")))
+        return 0;
+    // The document number may hold anything; the sequence number is what ends the line.
+    const qsizetype at = line.lastIndexOf(number_prefix);
+    if (at < 0)
+        return 0;
+    const QStringView digits = QStringView(line).mid(at + number_prefix.size());
+    bool ok = false;
+    const int record_no = digits.toInt(&ok);
+    if (!ok || record_no < 1 || digits.front() == QLatin1Char('+'))
+        return 0;
+    return record_no;
+}
+
+QString reminder_guide() {
+    return QStringLiteral("双击一行提醒（或点中后按回车）即显示该文件；"
+                          "要浏览全部文件，请选“程序运行 > 刷新显示”。");
+}
+
 void scan_due_reminders(RecordDatabase& db, const QDateTime& now,
                         const std::function<void(const QString&)>& on_line) {
     for (db.go_first(); !db.at_end(); db.skip_records()) {

@@ -18,6 +18,13 @@ bool reminder_due(const QDateTime& reminder, const QDateTime& now);
 // "\r\n".
 QString reminder_line(const QString& document_number, const QDateTime& reminder, int record_no);
 
+// The record number a line of the opening list names, or 0 for a line that is not one of
+// them (a blank line, a line of another text in the InfoBox).
+int reminder_record_no(QString line);
+
+// The line that tells the user what the reminder lines lead to, and the way back to browsing.
+QString reminder_guide();
+
 // Visits every record of the current database from the first, in record order, and hands
 // the line of each due one to on_line as it is found. Leaves the database past its end.
 void scan_due_reminders(RecordDatabase& db, const QDateTime& now,

@@ -37,6 +37,12 @@ RecordDisplay read_record_display(RecordDatabase& db) {
     return display;
 }
 
+DisplayStep display_step(bool record_selected, const QString& title) {
+    if (!record_selected)
+        return DisplayStep::ClearView;
+    return title.isEmpty() ? DisplayStep::KeepPrevious : DisplayStep::ShowRecord;
+}
+
 QString info_box_text(const QStringList& values) {
     return QStringLiteral("\r\n") + values.join(QStringLiteral("\r\n\r\n\r\n"));
 }

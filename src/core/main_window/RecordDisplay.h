@@ -30,6 +30,15 @@ struct RecordDisplay {
 
 RecordDisplay read_record_display(RecordDatabase& db);
 
+// What the display step does once it has gone to the selected record.
+enum class DisplayStep {
+    ShowRecord,   // a record with a title: all of it is shown
+    KeepPrevious, // a record without a title: only the InfoBox is emptied
+    ClearView,    // no record selected (an empty register, the last record deleted): nothing
+                  // of a document that is not selected stays on screen
+};
+DisplayStep display_step(bool record_selected, const QString& title);
+
 // The InfoBox text of the values: one empty line, then the values with two empty lines
 // between consecutive ones and no line break after the last.
 QString info_box_text(const QStringList& values);

@@ -50,8 +50,13 @@ bool Application::start() {
     return true;
 }
 
+void name_the_program() {
+    QCoreApplication::setApplicationName(QStringLiteral("Korvane"));
+}
+
 void Application::login_created() {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    name_the_program();
     install_qt_translations(qApp);
     tell_of_foreign_journals();
     start_daily_snapshot();

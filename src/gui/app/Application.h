@@ -47,6 +47,11 @@ private:
     int m_snapshot_percent = 0;
 };
 
+// Names the program "Korvane": a window whose design has no caption shows that name, as a
+// message box without a title does, instead of the program file's name. Only the name is
+// set, not a display name, which the window system would append to every caption.
+void name_the_program();
+
 // The production services: real dialogs, the desktop launcher and the computer's clock.
 struct ProductionServices {
     DialogMessageBox message_box;

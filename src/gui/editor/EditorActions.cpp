@@ -90,6 +90,8 @@ void EditorActions::empty_boxes(std::initializer_list<QLineEdit*> boxes) {
 
 void EditorActions::add_document() {
     ProgramState& state = m_ctx.state;
+    // The word of the previous add stands until this one.
+    m_ui.HintLabel->setText(QString());
     if (!m_ui.DocNumberBox->text().isEmpty() && !m_ui.DocNameBox->text().isEmpty()) {
         if (!dates_readable())
             return;
@@ -103,6 +105,9 @@ void EditorActions::add_document() {
             m_ctx.message_box().show(&m_window, text, MB_ICONERROR, kErrorTitle);
             return;
         }
+        // Emptied boxes alone do not tell the user that the document was stored; a line that
+        // stops nothing does, and names it.
+        m_ui.HintLabel->setText(stored_line(m_ui.DocNumberBox->text(), m_ctx.db.record_number()));
     } else {
         m_ctx.message_box().show(&m_window, QStringLiteral("不能没有文号和文件名!"), MB_ICONERROR,
                                  kErrorTitle);

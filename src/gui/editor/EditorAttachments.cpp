@@ -23,6 +23,11 @@ bool is_html_file(const QString& path) {
            suffix == QLatin1String("xhtml");
 }
 
+bool is_mouse_button_event(const QEvent& event) {
+    return event.type() == QEvent::MouseButtonPress || event.type() == QEvent::MouseButtonRelease ||
+           event.type() == QEvent::MouseButtonDblClick;
+}
+
 QString megabytes(qint64 bytes) {
     return QString::number(bytes / (1024 * 1024)) + QStringLiteral(" MB");
 }
@@ -42,6 +47,7 @@ EditorAttachments::EditorAttachments(AppContext& ctx, QWidget& window, Ui::Recor
     for (int slot = 1; slot <= 5; ++slot)
         connect(items[slot - 1], &QAction::triggered, this, [this, slot] { take_scan(slot); });
     connect(ui.ScanMenu, &QMenu::aboutToHide, this, [this] { m_menu_closed_at = QCursor::pos(); });
+    ui.ScanMenu->installEventFilter(this);
 }
 
 bool EditorAttachments::file_taken(int status, const QString& path, const QString& kind,
@@ -88,8 +94,11 @@ void EditorAttachments::show_scan_menu() {
         return;
     for (QAction* item : m_ui.ScanMenu->actions())
         item->setVisible(true);
-    // A pop-up rather than a nested event loop: the choice arrives through the items.
-    m_ui.ScanMenu->popup(QCursor::pos());
+    // A pop-up rather than a nested event loop: the choice arrives through the items. It opens
+    // below the button, not under the pointer: a click meant for the button would otherwise
+    // land on the menu, closing it or choosing its first item unseen.
+    QPushButton* button = m_ui.AttachScanButton;
+    m_ui.ScanMenu->popup(button->mapToGlobal(QPoint(0, button->height())));
 }
 
 void EditorAttachments::take_scan(int slot) {
@@ -106,6 +115,16 @@ void EditorAttachments::take_scan(int slot) {
 }
 
 bool EditorAttachments::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_ui.ScanMenu && is_mouse_button_event(*event)) {
+        // An open menu hears every click; one on the button that opened it would close it
+        // with nothing chosen. The menu stays until an item is chosen or Escape is pressed.
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        QPushButton* button = m_ui.AttachScanButton;
+        const QRect on_screen(button->mapToGlobal(QPoint(0, 0)), button->size());
+        if (on_screen.contains(mouse->globalPosition().toPoint()) &&
+            !m_ui.ScanMenu->rect().contains(mouse->position().toPoint()))
+            return true;
+    }
     if (watched == m_ui.AttachScanButton && event->type() == QEvent::MouseMove) {
         const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
         if (at != m_menu_closed_at)

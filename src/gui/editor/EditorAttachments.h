@@ -26,7 +26,7 @@ public:
     // Imports a text, HTML or Markdown file into the body box, then makes the box's text the
     // pending body and puts the register back on the displayed record.
     void attach_body_text();
-    // Pops up the scan menu at the pointer, unless it is already open.
+    // Pops up the scan menu below the 影印文件 button, unless it is already open.
     void show_scan_menu();
     // Reads the chosen file's bytes, unchanged, into pending scan slot (1 to 5) and its box.
     void take_scan(int slot);

@@ -110,10 +110,6 @@ void RecordEditorWindow::start_up() {
     if (mode == ADD_MODE || mode == MODIFY_MODE || mode == DELETE_MODE) {
         m_ui->AttachTextButton->show();
         m_ui->AttachScanButton->show();
-    } else {
-        // The hint and the body box share a place; the body is not used by the search form,
-        // whose hint and result message must be readable.
-        m_ui->HintLabel->raise();
     }
 }
 

@@ -1,7 +1,9 @@
 #include "gui/main_window/InfoBox.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -113,6 +115,22 @@ void InfoBox::align_lines() {
         set_block_format(block, placed);
     }
     document()->setModified(modified);
+}
+
+void InfoBox::mouseDoubleClickEvent(QMouseEvent* event) {
+    QTextEdit::mouseDoubleClickEvent(event);
+    const QTextBlock block = cursorForPosition(event->position().toPoint()).block();
+    if (block.isValid())
+        Q_EMIT line_activated(block.text());
+}
+
+void InfoBox::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        Q_EMIT line_activated(textCursor().block().text());
+        event->accept();
+        return;
+    }
+    QTextEdit::keyPressEvent(event);
 }
 
 void InfoBox::resizeEvent(QResizeEvent* event) {

@@ -38,8 +38,15 @@ public:
     // that stands over the box's right part; 0 or the full width wraps at the box's edge.
     void set_visible_width(int width);
 
+Q_SIGNALS:
+    // A line was double-clicked, or Enter was pressed with the cursor on it. The line is
+    // given as shown, without its line break.
+    void line_activated(const QString& line);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void reset_line_formats();

@@ -67,6 +67,7 @@ MainWindow::MainWindow(AppContext& ctx, QWidget* parent)
         close();
     });
     connect(m_ui->ScanFileItem, &QAction::triggered, this, &MainWindow::show_enlarged_scan);
+    connect(m_ui->InfoBox, &InfoBox::line_activated, this, &MainWindow::show_reminded_document);
 }
 
 MainWindow::~MainWindow() = default;
@@ -106,6 +107,22 @@ void MainWindow::list_due_reminders() {
         m_ui->InfoBox->show();
         m_ui->InfoBox->append_text(line);
     });
+    m_reminder_text = m_ui->InfoBox->text();
+    // The record lists are hidden while the reminders stand; the user is told how to go on.
+    if (!m_reminder_text.isEmpty()) {
+        m_ui->ReminderGuideLabel->setText(reminder_guide());
+        m_ui->ReminderGuideLabel->show();
+    }
+}
+
+void MainWindow::show_reminded_document(const QString& line) {
+    if (m_reminder_text.isEmpty() || m_ui->InfoBox->text() != m_reminder_text)
+        return;
+    const int record_no = reminder_record_no(line);
+    if (record_no < 1)
+        return;
+    m_ctx.state.current_record_no = record_no;
+    refresh_display();
 }
 
 void MainWindow::refresh_display() {
@@ -148,9 +165,15 @@ void MainWindow::display_selected_record() {
     m_ui->SequenceLabel->setText(QString::number(m_ctx.state.current_record_no));
 
     const RecordDisplay display = read_record_display(db);
-    if (display.values.first().isEmpty()) {
+    switch (display_step(row >= 0, display.values.first())) {
+    case DisplayStep::ClearView:
+        clear_record_view();
+        return;
+    case DisplayStep::KeepPrevious:
         m_ui->InfoBox->set_text(QString());
         return;
+    case DisplayStep::ShowRecord:
+        break;
     }
     const QList<QLabel*> labels = field_labels();
     for (int i = 0; i < labels.size(); ++i)
@@ -166,6 +189,17 @@ void MainWindow::display_selected_record() {
     m_ui->BodyTextBox->setPlainText(QString::fromUtf8(display.body));
     m_ui->ScanPicture->set_picture(display.scan);
     m_ui->NextScanButton->setVisible(display.more_scans);
+}
+
+// Nothing of the document shown last stays: it may have been deleted.
+void MainWindow::clear_record_view() {
+    m_ui->InfoBox->set_text(QString());
+    const QList<QLabel*> labels = field_labels();
+    for (int i = 0; i < labels.size(); ++i)
+        labels[i]->setText(displayed_fields()[size_t(i)].prefix);
+    m_ui->BodyTextBox->clear();
+    m_ui->ScanPicture->set_picture(QByteArray());
+    m_ui->NextScanButton->hide();
 }
 
 QList<QLabel*> MainWindow::field_labels() const {
@@ -190,6 +224,8 @@ void MainWindow::hide_record_group() {
 }
 
 void MainWindow::set_record_group_visible(bool visible) {
+    // Every view that shows or hides the record group leaves the reminder view and its guide.
+    m_ui->ReminderGuideLabel->hide();
     for (QLabel* label : field_labels())
         label->setVisible(visible);
     QWidget* const rest[] = {m_ui->DocumentNumberLabel, m_ui->DocumentNumberList,

@@ -76,6 +76,9 @@ private:
     void close_program();
     bool open_register_or_end();
     void list_due_reminders();
+    // A reminder line chosen in the InfoBox: its document is shown as a refresh shows it.
+    void show_reminded_document(const QString& line);
+    void clear_record_view();
 
     void document_number_chosen();
     void sequence_chosen();
@@ -96,6 +99,8 @@ private:
     bool m_geometry_live = false; // moved and resized are handled once open() captured
     bool m_closed = false;
     bool m_enter_down = false; // Enter went down in the sequence list itself
+    // The InfoBox text the reminder scan wrote; lines lead to documents while it is shown.
+    QString m_reminder_text;
 };
 
 } // namespace korvane
