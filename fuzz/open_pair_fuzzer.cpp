@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     write_file(zfq, data + 4, zfq_size);
     write_file(edt, data + 4 + zfq_size, size - 4 - zfq_size);
 
-    if (auto file = RecordFile::open(zfq)) {
+    if (auto file = RecordFile::open(zfq).file) {
         for (int record = 0; record <= file->record_count() + 1; ++record) {
             for (int no = 0; no <= file->fields().size() + 1; ++no)
                 file->value(record, no);
