@@ -1,9 +1,7 @@
 #!/usr/bin/env bash
-# Builds the program (installing what is missing) and starts it in its working folder.
+# Builds the program (installing what is missing) and starts it. The program works in its
+# folder ~/.local/share/korvane (created when missing); options go to it (korvane --help).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
-folder="${HOME}/.local/share/korvane"
-mkdir -p "$folder"
-cd "$folder"
-exec "$root/build/korvane"
+exec "$root/build/korvane" "$@"

@@ -10,6 +10,7 @@ packages=(
   libsqlite3-dev libsodium-dev libsimpleini-dev libuchardet-dev
   libbenchmark-dev xvfb xauth python3-xlib fonts-noto-cjk openbox qt6-translations-l10n
   clang libclang-rt-14-dev
+  desktop-file-utils appstream man-db
 )
 
 missing=()

@@ -83,7 +83,7 @@ def log_in_and_close(d, program, folder, first_use, on_main_window=None):
     """One start of the program in folder: the first-use hint (when first_use), Enter to log
     in with the empty password, the main window (handed to on_main_window), its close box.
     Ends the test unless the program then exits with code 0."""
-    process = subprocess.Popen([program], cwd=folder)
+    process = subprocess.Popen([program, "--folder", folder], cwd=folder)
     try:
         if first_use:
             press_enter(d, wait_for(d, "温馨提示：", process))

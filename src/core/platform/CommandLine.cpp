@@ -1,0 +1,63 @@
+#include "core/platform/CommandLine.h"
+
+namespace korvane {
+
+namespace {
+
+CommandLine error(const QString& message) {
+    CommandLine line;
+    line.action = CommandLine::Action::Error;
+    line.message = message;
+    return line;
+}
+
+} // namespace
+
+CommandLine parse_command_line(const QStringList& arguments, bool qt_options_left) {
+    CommandLine line;
+    const QString folder_option = QStringLiteral("--folder");
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
+            line.action = CommandLine::Action::Help;
+            return line; // asked for help, the rest does not matter
+        }
+        if (argument == QLatin1String("-v") || argument == QLatin1String("--version")) {
+            line.action = CommandLine::Action::Version;
+            return line;
+        }
+        if (argument == folder_option) {
+            if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty())
+                return error(QStringLiteral("--folder needs the name of a folder"));
+            line.folder = arguments[++i];
+        } else if (argument.startsWith(folder_option + QLatin1Char('='))) {
+            line.folder = argument.mid(folder_option.size() + 1);
+            if (line.folder.isEmpty())
+                return error(QStringLiteral("--folder needs the name of a folder"));
+        } else if (!qt_options_left) {
+            return error(QStringLiteral("unknown argument: %1").arg(argument));
+        }
+    }
+    return line;
+}
+
+QString version_text() {
+    return QStringLiteral("korvane " KORVANE_VERSION "\n");
+}
+
+QString help_text() {
+    return QStringLiteral(
+        "Usage: korvane [--folder DIR]\n"
+        "机关单位Korvane: the register of the official documents an office receives and sends.\n"
+        "\n"
+        "Options:\n"
+        "  --folder DIR   work in DIR instead of the usual folder (created when missing)\n"
+        "  -h, --help     show this text and end\n"
+        "  -v, --version  show the version and end\n"
+        "\n"
+        "The program keeps the register, its daily snapshots and its settings file peizi.ini\n"
+        "in its folder, $XDG_DATA_HOME/korvane, usually ~/.local/share/korvane; it is created\n"
+        "at the first start. See korvane(1).\n");
+}
+
+} // namespace korvane

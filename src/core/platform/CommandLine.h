@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace korvane {
+
+// What the command line asks for. The program takes few options of its own; Qt's options
+// (-platform, -style, ...) are taken out by the application object.
+struct CommandLine {
+    enum class Action { Run, Help, Version, Error };
+    Action action = Action::Run;
+    QString folder;  // --folder DIR: the folder to work in; empty for the usual one
+    QString message; // Error: what is wrong with the command line
+};
+
+// Reads the arguments (the program's name first). With qt_options_left, options the program
+// does not know and other words are passed over, because Qt has not yet taken its own out;
+// without it they are an error.
+CommandLine parse_command_line(const QStringList& arguments, bool qt_options_left);
+
+// The texts of --version and --help.
+QString version_text();
+QString help_text();
+
+} // namespace korvane
