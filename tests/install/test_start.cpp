@@ -61,8 +61,7 @@ void TestStart::folder_chosen() {
 void TestStart::missing_folder_is_made_for_the_owner() {
     test::Folder home;
     const QString folder = home.path() + QStringLiteral("/.local/share/korvane");
-    QString reason;
-    QVERIFY(prepare_program_folder(folder, &reason));
+    QVERIFY(prepare_program_folder(folder).ok());
     QVERIFY(QFileInfo(folder).isDir());
     QCOMPARE(QFileInfo(folder).permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner |
                                                            QFile::ExeOwner | QFile::ReadUser |
@@ -70,7 +69,7 @@ void TestStart::missing_folder_is_made_for_the_owner() {
     // The parents are ordinary folders others may pass through.
     QVERIFY(QFileInfo(home.path() + QStringLiteral("/.local/share")).permissions() &
             QFile::ExeOther);
-    QVERIFY(prepare_program_folder(folder, &reason)); // the second start finds it
+    QVERIFY(prepare_program_folder(folder).ok()); // the second start finds it
 }
 
 void TestStart::existing_folder_is_used_as_it_is() {
@@ -86,8 +85,7 @@ void TestStart::existing_folder_is_used_as_it_is() {
     register_file.write("the user's register");
     register_file.close();
 
-    QString reason;
-    QVERIFY(prepare_program_folder(folder, &reason));
+    QVERIFY(prepare_program_folder(folder).ok());
     QCOMPARE(QFileInfo(folder).permissions() & 0x7777, open_to_group);
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList{QStringLiteral("xdgj.zfq")});
@@ -101,9 +99,9 @@ void TestStart::a_file_in_the_way_is_refused() {
     QVERIFY(in_the_way.open(QIODevice::WriteOnly));
     in_the_way.close();
     for (const QString& folder : {in_the_way.fileName(), in_the_way.fileName() + "/inside"}) {
-        QString reason;
-        QVERIFY(!prepare_program_folder(folder, &reason));
-        QVERIFY(!reason.isEmpty());
+        const Outcome prepared = prepare_program_folder(folder);
+        QVERIFY(!prepared);
+        QVERIFY(!prepared.problem().isEmpty());
     }
     QVERIFY(QFileInfo(in_the_way.fileName()).isFile());
 }

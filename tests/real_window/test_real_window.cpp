@@ -431,6 +431,8 @@ void TestRealWindow::reminder_line_shows_its_document() {
     const QPoint on_line =
         box.viewport()->mapToGlobal(box.cursorRect(QTextCursor(line)).center() + QPoint(40, 0));
 
+    // The window manager gives the window the focus before the clicks count as a person's.
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
     QVERIFY(pointer("double-click", on_line));
     QTRY_COMPARE(app->ctx.state.current_record_no, 2);
     QVERIFY(window->document_number_list()->isVisible());

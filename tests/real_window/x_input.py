@@ -11,6 +11,7 @@ The input goes through the X server's XTEST extension, so the program gets it as
 person's: through the server, the window manager and any pointer grab of an open menu.
 """
 import sys
+import time
 
 from Xlib import X, display
 from Xlib.ext import xtest
@@ -29,7 +30,11 @@ def main():
     xtest.fake_input(d, X.MotionNotify, x=x, y=y)
     d.sync()
     clicks = {"move": 0, "click": 1, "double-click": 2}[command]
-    for _ in range(clicks):
+    for n in range(clicks):
+        if n > 0:
+            # A person's second click comes a moment after the first; the window manager,
+            # which sees the first press on its way to the window, must have let go of it.
+            time.sleep(0.08)
         xtest.fake_input(d, X.ButtonPress, 1)
         d.sync()
         xtest.fake_input(d, X.ButtonRelease, 1)

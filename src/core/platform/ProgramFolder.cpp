@@ -22,16 +22,17 @@ QString program_folder(const QString& named, const QString& home, const QString&
     return QDir::cleanPath(QDir(data_home).filePath(QStringLiteral("korvane")));
 }
 
-bool prepare_program_folder(const QString& folder, QString* reason) {
-    const auto fail = [reason](int error) {
-        if (reason)
-            *reason = QString::fromLocal8Bit(std::strerror(error));
-        return false;
+Outcome prepare_program_folder(const QString& folder) {
+    const auto fail = [](int error) {
+        return Outcome::failure(QString::fromLocal8Bit(std::strerror(error)));
+    };
+    const auto is_folder = [&](const QFileInfo& info) {
+        return info.isDir() ? Outcome() : fail(ENOTDIR);
     };
     const QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(folder));
     const QFileInfo info(absolute);
     if (info.exists())
-        return info.isDir() || fail(ENOTDIR);
+        return is_folder(info);
     // Made step by step as mkdir -p makes it, so that a failure names its real cause; the
     // parents get the usual permissions, only the program's own folder is closed to others.
     const QStringList parts = absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts);
@@ -42,7 +43,7 @@ bool prepare_program_folder(const QString& folder, QString* reason) {
         if (::mkdir(QFile::encodeName(path).constData(), mode) != 0 && errno != EEXIST)
             return fail(errno);
     }
-    return QFileInfo(absolute).isDir() || fail(ENOTDIR);
+    return is_folder(QFileInfo(absolute));
 }
 
 } // namespace korvane

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/platform/Outcome.h"
+
 #include <QString>
 
 namespace korvane {
@@ -12,8 +14,8 @@ QString program_folder(const QString& named, const QString& home, const QString&
 
 // Makes the folder ready to work in: created with its parents when missing, readable by its
 // owner only (the register is the office's documents). A folder that is already there is used
-// as it is: neither its contents nor its permissions are touched. False when it cannot be
-// created or is not a folder; reason then says why, in the system's words.
-bool prepare_program_folder(const QString& folder, QString* reason);
+// as it is: neither its contents nor its permissions are touched. Fails, in the system's
+// words, when it cannot be created or is not a folder.
+Outcome prepare_program_folder(const QString& folder);
 
 } // namespace korvane

@@ -1,0 +1,73 @@
+#include "gui/app/ProgramMain.h"
+
+#include "core/platform/CommandLine.h"
+#include "core/platform/ProgramFolder.h"
+#include "gui/app/Application.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QIcon>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace korvane {
+
+namespace {
+
+void print(std::FILE* stream, const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), stream);
+}
+
+} // namespace
+
+int run_program(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    // Help and version are answered before Qt looks for a display, so that they work in any
+    // terminal.
+    const CommandLine early = parse_command_line(arguments, true);
+    if (early.action == CommandLine::Action::Help) {
+        print(stdout, help_text());
+        return 0;
+    }
+    if (early.action == CommandLine::Action::Version) {
+        print(stdout, version_text());
+        return 0;
+    }
+
+    QApplication app(argc, argv);
+    const CommandLine line = parse_command_line(app.arguments(), false);
+    if (line.action == CommandLine::Action::Error) {
+        print(stderr, QStringLiteral("korvane: %1\nTry 'korvane --help'.\n").arg(line.message));
+        return 2;
+    }
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.korvane.Korvane"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("korvane")));
+
+    ProductionServices services;
+    const QString folder =
+        program_folder(line.folder, QDir::homePath(), qEnvironmentVariable("XDG_DATA_HOME"));
+    QString reason;
+    // The stores, the snapshots and the settings are named relative to the working folder.
+    if (const Outcome prepared = prepare_program_folder(folder); !prepared)
+        reason = prepared.problem();
+    else if (!QDir::setCurrent(folder))
+        reason = QString::fromLocal8Bit(std::strerror(errno));
+    if (!reason.isEmpty()) {
+        services.message_box.show(nullptr,
+                                  QStringLiteral("不能使用文件夹 %1：%2").arg(folder, reason),
+                                  MB_ICONERROR, QString());
+        return 1;
+    }
+    AppContext ctx(folder, services.services());
+    Application korvane(ctx);
+    if (korvane.start())
+        app.exec();
+    korvane.finish();
+    return 0;
+}
+
+} // namespace korvane
