@@ -161,7 +161,7 @@ void TestRealWindow::values_stand_level_with_their_labels_data() {
 
 void TestRealWindow::values_stand_level_with_their_labels() {
     QFETCH(QSize, size);
-    QVERIFY(make_register(*app, {full_record()}));
+    QVERIFY(RegisterBuilder().add_records({full_record()}).write());
     app->ctx.state.current_record_no = 1;
     auto window = open_main(QRect(QPoint(50, 50), QSize(794, 581)));
     QVERIFY(window);
@@ -202,7 +202,7 @@ void TestRealWindow::values_stand_level_with_their_labels() {
 void TestRealWindow::reminder_lines_are_readable_whole() {
     QList<QVariant> due = full_record();
     due[reg::REMINDER - 1] = app->clock.value.addDays(1);
-    QVERIFY(make_register(*app, {due, due}));
+    QVERIFY(RegisterBuilder().add_records({due, due}).write());
     auto window = open_main(QRect(QPoint(50, 50), QSize(794, 581)));
     QVERIFY(window);
     QVERIFY(window->info_box()->text().contains(QStringLiteral("序号:2")));
@@ -225,7 +225,7 @@ void TestRealWindow::reminder_lines_are_readable_whole() {
 }
 
 void TestRealWindow::main_window_reopens_where_it_was_left() {
-    QVERIFY(make_register(*app, {}));
+    QVERIFY(RegisterBuilder().add_records({}).write());
     const QRect left_at(QPoint(50, 50), QSize(794, 581));
     write_main_geometry(*app, left_at);
     QFile ini(app->path(QStringLiteral("peizi.ini")));
@@ -259,7 +259,7 @@ void TestRealWindow::windows_open_at_their_designed_place_data() {
 void TestRealWindow::windows_open_at_their_designed_place() {
     QFETCH(QString, name);
     QFETCH(QPoint, place);
-    QVERIFY(make_register(*app, {full_record()}));
+    QVERIFY(RegisterBuilder().add_records({full_record()}).write());
     QVERIFY(take_daily_snapshot(app->clock.value)); // something for the restore window to list
     // The dialogs open over a main window standing elsewhere, which they must not centre on.
     auto main = open_main(QRect(QPoint(300, 200), QSize(794, 581)));
@@ -283,7 +283,7 @@ void TestRealWindow::windows_open_at_their_designed_place() {
 }
 
 void TestRealWindow::search_help_is_visible_whole() {
-    QVERIFY(make_register(*app, {}));
+    QVERIFY(RegisterBuilder().add_records({}).write());
     auto main = open_main(QRect(QPoint(50, 50), QSize(794, 581)));
     QVERIFY(main);
     TextSearchWindow window(app->ctx, *main);

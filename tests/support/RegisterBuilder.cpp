@@ -19,7 +19,7 @@ RegisterBuilder& RegisterBuilder::add(const QList<QVariant>& values, bool delete
     return *this;
 }
 
-RegisterBuilder& RegisterBuilder::add(const QList<QList<QVariant>>& records) {
+RegisterBuilder& RegisterBuilder::add_records(const QList<QList<QVariant>>& records) {
     for (const QList<QVariant>& values : records)
         add(values);
     return *this;

@@ -24,7 +24,7 @@ public:
 
     // Values in field order; missing trailing fields stay empty.
     RegisterBuilder& add(const QList<QVariant>& values, bool deleted = false);
-    RegisterBuilder& add(const QList<QList<QVariant>>& records);
+    RegisterBuilder& add_records(const QList<QList<QVariant>>& records);
     int size() const { return int(m_records.size()); }
 
     // Writes the pair and closes it again, as a fresh start finds it.
