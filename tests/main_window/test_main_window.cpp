@@ -1,4 +1,4 @@
-#include "RegisterFixture.h"
+#include "MainWindowFixture.h"
 
 #include "core/platform/Values.h"
 #include "core/stores/Lifecycle.h"

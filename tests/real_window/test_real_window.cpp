@@ -1,4 +1,4 @@
-#include "../main_window/RegisterFixture.h"
+#include "../main_window/MainWindowFixture.h"
 
 #include "core/platform/IniFile.h"
 #include "core/stores/Lifecycle.h"

@@ -289,4 +289,4 @@ void TestLifecycle::closing_sequence_purges_and_removes_the_listing() {
 }
 
 QTEST_GUILESS_MAIN(TestLifecycle)
-#include "test_lifecycle.moc"
+#include "test_stores_lifecycle.moc"
