@@ -2,6 +2,7 @@
 
 #include "core/stores/Stores.h"
 #include "gui/widgets/PictureBox.h"
+#include "support/RegisterBuilder.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -15,9 +16,8 @@ namespace korvane::test {
 
 EditorFixture::EditorFixture()
     : ctx(app.ctx) {
-    if (!ctx.db.create_database(QStringLiteral("xdgj.zfq"), register_layout()) ||
-        !ctx.db.open_database(QStringLiteral("xdgj.zfq")))
-        qFatal("the test register cannot be made: %s", qPrintable(ctx.db.last_error()));
+    if (!RegisterBuilder().open_in(ctx.db))
+        qFatal("the test register cannot be made");
     main = std::make_unique<MainWindow>(ctx);
 }
 
@@ -26,10 +26,7 @@ EditorFixture::~EditorFixture() {
 }
 
 bool EditorFixture::add(const QMap<int, QVariant>& fields) {
-    QList<QVariant> values(reg::FIELD_COUNT);
-    for (auto it = fields.begin(); it != fields.end(); ++it)
-        values[it.key() - 1] = it.value();
-    return ctx.db.add_record(values);
+    return ctx.db.add_record(register_record(fields));
 }
 
 std::unique_ptr<RecordEditorWindow> EditorFixture::editor(int16_t mode) {

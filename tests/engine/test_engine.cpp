@@ -1,4 +1,4 @@
-#include "engine_fixture.h"
+#include "EngineFixture.h"
 
 #include <QCoreApplication>
 

@@ -1,4 +1,4 @@
-#include "engine_fixture.h"
+#include "EngineFixture.h"
 
 #include "core/platform/RecordFile.h"
 #include "core/platform/Values.h"

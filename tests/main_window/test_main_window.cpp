@@ -1,4 +1,4 @@
-#include "RegisterFixture.h"
+#include "MainWindowFixture.h"
 
 #include "core/main_window/DueReminders.h"
 #include "core/platform/Values.h"
@@ -170,9 +170,11 @@ void TestMainWindow::reminder_window() {
     QFETCH(bool, due);
     app->clock.value = QDateTime(QDate(2026, 12, 13), clock);
     const QDateTime reminder(QDate(2026, 12, 13).addDays(days), QTime(0, 0));
-    QVERIFY(make_register(*app, {register_record({{reg::TITLE, QStringLiteral("通知")},
-                                                  {reg::NUMBER, QStringLiteral("府发[2026]3号")},
-                                                  {reg::REMINDER, reminder}})}));
+    QVERIFY(RegisterBuilder()
+                .add_records({register_record({{reg::TITLE, QStringLiteral("通知")},
+                                               {reg::NUMBER, QStringLiteral("府发[2026]3号")},
+                                               {reg::REMINDER, reminder}})})
+                .write());
     QVERIFY(open_window());
     const QString line = QStringLiteral("文号: 府发[2026]3号   请于") + value_text(reminder) +
                          QStringLiteral("查找该文件备忘录  序号:1\r\n");
@@ -189,11 +191,13 @@ void TestMainWindow::several_due_records_listed_in_order() {
     const QDateTime soon(QDate(2026, 12, 15), QTime(0, 0));
     const QDateTime late(QDate(2027, 3, 1), QTime(0, 0));
     const QDateTime past(QDate(2026, 12, 11), QTime(0, 0));
-    QVERIFY(make_register(
-        *app, {register_record({{reg::NUMBER, QStringLiteral("A1")}, {reg::REMINDER, soon}}),
-               register_record({{reg::NUMBER, QStringLiteral("B2")}, {reg::REMINDER, late}}),
-               titled(QStringLiteral("no reminder"), QStringLiteral("C3")),
-               register_record({{reg::REMINDER, past}})}));
+    QVERIFY(RegisterBuilder()
+                .add_records(
+                    {register_record({{reg::NUMBER, QStringLiteral("A1")}, {reg::REMINDER, soon}}),
+                     register_record({{reg::NUMBER, QStringLiteral("B2")}, {reg::REMINDER, late}}),
+                     titled(QStringLiteral("no reminder"), QStringLiteral("C3")),
+                     register_record({{reg::REMINDER, past}})})
+                .write());
     QVERIFY(open_window());
     QCOMPARE(window->info_box()->text(), QStringLiteral("文号: A1   请于") + value_text(soon) +
                                              QStringLiteral("查找该文件备忘录  序号:1\r\n") +
@@ -233,14 +237,16 @@ void TestMainWindow::reminder_line_leads_to_its_document_data() {
 void TestMainWindow::reminder_line_leads_to_its_document() {
     QFETCH(bool, double_click);
     const QDateTime due(QDate(2026, 12, 14), QTime(0, 0));
-    QVERIFY(make_register(*app, {register_record({{reg::TITLE, QStringLiteral("甲文")},
-                                                  {reg::NUMBER, QStringLiteral("A1")},
-                                                  {reg::REMINDER, due}}),
-                                 titled(QStringLiteral("乙文"), QStringLiteral("B2")),
-                                 register_record({{reg::TITLE, QStringLiteral("丙文")},
-                                                  {reg::NUMBER, QStringLiteral("C3")},
-                                                  {reg::BODY, QByteArray("third body")},
-                                                  {reg::REMINDER, due}})}));
+    QVERIFY(RegisterBuilder()
+                .add_records({register_record({{reg::TITLE, QStringLiteral("甲文")},
+                                               {reg::NUMBER, QStringLiteral("A1")},
+                                               {reg::REMINDER, due}}),
+                              titled(QStringLiteral("乙文"), QStringLiteral("B2")),
+                              register_record({{reg::TITLE, QStringLiteral("丙文")},
+                                               {reg::NUMBER, QStringLiteral("C3")},
+                                               {reg::BODY, QByteArray("third body")},
+                                               {reg::REMINDER, due}})})
+                .write());
     QVERIFY(open_window());
     const auto* guide = control<QLabel>(*window, "ReminderGuideLabel");
     QVERIFY(guide);
@@ -273,8 +279,10 @@ void TestMainWindow::reminder_line_leads_to_its_document() {
 }
 
 void TestMainWindow::first_refresh_selects_nothing() {
-    QVERIFY(make_register(*app, {titled(QStringLiteral("甲"), QStringLiteral("1号")),
-                                 titled(QStringLiteral("乙"), QStringLiteral("2号"))}));
+    QVERIFY(RegisterBuilder()
+                .add_records({titled(QStringLiteral("甲"), QStringLiteral("1号")),
+                              titled(QStringLiteral("乙"), QStringLiteral("2号"))})
+                .write());
     QVERIFY(open_window());
     QComboBox* numbers = window->document_number_list();
     QComboBox* sequence = window->sequence_list();
@@ -292,21 +300,22 @@ void TestMainWindow::first_refresh_selects_nothing() {
 void TestMainWindow::displayed_record_fills_every_view() {
     const QDateTime issued(QDate(2026, 3, 5), QTime(0, 0));
     const QByteArray body = QStringLiteral("正文第一行\n第二行").toUtf8();
-    QVERIFY(
-        make_register(*app, {titled(QStringLiteral("首件")),
-                             register_record({{reg::TITLE, QStringLiteral("关于年度检查的通知")},
-                                              {reg::NUMBER, QStringLiteral("府发[2026]7号")},
-                                              {reg::ADDRESSEE, QStringLiteral("各科室")},
-                                              {reg::SUBJECT, QStringLiteral("检查")},
-                                              {reg::ISSUER, QStringLiteral("县政府")},
-                                              {reg::ISSUE_DATE, issued},
-                                              {reg::CUSTODY, QStringLiteral("档案室")},
-                                              {reg::BODY, body},
-                                              {reg::SCAN1, png(20)},
-                                              {reg::RECEIPT_NO, QStringLiteral("收12")},
-                                              {reg::ARCHIVE_CODE, QStringLiteral("A-3")},
-                                              {reg::REMARKS, QStringLiteral("无")},
-                                              {reg::SCAN2 + 2, png(30)}})}));
+    QVERIFY(RegisterBuilder()
+                .add_records({titled(QStringLiteral("首件")),
+                              register_record({{reg::TITLE, QStringLiteral("关于年度检查的通知")},
+                                               {reg::NUMBER, QStringLiteral("府发[2026]7号")},
+                                               {reg::ADDRESSEE, QStringLiteral("各科室")},
+                                               {reg::SUBJECT, QStringLiteral("检查")},
+                                               {reg::ISSUER, QStringLiteral("县政府")},
+                                               {reg::ISSUE_DATE, issued},
+                                               {reg::CUSTODY, QStringLiteral("档案室")},
+                                               {reg::BODY, body},
+                                               {reg::SCAN1, png(20)},
+                                               {reg::RECEIPT_NO, QStringLiteral("收12")},
+                                               {reg::ARCHIVE_CODE, QStringLiteral("A-3")},
+                                               {reg::REMARKS, QStringLiteral("无")},
+                                               {reg::SCAN2 + 2, png(30)}})})
+                .write());
     QVERIFY(open_window());
     choose(window->document_number_list(), 1);
 
@@ -334,10 +343,12 @@ void TestMainWindow::displayed_record_fills_every_view() {
 }
 
 void TestMainWindow::empty_title_keeps_the_previous_display() {
-    QVERIFY(make_register(*app, {register_record({{reg::TITLE, QStringLiteral("有名")},
-                                                  {reg::BODY, QByteArray("first body")}}),
-                                 register_record({{reg::NUMBER, QStringLiteral("无名号")},
-                                                  {reg::BODY, QByteArray("second body")}})}));
+    QVERIFY(RegisterBuilder()
+                .add_records({register_record({{reg::TITLE, QStringLiteral("有名")},
+                                               {reg::BODY, QByteArray("first body")}}),
+                              register_record({{reg::NUMBER, QStringLiteral("无名号")},
+                                               {reg::BODY, QByteArray("second body")}})})
+                .write());
     QVERIFY(open_window());
     choose(window->document_number_list(), 0);
     choose(window->document_number_list(), 1);
@@ -350,8 +361,10 @@ void TestMainWindow::empty_title_keeps_the_previous_display() {
 }
 
 void TestMainWindow::refresh_keeps_the_record_number() {
-    QVERIFY(make_register(*app, {titled(QStringLiteral("一")), titled(QStringLiteral("二")),
-                                 titled(QStringLiteral("三"))}));
+    QVERIFY(RegisterBuilder()
+                .add_records({titled(QStringLiteral("一")), titled(QStringLiteral("二")),
+                              titled(QStringLiteral("三"))})
+                .write());
     QVERIFY(open_window());
     choose(window->sequence_list(), 2);
     window->hide_record_group();
@@ -380,13 +393,13 @@ void TestMainWindow::refresh_after_a_deletion() {
     QFETCH(int, selected);
     QFETCH(QString, shown);
     const QStringList titles = {QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三")};
-    QList<QList<QVariant>> register_records;
+    RegisterBuilder builder;
     for (int i = 0; i < records; ++i)
-        register_records.append(register_record({{reg::TITLE, titles[i]},
-                                                 {reg::BODY, titles[i].toUtf8()},
-                                                 {reg::SCAN1, png(10 + i)},
-                                                 {reg::SCAN2, png(40)}}));
-    QVERIFY(make_register(*app, register_records));
+        builder.add(register_record({{reg::TITLE, titles[i]},
+                                     {reg::BODY, titles[i].toUtf8()},
+                                     {reg::SCAN1, png(10 + i)},
+                                     {reg::SCAN2, png(40)}}));
+    QVERIFY(builder.write());
     QVERIFY(open_window());
     choose(window->document_number_list(), deleted - 1);
     QVERIFY(window->next_scan_button()->isVisibleTo(window.get()));
@@ -404,8 +417,10 @@ void TestMainWindow::refresh_after_a_deletion() {
 }
 
 void TestMainWindow::same_document_number_each_shows_its_record() {
-    QVERIFY(make_register(*app, {titled(QStringLiteral("甲文"), QStringLiteral("同号")),
-                                 titled(QStringLiteral("乙文"), QStringLiteral("同号"))}));
+    QVERIFY(RegisterBuilder()
+                .add_records({titled(QStringLiteral("甲文"), QStringLiteral("同号")),
+                              titled(QStringLiteral("乙文"), QStringLiteral("同号"))})
+                .write());
     QVERIFY(open_window());
     choose(window->document_number_list(), 1);
     QVERIFY(window->info_box()->text().startsWith(QStringLiteral("\r\n乙文")));
@@ -429,7 +444,7 @@ void TestMainWindow::typed_number() {
     QList<QList<QVariant>> records;
     for (int i = 1; i <= 13; ++i)
         records.append(titled(QStringLiteral("文件%1").arg(i)));
-    QVERIFY(make_register(*app, records));
+    QVERIFY(RegisterBuilder().add_records(records).write());
     QVERIFY(open_window());
     QComboBox* sequence = window->sequence_list();
     // Digits typed before a choice with the mouse stay part of the number.
@@ -454,7 +469,9 @@ void TestMainWindow::typed_number() {
 }
 
 void TestMainWindow::enter_that_picked_in_the_dropped_list_is_no_typed_number() {
-    QVERIFY(make_register(*app, {titled(QStringLiteral("一")), titled(QStringLiteral("二"))}));
+    QVERIFY(RegisterBuilder()
+                .add_records({titled(QStringLiteral("一")), titled(QStringLiteral("二"))})
+                .write());
     QVERIFY(open_window());
     QComboBox* sequence = window->sequence_list();
     // Enter went down in the dropped list, which picked item 2; only its release reaches
@@ -467,10 +484,10 @@ void TestMainWindow::enter_that_picked_in_the_dropped_list_is_no_typed_number() 
 }
 
 void TestMainWindow::scans_cycle_through_all_five() {
-    QList<std::pair<int, QVariant>> fields{{reg::TITLE, QStringLiteral("五页")}};
+    QMap<int, QVariant> fields{{reg::TITLE, QStringLiteral("五页")}};
     for (int slot = 1; slot <= 5; ++slot)
-        fields.append({reg::scan_field(slot), png(slot * 10)});
-    QVERIFY(make_register(*app, {register_record(fields)}));
+        fields.insert(reg::scan_field(slot), png(slot * 10));
+    QVERIFY(RegisterBuilder().add_records({register_record(fields)}).write());
     QVERIFY(open_window());
     choose(window->document_number_list(), 0);
     QCOMPARE(window->scan_picture()->picture(), png(10));
@@ -485,9 +502,11 @@ void TestMainWindow::scans_cycle_through_all_five() {
 }
 
 void TestMainWindow::single_scan_hides_the_button() {
-    QVERIFY(make_register(
-        *app, {register_record({{reg::TITLE, QStringLiteral("多页")}, {reg::SCAN2, png(5)}}),
-               register_record({{reg::TITLE, QStringLiteral("单页")}, {reg::SCAN1, png(6)}})}));
+    QVERIFY(RegisterBuilder()
+                .add_records(
+                    {register_record({{reg::TITLE, QStringLiteral("多页")}, {reg::SCAN2, png(5)}}),
+                     register_record({{reg::TITLE, QStringLiteral("单页")}, {reg::SCAN1, png(6)}})})
+                .write());
     QVERIFY(open_window());
     choose(window->document_number_list(), 0);
     QVERIFY(window->next_scan_button()->isVisibleTo(window.get()));
@@ -497,9 +516,11 @@ void TestMainWindow::single_scan_hides_the_button() {
 }
 
 void TestMainWindow::enlarged_scan_view_and_back() {
-    QVERIFY(make_register(*app, {register_record({{reg::TITLE, QStringLiteral("图")},
-                                                  {reg::SCAN1, png(40)},
-                                                  {reg::SCAN2, png(50)}})}));
+    QVERIFY(RegisterBuilder()
+                .add_records({register_record({{reg::TITLE, QStringLiteral("图")},
+                                               {reg::SCAN1, png(40)},
+                                               {reg::SCAN2, png(50)}})})
+                .write());
     QVERIFY(open_window());
     choose(window->document_number_list(), 0);
     const QRect designed = window->scan_picture()->geometry();
@@ -526,7 +547,7 @@ void TestMainWindow::enlarged_scan_view_and_back() {
 }
 
 void TestMainWindow::large_register_browses_past_16_bits() {
-    QVERIFY(make_register(*app, {}));
+    QVERIFY(RegisterBuilder().add_records({}).write());
     RecordDatabase& db = app->ctx.db;
     QVERIFY(db.open_database(QStringLiteral("xdgj.zfq")));
     QVERIFY(db.add_empty_records(33'001));
@@ -553,7 +574,9 @@ void TestMainWindow::large_register_browses_past_16_bits() {
 }
 
 void TestMainWindow::closing_runs_the_sequence_once() {
-    QVERIFY(make_register(*app, {titled(QStringLiteral("留")), titled(QStringLiteral("删"))}));
+    QVERIFY(RegisterBuilder()
+                .add_records({titled(QStringLiteral("留")), titled(QStringLiteral("删"))})
+                .write());
     QFile listing(app->path(QStringLiteral("qd.zfq")));
     QVERIFY(listing.open(QIODevice::WriteOnly));
     listing.close();

@@ -1,4 +1,4 @@
-#include "RegisterFixture.h"
+#include "MainWindowFixture.h"
 
 #include "core/main_window/WindowPlacement.h"
 #include "core/platform/IniFile.h"

@@ -4,6 +4,7 @@
 #include "gui/main_window/MainWindow.h"
 #include "gui/memo/MemoCommands.h"
 #include "gui/memo/MemoWindow.h"
+#include "support/RegisterBuilder.h"
 #include "support/TestApp.h"
 #include "ui_MemoWindow.h"
 
@@ -21,16 +22,14 @@ const QString kOldMemo = QStringLiteral("先前的备忘   2001年12月01日\r\n
 
 // A register of two documents; the second, current one carries a memo and a reminder.
 void make_register(AppContext& ctx, const QString& number = QStringLiteral("府发〔2002〕7号")) {
-    QVERIFY(ctx.db.create_database(QStringLiteral("xdgj.zfq"), register_layout()));
-    QVERIFY(ctx.db.open_database(QStringLiteral("xdgj.zfq")));
-    QVERIFY(ctx.db.add_record({QStringLiteral("第一份"), QStringLiteral("1号")}));
-    QList<QVariant> values(reg::FIELD_COUNT);
-    values[reg::TITLE - 1] = QStringLiteral("关于会议的通知");
-    values[reg::NUMBER - 1] = number;
-    values[reg::BODY - 1] = QByteArray("正文");
-    values[reg::MEMO - 1] = kOldMemo;
-    values[reg::REMINDER - 1] = kOldReminder;
-    QVERIFY(ctx.db.add_record(values));
+    QVERIFY(RegisterBuilder()
+                .add({QStringLiteral("第一份"), QStringLiteral("1号")})
+                .add(register_record({{reg::TITLE, QStringLiteral("关于会议的通知")},
+                                      {reg::NUMBER, number},
+                                      {reg::BODY, QByteArray("正文")},
+                                      {reg::MEMO, kOldMemo},
+                                      {reg::REMINDER, kOldReminder}}))
+                .open_in(ctx.db));
     ctx.db.go_to_record(2);
 }
 

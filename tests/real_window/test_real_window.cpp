@@ -1,4 +1,4 @@
-#include "../main_window/RegisterFixture.h"
+#include "../main_window/MainWindowFixture.h"
 
 #include "core/platform/IniFile.h"
 #include "core/stores/Lifecycle.h"
@@ -242,7 +242,7 @@ void TestRealWindow::values_stand_level_with_their_labels_data() {
 
 void TestRealWindow::values_stand_level_with_their_labels() {
     QFETCH(QSize, size);
-    QVERIFY(make_register(*app, {full_record()}));
+    QVERIFY(RegisterBuilder().add_records({full_record()}).write());
     app->ctx.state.current_record_no = 1;
     auto window = open_main(QRect(QPoint(50, 50), QSize(794, 581)));
     QVERIFY(window);
@@ -283,7 +283,7 @@ void TestRealWindow::values_stand_level_with_their_labels() {
 void TestRealWindow::reminder_lines_are_readable_whole() {
     QList<QVariant> due = full_record();
     due[reg::REMINDER - 1] = app->clock.value.addDays(1);
-    QVERIFY(make_register(*app, {due, due}));
+    QVERIFY(RegisterBuilder().add_records({due, due}).write());
     auto window = open_main(QRect(QPoint(50, 50), QSize(794, 581)));
     QVERIFY(window);
     QVERIFY(window->info_box()->text().contains(QStringLiteral("序号:2")));
@@ -306,7 +306,7 @@ void TestRealWindow::reminder_lines_are_readable_whole() {
 }
 
 void TestRealWindow::main_window_reopens_where_it_was_left() {
-    QVERIFY(make_register(*app, {}));
+    QVERIFY(RegisterBuilder().add_records({}).write());
     const QRect left_at(QPoint(50, 50), QSize(794, 581));
     write_main_geometry(*app, left_at);
     QFile ini(app->path(QStringLiteral("peizi.ini")));
@@ -340,7 +340,7 @@ void TestRealWindow::windows_open_at_their_designed_place_data() {
 void TestRealWindow::windows_open_at_their_designed_place() {
     QFETCH(QString, name);
     QFETCH(QPoint, place);
-    QVERIFY(make_register(*app, {full_record()}));
+    QVERIFY(RegisterBuilder().add_records({full_record()}).write());
     QVERIFY(take_daily_snapshot(app->clock.value)); // something for the restore window to list
     // The dialogs open over a main window standing elsewhere, which they must not centre on.
     auto main = open_main(QRect(QPoint(300, 200), QSize(794, 581)));
@@ -364,7 +364,7 @@ void TestRealWindow::windows_open_at_their_designed_place() {
 }
 
 void TestRealWindow::search_help_is_visible_whole() {
-    QVERIFY(make_register(*app, {}));
+    QVERIFY(RegisterBuilder().add_records({}).write());
     auto main = open_main(QRect(QPoint(50, 50), QSize(794, 581)));
     QVERIFY(main);
     TextSearchWindow window(app->ctx, *main);
@@ -417,7 +417,7 @@ void TestRealWindow::reminder_line_shows_its_document() {
     QList<QVariant> second = first;
     second[reg::TITLE - 1] = QStringLiteral("关于召开年终总结会议的通知");
     second[reg::NUMBER - 1] = QStringLiteral("X府办〔2024〕40号");
-    QVERIFY(make_register(*app, {first, second}));
+    QVERIFY(RegisterBuilder().add_records({first, second}).write());
     auto window = open_main(QRect(QPoint(50, 50), QSize(794, 581)));
     QVERIFY(window);
     QVERIFY(!window->document_number_list()->isVisible());
@@ -444,7 +444,7 @@ void TestRealWindow::reminder_line_shows_its_document() {
 // The scan menu, opened by the pointer moving over its button, stays open when the button is
 // then clicked: it waits for a choice.
 void TestRealWindow::scan_menu_waits_for_a_choice() {
-    QVERIFY(make_register(*app, {full_record()}));
+    QVERIFY(RegisterBuilder().add_records({full_record()}).write());
     auto main = open_main(QRect(QPoint(50, 50), QSize(794, 581)));
     QVERIFY(main);
     auto editor = open_editor(*main, ADD_MODE);
@@ -472,7 +472,7 @@ void TestRealWindow::scan_menu_waits_for_a_choice() {
 
 // After 确认添加 the editor names the stored document in a line of its own, readable whole.
 void TestRealWindow::stored_document_is_named() {
-    QVERIFY(make_register(*app, {full_record()}));
+    QVERIFY(RegisterBuilder().add_records({full_record()}).write());
     auto main = open_main(QRect(QPoint(50, 50), QSize(794, 581)));
     QVERIFY(main);
     auto editor = open_editor(*main, ADD_MODE);
@@ -504,7 +504,7 @@ void TestRealWindow::editor_hints_are_readable() {
     record[reg::BODY - 1] =
         QStringLiteral("各乡镇人民政府：\n为做好2025年度档案整理工作，现将有关事项通知如下。")
             .toUtf8();
-    QVERIFY(make_register(*app, {record}));
+    QVERIFY(RegisterBuilder().add_records({record}).write());
     app->ctx.state.current_record_no = 1;
     auto main = open_main(QRect(QPoint(50, 50), QSize(794, 581)));
     QVERIFY(main);
@@ -517,7 +517,7 @@ void TestRealWindow::editor_hints_are_readable() {
 // A window without a caption in its design reads the program's name; captions of their own
 // stay as they are, with nothing added.
 void TestRealWindow::windows_without_a_caption_read_korvane() {
-    QVERIFY(make_register(*app, {}));
+    QVERIFY(RegisterBuilder().add_records({}).write());
     QVERIFY(take_daily_snapshot(app->clock.value));
     auto main = open_main(QRect(QPoint(50, 50), QSize(794, 581)));
     QVERIFY(main);

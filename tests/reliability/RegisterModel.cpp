@@ -2,6 +2,7 @@
 
 #include "core/platform/RecordDatabase.h"
 #include "core/stores/Stores.h"
+#include "support/RegisterBuilder.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -163,15 +164,10 @@ QString model_difference(const RegisterModel& expected, const RegisterModel& act
 }
 
 bool write_register(const QString& file, const FieldList& layout, const RegisterModel& model) {
-    RecordDatabase db;
-    if (!db.create_database(file, layout) || !db.open_database(file))
-        return false;
-    for (const ModelRecord& record : model) {
-        if (!db.add_record(record.values.mid(0, layout.size())) ||
-            (record.deleted && !db.delete_record()))
-            return false;
-    }
-    return true;
+    RegisterBuilder builder(layout);
+    for (const ModelRecord& record : model)
+        builder.add(record.values, record.deleted);
+    return builder.write(file);
 }
 
 QString integrity_of(const QString& path) {

@@ -1,7 +1,7 @@
 #include "core/platform/RecordDatabase.h"
 #include "core/stores/Password.h"
 #include "core/stores/Stores.h"
-#include "support/TestApp.h"
+#include "support/RegisterBuilder.h"
 
 #include <QFile>
 #include <QTest>
@@ -36,12 +36,10 @@ QList<QVariant> older_values(int i) {
 }
 
 void make_register(const QString& file, const FieldList& layout, int records) {
-    RecordDatabase db;
-    QVERIFY(db.create_database(file, layout));
-    QVERIFY(db.open_database(file));
+    test::RegisterBuilder builder(layout);
     for (int i = 1; i <= records; ++i)
-        QVERIFY(db.add_record(older_values(i).mid(0, layout.size())));
-    db.close_all_databases();
+        builder.add(older_values(i));
+    QVERIFY(builder.write(file));
 }
 
 QByteArray file_bytes(const QString& name) {
@@ -74,7 +72,7 @@ void verify_older_records(RecordDatabase& db, int records) {
 class TestStores : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void init() { app = std::make_unique<test::TestApp>(); }
+    void init() { app = std::make_unique<test::ProgramFolder>(); }
     void cleanup() { app.reset(); }
 
     void first_run_creates_an_empty_register();
@@ -91,11 +89,11 @@ private Q_SLOTS:
     void password_hash();
 
 private:
-    std::unique_ptr<test::TestApp> app;
+    std::unique_ptr<test::ProgramFolder> app;
 };
 
 void TestStores::first_run_creates_an_empty_register() {
-    RecordDatabase& db = app->ctx.db;
+    RecordDatabase& db = app->db;
     QVERIFY(open_register(db).ok());
     QCOMPARE(db.current_alias(), QStringLiteral("xdgj"));
     QCOMPARE(db.fields(), register_layout());
@@ -107,7 +105,7 @@ void TestStores::first_run_creates_an_empty_register() {
 
 void TestStores::upgrade_keeps_every_old_value() {
     make_register(QStringLiteral("xdgj.zfq"), older_layout(), 50);
-    RecordDatabase& db = app->ctx.db;
+    RecordDatabase& db = app->db;
     QVERIFY(open_register(db).ok());
     QCOMPARE(db.fields(), register_layout());
     verify_older_records(db, 50);
@@ -127,7 +125,7 @@ void TestStores::current_layouts_open_unchanged() {
     for (int i = 0; i < extra; ++i)
         layout.append({QStringLiteral("extra%1").arg(i), FIELD_TEXT, 20});
     make_register(QStringLiteral("xdgj.zfq"), layout, 3);
-    RecordDatabase& db = app->ctx.db;
+    RecordDatabase& db = app->db;
     QVERIFY(open_register(db).ok());
     QCOMPARE(db.fields(), layout);
     QCOMPARE(db.record_count(), 3);
@@ -156,7 +154,7 @@ void TestStores::damaged_register_is_refused() {
     const QByteArray before_zfq = file_bytes(QStringLiteral("xdgj.zfq"));
     const QByteArray before_edt = file_bytes(QStringLiteral("xdgj.edt"));
 
-    const StoreResult result = open_register(app->ctx.db);
+    const StoreResult result = open_register(app->db);
     QCOMPARE(result.status, StoreResult::Damaged);
     QVERIFY(result.problem().contains(QStringLiteral("xdgj")));
     QCOMPARE(file_bytes(QStringLiteral("xdgj.zfq")), before_zfq);
@@ -169,7 +167,7 @@ void TestStores::companion_file_alone_is_never_replaced() {
     QVERIFY(QFile::remove(QStringLiteral("xdgj.zfq")));
     const QByteArray before = file_bytes(QStringLiteral("xdgj.edt"));
 
-    const StoreResult result = open_register(app->ctx.db);
+    const StoreResult result = open_register(app->db);
     QCOMPARE(result.status, StoreResult::Damaged);
     QVERIFY(result.problem().contains(QStringLiteral("xdgj.zfq")));
     QCOMPARE(file_bytes(QStringLiteral("xdgj.edt")), before);
@@ -201,7 +199,7 @@ void TestStores::interrupted_upgrade_is_recovered() {
         QVERIFY(QFile::rename(move.section(QLatin1Char('>'), 0, 0),
                               move.section(QLatin1Char('>'), 1, 1)));
 
-    RecordDatabase& db = app->ctx.db;
+    RecordDatabase& db = app->db;
     QVERIFY(open_register(db).ok());
     if (new_kept)
         QCOMPARE(db.record_count(), 7);
@@ -212,7 +210,7 @@ void TestStores::interrupted_upgrade_is_recovered() {
 }
 
 void TestStores::password_store_starts_with_the_empty_password() {
-    RecordDatabase& db = app->ctx.db;
+    RecordDatabase& db = app->db;
     QVERIFY(open_password_store(db).ok());
     QCOMPARE(db.current_alias(), QStringLiteral("daik"));
     QCOMPARE(db.record_count(), 1);

@@ -14,9 +14,4 @@ QString TestFileDialog::open_file(QWidget*, const QString&) {
     return answers.isEmpty() ? QString() : answers.takeFirst();
 }
 
-bool TestLauncher::open_document(const QString& path) {
-    opened.append(path);
-    return result;
-}
-
 } // namespace korvane::test

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "core/platform/Clock.h"
-#include "core/platform/Launcher.h"
 #include "gui/services/FileDialog.h"
 #include "gui/services/MessageBox.h"
+#include "support/TestCoreServices.h"
 
 #include <QList>
 #include <QStringList>
@@ -33,23 +32,6 @@ public:
 
     QStringList answers;
     int opened = 0;
-};
-
-// Records the documents it was asked to open.
-class TestLauncher : public Launcher {
-public:
-    bool open_document(const QString& path) override;
-
-    QStringList opened;
-    bool result = true;
-};
-
-// A clock that says what the test sets.
-class TestClock : public Clock {
-public:
-    QDateTime now() const override { return value; }
-
-    QDateTime value = QDateTime(QDate(2026, 12, 13), QTime(10, 0));
 };
 
 } // namespace korvane::test

@@ -3,6 +3,7 @@
 #include "core/platform/RecordDatabase.h"
 #include "core/stores/Stores.h"
 #include "gui/tools/ToolCommands.h"
+#include "support/RegisterBuilder.h"
 
 #include <QAction>
 #include <QFile>
@@ -10,32 +11,37 @@
 
 namespace korvane::test {
 
-void add_document(RecordDatabase& db, const Doc& doc) {
-    QList<QVariant> values(reg::FIELD_COUNT);
-    values[reg::TITLE - 1] = doc.title;
-    values[reg::NUMBER - 1] = doc.number;
-    values[reg::ADDRESSEE - 1] = QStringLiteral("各科室");
-    values[reg::ISSUE_DATE - 1] = doc.issued;
-    values[reg::BODY - 1] = doc.body;
-    values[reg::MEMO - 1] = QStringLiteral("备忘 %1\r\n").arg(doc.number);
-    values[reg::SCAN2 - 1] = QByteArray("scan-") + doc.number.toUtf8();
-    QVERIFY(db.add_record(values));
+QList<QVariant> document_record(const Doc& doc) {
+    return register_record({{reg::TITLE, doc.title},
+                            {reg::NUMBER, doc.number},
+                            {reg::ADDRESSEE, QStringLiteral("各科室")},
+                            {reg::ISSUE_DATE, doc.issued},
+                            {reg::BODY, doc.body},
+                            {reg::MEMO, QStringLiteral("备忘 %1\r\n").arg(doc.number)},
+                            {reg::SCAN2, QByteArray("scan-") + doc.number.toUtf8()}});
 }
 
-void make_register(AppContext& ctx, const QList<Doc>& docs) {
-    QVERIFY(ctx.db.create_database(QStringLiteral("xdgj.zfq"), register_layout()));
-    QVERIFY(ctx.db.open_database(QStringLiteral("xdgj.zfq")));
+void add_document(RecordDatabase& db, const Doc& doc) {
+    QVERIFY(db.add_record(document_record(doc)));
+}
+
+namespace {
+
+RegisterBuilder register_of(const QList<Doc>& docs) {
+    RegisterBuilder builder;
     for (const Doc& doc : docs)
-        add_document(ctx.db, doc);
+        builder.add(document_record(doc));
+    return builder;
+}
+
+} // namespace
+
+void make_register(AppContext& ctx, const QList<Doc>& docs) {
+    QVERIFY(register_of(docs).open_in(ctx.db));
 }
 
 void make_register_file(const QString& file, const QList<Doc>& docs) {
-    RecordDatabase db;
-    QVERIFY(db.create_database(file, register_layout()));
-    QVERIFY(db.open_database(file));
-    for (const Doc& doc : docs)
-        add_document(db, doc);
-    db.close_all_databases();
+    QVERIFY(register_of(docs).write(file));
 }
 
 QByteArray file_bytes(const QString& path) {

@@ -24,6 +24,8 @@ struct Doc {
 void make_register(AppContext& ctx, const QList<Doc>& docs);
 // Writes a closed register pair under another base name (a register of another office).
 void make_register_file(const QString& file, const QList<Doc>& docs);
+// The register record of a document: its fields, a memo entry and a second scan.
+QList<QVariant> document_record(const Doc& doc);
 void add_document(RecordDatabase& db, const Doc& doc);
 // count documents named after prefix, issued on successive days of January 2002; a body of
 // body_size bytes when given, else a short one.

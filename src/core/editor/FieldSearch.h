@@ -10,7 +10,7 @@ namespace korvane {
 class RecordDatabase;
 
 // What the search form asks for: each text term is searched when it is not the empty text
-// (blanks count); the issue date when it is set.
+// (blanks count), as a FoldedTerm; the issue date when it is set.
 struct SearchTerms {
     QString number; // 文号
     QString title;  // 文名
@@ -29,10 +29,6 @@ struct SearchResult {
 
 // Records issued at most this many calendar months before or after the date searched for.
 constexpr double SEARCH_MONTH_WINDOW = 30.0;
-
-// Whether needle stands anywhere in haystack, with A-Z matching a-z. Only the Latin letters
-// are folded: every other character, Chinese included, must match exactly.
-bool contains_folding_latin(const QString& haystack, const QString& needle);
 
 // Whether a record issued on issued lies within the month window around wanted.
 bool within_search_window(const QDateTime& wanted, const QDateTime& issued);

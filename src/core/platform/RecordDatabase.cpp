@@ -11,6 +11,8 @@
 #include <optional>
 #include <utility>
 
+#include <sqlite3.h>
+
 namespace korvane {
 
 namespace {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include <sqlite3.h>
+
 namespace korvane {
 
 quint64 RecordDatabase::Database::field_bit(int field_no) {

@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sqlite3.h>
+
 namespace korvane {
 
 namespace {

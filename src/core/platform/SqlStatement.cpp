@@ -3,6 +3,8 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <sqlite3.h>
+
 namespace korvane {
 
 bool SqlConnection::open(const QByteArray& uri, int flags) {
@@ -81,6 +83,10 @@ void SqlStatement::bind_blob(int index, const QByteArray& bytes) {
 
 int SqlStatement::step() {
     return m_stmt ? sqlite3_step(m_stmt) : SQLITE_MISUSE;
+}
+
+bool SqlStatement::next_row() {
+    return step() == SQLITE_ROW;
 }
 
 bool SqlStatement::run() {

@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
-#include <sqlite3.h>
+// SQLite's own header stays inside the engine's sources: its users see the handles only.
+struct sqlite3;
+struct sqlite3_stmt;
 
 namespace korvane {
 
@@ -55,7 +57,7 @@ public:
 
     // SQLITE_ROW, SQLITE_DONE or an error code.
     int step();
-    bool next_row() { return step() == SQLITE_ROW; }
+    bool next_row();
     // Steps once expecting no row and resets; true on success.
     bool run();
     // Ends the statement's read, keeping the prepared form and its bindings.

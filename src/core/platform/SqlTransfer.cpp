@@ -2,6 +2,8 @@
 
 #include "core/platform/SqlValues.h"
 
+#include <sqlite3.h>
+
 namespace korvane {
 
 namespace {

@@ -4,6 +4,8 @@
 
 #include <QHash>
 
+#include <sqlite3.h>
+
 namespace korvane {
 
 namespace {

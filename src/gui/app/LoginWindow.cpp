@@ -5,20 +5,12 @@
 #include "gui/main_window/StoreFailure.h"
 #include "gui/main_window/WindowGeometry.h"
 #include "gui/services/AppContext.h"
+#include "gui/widgets/InputRules.h"
 #include "ui_LoginWindow.h"
 
 #include <QKeyEvent>
 
 namespace korvane {
-
-namespace {
-
-bool is_enter(const QEvent* event) {
-    const auto* key = static_cast<const QKeyEvent*>(event);
-    return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-}
-
-} // namespace
 
 LoginWindow::LoginWindow(AppContext& ctx, std::function<void()> open_main_window, QWidget* parent)
     : QMainWindow(parent)
@@ -65,12 +57,12 @@ void LoginWindow::enter_unit_name_mode() {
 bool LoginWindow::eventFilter(QObject* watched, QEvent* event) {
     // A main window has no default button of its own: Enter in an edit box presses the
     // OkButton for as long as it holds the default role.
-    if (event->type() == QEvent::KeyPress && is_enter(event)) {
+    if (event->type() == QEvent::KeyPress && is_enter(*static_cast<const QKeyEvent*>(event))) {
         if (m_ui->OkButton->isDefault() && !static_cast<QKeyEvent*>(event)->isAutoRepeat())
             m_ui->OkButton->click();
         return true;
     }
-    if (event->type() == QEvent::KeyRelease && is_enter(event)) {
+    if (event->type() == QEvent::KeyRelease && is_enter(*static_cast<const QKeyEvent*>(event))) {
         if (watched == m_ui->OldPasswordBox)
             m_ui->PasswordBox->setFocus();
         else if (watched == m_ui->PasswordBox && !m_ui->RepeatPasswordBox->isHidden())

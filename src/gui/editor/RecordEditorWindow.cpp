@@ -160,7 +160,7 @@ bool RecordEditorWindow::handle_enter_key(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
         return false;
     const auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+    if (!is_enter(*key))
         return false;
 
     Ui::RecordEditorWindow& ui = *m_ui;

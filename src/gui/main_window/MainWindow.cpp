@@ -9,6 +9,7 @@
 #include "gui/main_window/StoreFailure.h"
 #include "gui/main_window/WindowGeometry.h"
 #include "gui/services/AppContext.h"
+#include "gui/widgets/InputRules.h"
 #include "gui/widgets/PictureBox.h"
 #include "ui_MainWindow.h"
 
@@ -29,10 +30,6 @@ constexpr int SEQUENCE_LIST_HEIGHT = 480;
 constexpr QRect ENLARGED_SCAN_RECT(60, 0, 500, 600);
 // The scan picture stands left of this only in the enlarged view (or at a small scale).
 constexpr int RECORD_VIEW_SCAN_LEFT = 400;
-
-bool is_enter(const QKeyEvent& key) {
-    return key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
-}
 
 } // namespace
 

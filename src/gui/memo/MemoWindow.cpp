@@ -69,8 +69,7 @@ MemoWindow::~MemoWindow() = default;
 // written. Neither key does anything here: Enter still starts a new line in the memo box,
 // which takes it itself, and presses a button that has the focus.
 void MemoWindow::keyPressEvent(QKeyEvent* event) {
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter || event->matches(QKeySequence::Cancel)) {
+    if (is_enter(*event) || event->matches(QKeySequence::Cancel)) {
         event->accept();
         return;
     }

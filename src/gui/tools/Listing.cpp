@@ -74,7 +74,7 @@ void show_listing(MainWindow& main, AppContext& ctx) {
 }
 
 void show_body_search(MainWindow& main, AppContext& ctx, const QString& keyword_box_text) {
-    const BodyKeyword keyword(keyword_box_text);
+    const FoldedTerm keyword = body_keyword(keyword_box_text);
     RecordDatabase& db = ctx.db;
     release_listing(main);
     db.copy_records_to(

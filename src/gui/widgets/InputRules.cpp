@@ -2,6 +2,7 @@
 
 #include "core/platform/Values.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QValidator>
@@ -48,6 +49,10 @@ void set_byte_limit(QLineEdit* box, int max_bytes) {
 
 void set_date_entry(QLineEdit* box) {
     box->setValidator(new DateEntryValidator(box));
+}
+
+bool is_enter(const QKeyEvent& key) {
+    return key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
 }
 
 } // namespace korvane

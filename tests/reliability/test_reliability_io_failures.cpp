@@ -490,4 +490,4 @@ void TestIoFailures::crash_while_undoing_an_import() {
 }
 
 QTEST_GUILESS_MAIN(TestIoFailures)
-#include "test_io_failures.moc"
+#include "test_reliability_io_failures.moc"

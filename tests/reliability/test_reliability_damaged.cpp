@@ -120,4 +120,4 @@ void TestDamaged::damaged_floppy_import() {
 }
 
 QTEST_GUILESS_MAIN(TestDamaged)
-#include "test_damaged.moc"
+#include "test_reliability_damaged.moc"

@@ -3,6 +3,7 @@
 #include "core/platform/FieldDefinition.h"
 #include "core/platform/RecordDatabase.h"
 #include "support/Folder.h"
+#include "support/RegisterBuilder.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,15 +29,11 @@ inline QDateTime day(int d) {
 // Creates and opens `file` with the small layout and records r1..rn, each with its date,
 // body "body<i>" and memo "memo<i>".
 inline bool make_records(RecordDatabase& db, const QString& file, int count) {
-    if (!db.create_database(file, small_layout()) || !db.open_database(file))
-        return false;
-    for (int i = 1; i <= count; ++i) {
-        if (!db.add_record({QStringLiteral("r%1").arg(i), day(i),
-                            QByteArray("body") + QByteArray::number(i),
-                            QStringLiteral("memo%1").arg(i)}))
-            return false;
-    }
-    return true;
+    RegisterBuilder builder(small_layout());
+    for (int i = 1; i <= count; ++i)
+        builder.add({QStringLiteral("r%1").arg(i), day(i),
+                     QByteArray("body") + QByteArray::number(i), QStringLiteral("memo%1").arg(i)});
+    return builder.open_in(db, file);
 }
 
 inline QByteArray file_bytes(const QString& path) {

@@ -146,4 +146,4 @@ void TestApplication::login_opens_the_main_window_and_retires_the_login() {
 }
 
 QTEST_MAIN(TestApplication)
-#include "test_application.moc"
+#include "test_app.moc"

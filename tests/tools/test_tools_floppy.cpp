@@ -380,4 +380,4 @@ int run_floppy_tests(int argc, char** argv) {
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_floppy.moc"
+#include "test_tools_floppy.moc"

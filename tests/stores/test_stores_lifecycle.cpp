@@ -5,13 +5,14 @@
 #include "core/stores/Lifecycle.h"
 #include "core/stores/SnapshotCopy.h"
 #include "core/stores/Stores.h"
-#include "support/TestApp.h"
+#include "support/RegisterBuilder.h"
 
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QTest>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 using namespace korvane;
@@ -51,7 +52,7 @@ QStringList folder_entries() {
 class TestLifecycle : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void init() { app = std::make_unique<test::TestApp>(); }
+    void init() { app = std::make_unique<test::ProgramFolder>(); }
     void cleanup() { app.reset(); }
 
     void no_register_no_snapshot();
@@ -68,7 +69,7 @@ private Q_SLOTS:
     void closing_sequence_purges_and_removes_the_listing();
 
 private:
-    std::unique_ptr<test::TestApp> app;
+    std::unique_ptr<test::ProgramFolder> app;
 };
 
 void TestLifecycle::no_register_no_snapshot() {
@@ -269,7 +270,7 @@ void TestLifecycle::old_snapshots_go_when_asked() {
 
 void TestLifecycle::closing_sequence_purges_and_removes_the_listing() {
     make_register(3);
-    RecordDatabase& db = app->ctx.db;
+    RecordDatabase& db = app->db;
     QVERIFY(open_register(db).ok());
     QVERIFY(db.copy_records_to(QStringLiteral("qd.zfq")));
     QVERIFY(QFile::exists(QStringLiteral("qd.edt")));
@@ -289,4 +290,4 @@ void TestLifecycle::closing_sequence_purges_and_removes_the_listing() {
 }
 
 QTEST_GUILESS_MAIN(TestLifecycle)
-#include "test_lifecycle.moc"
+#include "test_stores_lifecycle.moc"

@@ -77,4 +77,4 @@ void TestIniFile::unwritable_file_is_not_an_error() {
 }
 
 QTEST_GUILESS_MAIN(TestIniFile)
-#include "test_ini_file.moc"
+#include "test_values_ini_file.moc"

@@ -263,4 +263,4 @@ void TestCrash::killed_writer_loses_nothing() {
 }
 
 QTEST_GUILESS_MAIN(TestCrash)
-#include "test_crash.moc"
+#include "test_reliability_crash.moc"

@@ -1,6 +1,5 @@
 #include <QApplication>
 
-int run_text_search_tests(int argc, char** argv);
 int run_listing_tests(int argc, char** argv);
 int run_floppy_tests(int argc, char** argv);
 int run_restore_tests(int argc, char** argv);
@@ -10,8 +9,7 @@ int run_info_tests(int argc, char** argv);
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     int failed = 0;
-    for (auto run : {run_text_search_tests, run_listing_tests, run_floppy_tests, run_restore_tests,
-                     run_info_tests})
+    for (auto run : {run_listing_tests, run_floppy_tests, run_restore_tests, run_info_tests})
         failed += run(argc, argv);
     return failed;
 }

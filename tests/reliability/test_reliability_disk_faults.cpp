@@ -384,4 +384,4 @@ void TestDiskFaults::journal_of_a_crashed_write() {
 }
 
 QTEST_MAIN(TestDiskFaults)
-#include "test_disk_faults.moc"
+#include "test_reliability_disk_faults.moc"

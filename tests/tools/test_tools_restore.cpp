@@ -371,4 +371,4 @@ int run_restore_tests(int argc, char** argv) {
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_restore.moc"
+#include "test_tools_restore.moc"

@@ -117,4 +117,4 @@ void TestNoSecret::password_never_on_disk() {
 }
 
 QTEST_MAIN(TestNoSecret)
-#include "test_no_secret.moc"
+#include "test_reliability_no_secret.moc"

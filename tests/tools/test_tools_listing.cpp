@@ -205,4 +205,4 @@ int run_listing_tests(int argc, char** argv) {
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_listing.moc"
+#include "test_tools_listing.moc"

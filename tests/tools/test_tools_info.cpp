@@ -116,4 +116,4 @@ int run_info_tests(int argc, char** argv) {
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_info.moc"
+#include "test_tools_info.moc"

@@ -1,0 +1,10 @@
+#include "support/TestCoreServices.h"
+
+namespace korvane::test {
+
+bool TestLauncher::open_document(const QString& path) {
+    opened.append(path);
+    return result;
+}
+
+} // namespace korvane::test
