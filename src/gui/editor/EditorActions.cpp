@@ -5,7 +5,6 @@
 #include "core/platform/Values.h"
 #include "core/stores/Stores.h"
 #include "gui/editor/RecordEditorWindow.h"
-#include "gui/main_window/InfoBox.h"
 #include "gui/main_window/MainWindow.h"
 #include "gui/services/AppContext.h"
 
@@ -158,18 +157,9 @@ void EditorActions::field_search() {
     terms.subject = form.text(reg::SUBJECT);
 
     const SearchResult result = field_search_register(m_ctx.db, terms);
-    InfoBox* info = m_main.info_box();
-    if (result.any_term) {
-        info->set_text(QString());
-        info->append_text(result.hits);
-    }
+    m_main.show_search_result(result);
     if (result.found) {
-        m_main.hide_record_group();
-        m_main.sequence_list()->show();
-        m_main.sequence_prefix_label()->show();
-        m_main.sequence_list_label()->show();
         m_ui.HintLabel->setText(QStringLiteral("找到了!请返回主窗口查阅."));
-        info->set_vertical_scroll_bar(true);
         return;
     }
     m_ctx.message_box().show(&m_window, QStringLiteral("没找到"), MB_OK_STYLE,
