@@ -98,7 +98,10 @@ void refresh_program(Workspace& w, benchmark::State& state) {
             w.context().state.current_record_no = 0;
             return seconds_of([&] { main.refresh_display(); });
         },
-        [&] { return main.document_number_list()->count() == w.context().db.record_count(); });
+        [&] {
+            return main.findChild<QComboBox*>(QStringLiteral("DocumentNumberList"))->count() ==
+                   w.context().db.record_count();
+        });
 }
 
 void refresh_baseline(Workspace& w, benchmark::State& state) {
@@ -120,7 +123,7 @@ void refresh_baseline(Workspace& w, benchmark::State& state) {
 
 // Drops the document-number list and lets it paint; closing it again is not timed.
 void list_open(MainWindow& main, benchmark::State& state) {
-    QComboBox* list = main.document_number_list();
+    QComboBox* list = main.findChild<QComboBox*>(QStringLiteral("DocumentNumberList"));
     bool dropped = true;
     measure(
         state,
@@ -186,7 +189,7 @@ void grid_command(Workspace& w, benchmark::State& state, const std::function<voi
             settle_disk();
             return seconds;
         },
-        [&] { return listing_model(main).loaded() && listing_model(main).rowCount() > 0; });
+        [&] { return main.listing_model().loaded() && main.listing_model().rowCount() > 0; });
 }
 
 void body_search_baseline(Workspace& w, benchmark::State& state) {

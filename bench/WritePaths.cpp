@@ -12,13 +12,20 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 
 namespace korvane::bench {
 
 namespace {
 
 // The short fields the editor writes, and the large fields of the register.
-const QList<int> kEditorShortFields = {1, 2, 3, 4, 5, 6, 7, 8, 12, 13, 14, 15};
+const QList<int> kEditorShortFields = [] {
+    QList<int> fields;
+    for (const EditorBox& box : editor_boxes())
+        fields.append(box.field);
+    std::sort(fields.begin(), fields.end());
+    return fields;
+}();
 const QList<int> kLargeFields = {9, 10, 11, 17, 18, 19, 20};
 
 // A document as the editor stores it: the twelve boxes, a body and five empty scan slots.
@@ -26,20 +33,11 @@ QList<QVariant> editor_values(int record_no) {
     const QList<QVariant> r = RecordContent().record(record_no);
     auto text = [&r](int field) { return r[field - 1].toString(); };
     auto date = [&r](int field) { return value_text(r[field - 1].toDateTime()); };
-    EditorFields fields;
-    fields.number = text(reg::NUMBER);
-    fields.title = text(reg::TITLE);
-    fields.subject = text(reg::SUBJECT);
-    fields.issue_date = date(reg::ISSUE_DATE);
-    fields.addressee = text(reg::ADDRESSEE);
-    fields.copy_to = text(reg::COPY_TO);
-    fields.issuer = text(reg::ISSUER);
-    fields.receipt_date = date(reg::RECEIPT_DATE);
-    fields.receipt_no = text(reg::RECEIPT_NO);
-    fields.custody = text(reg::CUSTODY);
-    fields.archive_code = text(reg::ARCHIVE_CODE);
-    fields.remarks = text(reg::REMARKS);
-    return editor_record_values(fields, r[reg::BODY - 1].toByteArray(), {});
+    EditorForm form;
+    for (const EditorBox& box : editor_boxes())
+        form.texts.insert(box.field,
+                          box.kind == EditorBox::Date ? date(box.field) : text(box.field));
+    return editor_record_values(form, r[reg::BODY - 1].toByteArray(), {});
 }
 
 // The same document as the bytes the files hold, for the raw baselines.

@@ -5,6 +5,7 @@
 #include "gui/editor/EditorCommands.h"
 #include "gui/main_window/InfoBox.h"
 #include "gui/widgets/PictureBox.h"
+#include "support/MainWindowParts.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -104,7 +105,7 @@ void TestEditor::opening_in_each_mode() {
     QVERIFY(f.add(full_document(QStringLiteral("B-2"))));
     f.ctx.db.go_to_record(2);
     f.ctx.state.unit_name = unit;
-    f.main->listing_grid()->show();
+    listing_grid(*f.main)->show();
 
     bool driven = false;
     f.app.drive_modal = [&](QDialog& dialog) {
@@ -141,7 +142,7 @@ void TestEditor::opening_in_each_mode() {
     QVERIFY(driven);
     QCOMPARE(f.app.modal_opened, QStringList{QStringLiteral("RecordEditorWindow")});
     QCOMPARE(int(f.ctx.state.ui_mode), mode);
-    QVERIFY(f.main->listing_grid()->isHidden());
+    QVERIFY(listing_grid(*f.main)->isHidden());
     QVERIFY(f.app.message_box.shown.isEmpty());
 }
 
@@ -203,7 +204,7 @@ void TestEditor::add_with_gbk_body_and_two_scans() {
                  kBody);
         QCOMPARE(scan_box(editor, 3)->picture(), png(Qt::blue));
         QCOMPARE(f.ctx.db.record_count(), 1);
-        QCOMPARE(f.main->sequence_list()->count(), 0); // not refreshed before 回主窗口
+        QCOMPARE(sequence_list(*f.main)->count(), 0); // not refreshed before 回主窗口
         button(editor, "BackButton")->click();
         QVERIFY(!editor.isVisible());
     };
@@ -212,14 +213,14 @@ void TestEditor::add_with_gbk_body_and_two_scans() {
     QVERIFY(f.ctx.state.pending_body.isEmpty());
     for (const QByteArray& scan : f.ctx.state.pending_scans)
         QVERIFY(scan.isEmpty());
-    QCOMPARE(f.main->sequence_list()->count(), 1);
-    QCOMPARE(f.main->document_number_list()->itemText(0), QStringLiteral("ZF[2002]1"));
+    QCOMPARE(sequence_list(*f.main)->count(), 1);
+    QCOMPARE(document_number_list(*f.main)->itemText(0), QStringLiteral("ZF[2002]1"));
 
-    f.main->document_number_list()->setCurrentIndex(0);
-    Q_EMIT f.main->document_number_list()->activated(0);
-    QCOMPARE(f.main->body_text_box()->toPlainText(), kBody);
-    QCOMPARE(f.main->scan_picture()->picture(), png(Qt::red));
-    QVERIFY(f.main->scan_picture()->has_image());
+    document_number_list(*f.main)->setCurrentIndex(0);
+    Q_EMIT document_number_list(*f.main)->activated(0);
+    QCOMPARE(body_text_box(*f.main)->toPlainText(), kBody);
+    QCOMPARE(scan_picture(*f.main)->picture(), png(Qt::red));
+    QVERIFY(scan_picture(*f.main)->has_image());
 
     RecordDatabase& db = f.ctx.db;
     db.go_to_record(1);
@@ -384,7 +385,7 @@ void TestEditor::unreadable_date_stores_nothing() {
     EditorFixture f;
     QVERIFY(f.add(full_document(QStringLiteral("A-1"))));
     f.ctx.db.go_to_record(1);
-    f.main->info_box()->set_text(QStringLiteral("原来的内容"));
+    info_box(*f.main)->set_text(QStringLiteral("原来的内容"));
     auto editor = f.editor(int16_t(mode));
     box(*editor, "DocNumberBox")->setText(QStringLiteral("A-2"));
     box(*editor, "DocNameBox")->setText(QStringLiteral("通知"));
@@ -406,7 +407,7 @@ void TestEditor::unreadable_date_stores_nothing() {
     QCOMPARE(f.ctx.db.record_count(), 1);
     f.ctx.db.go_to_record(1);
     QCOMPARE(f.ctx.db.read_text(reg::NUMBER), QStringLiteral("A-1"));
-    QCOMPARE(f.main->info_box()->text(), QStringLiteral("原来的内容"));
+    QCOMPARE(info_box(*f.main)->text(), QStringLiteral("原来的内容"));
 }
 
 void TestEditor::modify_replaces_only_what_changed() {
@@ -453,7 +454,7 @@ void TestEditor::modify_replaces_only_what_changed() {
     db.go_to_record(3);
     QCOMPARE(db.read_text(reg::TITLE), QStringLiteral("关于C-3的通知"));
     // The refresh after the modify shows the changed record.
-    QCOMPARE(f.main->sequence_list()->currentIndex(), 1);
+    QCOMPARE(sequence_list(*f.main)->currentIndex(), 1);
 }
 
 void TestEditor::failed_modify_keeps_the_editor_open() {
@@ -508,8 +509,8 @@ void TestEditor::delete_asks_first() {
     QCOMPARE(f.app.message_box.shown[1].text, message);
     QCOMPARE(f.app.message_box.shown[1].style, style);
     QStringList listed;
-    for (int i = 0; i < f.main->document_number_list()->count(); ++i)
-        listed << f.main->document_number_list()->itemText(i);
+    for (int i = 0; i < document_number_list(*f.main)->count(); ++i)
+        listed << document_number_list(*f.main)->itemText(i);
     QCOMPARE(listed, numbers_after);
     QCOMPARE(f.ctx.db.record_count(), numbers_after.size());
     f.ctx.db.go_to_record(2);
@@ -528,17 +529,17 @@ void TestEditor::search_hits_go_to_the_main_window() {
     button(*editor, "SearchButton")->click();
 
     QVERIFY(f.app.message_box.shown.isEmpty());
-    QCOMPARE(f.main->info_box()->text(),
+    QCOMPARE(info_box(*f.main)->text(),
              QStringLiteral("文号: ZF-A1  标题: 关于ZF-A1的通知   序号: 1\r\n"
                             "文号: ZF-A1  标题: 关于ZF-A1的通知   序号: 1\r\n"
                             "文号: XQ-7  标题: 关于XQ-7的通知   序号: 2\r\n"));
     QCOMPARE(editor->findChild<QLabel*>(QStringLiteral("HintLabel"))->text(),
              QStringLiteral("找到了!请返回主窗口查阅."));
-    QVERIFY(f.main->document_number_list()->isHidden());
-    QVERIFY(!f.main->sequence_list()->isHidden());
-    QVERIFY(!f.main->sequence_prefix_label()->isHidden());
-    QVERIFY(!f.main->sequence_list_label()->isHidden());
-    QCOMPARE(f.main->info_box()->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    QVERIFY(document_number_list(*f.main)->isHidden());
+    QVERIFY(!sequence_list(*f.main)->isHidden());
+    QVERIFY(!sequence_prefix_label(*f.main)->isHidden());
+    QVERIFY(!sequence_list_label(*f.main)->isHidden());
+    QCOMPARE(info_box(*f.main)->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     QVERIFY(editor->isVisible());
     QCOMPARE(box(*editor, "DocNumberBox")->text(), QStringLiteral("zf-a"));
     QCOMPARE(f.ctx.state.current_record_no, 2);
@@ -546,15 +547,15 @@ void TestEditor::search_hits_go_to_the_main_window() {
     // 回主窗口 puts the shown record back in place of the hit list.
     button(*editor, "BackButton")->click();
     QVERIFY(!editor->isVisible());
-    QVERIFY(!f.main->document_number_list()->isHidden());
-    QVERIFY(f.main->info_box()->text().contains(QStringLiteral("关于XQ-7的通知")));
-    QVERIFY(!f.main->info_box()->text().contains(QStringLiteral("序号")));
+    QVERIFY(!document_number_list(*f.main)->isHidden());
+    QVERIFY(info_box(*f.main)->text().contains(QStringLiteral("关于XQ-7的通知")));
+    QVERIFY(!info_box(*f.main)->text().contains(QStringLiteral("序号")));
 }
 
 void TestEditor::search_without_hits_empties_the_boxes() {
     EditorFixture f;
     QVERIFY(f.add(full_document(QStringLiteral("ZF-A1"))));
-    f.main->info_box()->set_text(QStringLiteral("旧的结果"));
+    info_box(*f.main)->set_text(QStringLiteral("旧的结果"));
     auto editor = f.editor(SEARCH_MODE);
     const char* all[] = {"DocNumberBox",     "DocNameBox", "SubjectBox",     "IssueDateBox",
                          "MainRecipientBox", "CopyToBox",  "IssuingUnitBox", "InOutDateBox",
@@ -564,13 +565,13 @@ void TestEditor::search_without_hits_empties_the_boxes() {
                              "ArchiveCodeBox", "RemarksBox"})
         box(*editor, name)->setText(QStringLiteral("20020101"));
     button(*editor, "SearchButton")->click();
-    QCOMPARE(f.main->info_box()->text(), QStringLiteral("旧的结果"));
+    QCOMPARE(info_box(*f.main)->text(), QStringLiteral("旧的结果"));
 
     // Then a term that matches nothing: a new, empty hit list.
     box(*editor, "SubjectBox")->setText(QStringLiteral("不存在"));
     box(*editor, "IssueDateBox")->setText(QStringLiteral("19800101"));
     button(*editor, "SearchButton")->click();
-    QVERIFY(f.main->info_box()->text().isEmpty());
+    QVERIFY(info_box(*f.main)->text().isEmpty());
 
     QCOMPARE(f.app.message_box.shown.size(), 2);
     for (const auto& shown : f.app.message_box.shown) {
@@ -584,8 +585,8 @@ void TestEditor::search_without_hits_empties_the_boxes() {
         QCOMPARE(box(*editor, name)->text().isEmpty(), !kept);
     }
     QCOMPARE(editor->focusWidget(), box(*editor, "DocNumberBox"));
-    QVERIFY(!f.main->document_number_list()->isHidden() ||
-            f.main->document_number_list()->count() == 0);
+    QVERIFY(!document_number_list(*f.main)->isHidden() ||
+            document_number_list(*f.main)->count() == 0);
 }
 
 void TestEditor::enter_moves_the_focus_once_data() {

@@ -5,6 +5,7 @@
 #include "core/stores/Lifecycle.h"
 #include "gui/main_window/InfoBox.h"
 #include "gui/widgets/PictureBox.h"
+#include "support/MainWindowParts.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -108,10 +109,10 @@ void TestMainWindow::first_run_creates_the_register_and_retires_the_login() {
     QCOMPARE(app->ctx.db.field_count(), reg::FIELD_COUNT);
     // Nothing due on an empty register: the record view is up, with empty lists.
     QVERIFY(app->message_box.shown.isEmpty());
-    QVERIFY(window->info_box()->text().isEmpty());
-    QVERIFY(window->document_number_list()->isVisibleTo(window.get()));
-    QCOMPARE(window->document_number_list()->count(), 0);
-    QCOMPARE(window->document_number_list()->currentIndex(), -1);
+    QVERIFY(info_box(*window)->text().isEmpty());
+    QVERIFY(document_number_list(*window)->isVisibleTo(window.get()));
+    QCOMPARE(document_number_list(*window)->count(), 0);
+    QCOMPARE(document_number_list(*window)->currentIndex(), -1);
     QCOMPARE(app->ended, 0);
 }
 
@@ -178,12 +179,12 @@ void TestMainWindow::reminder_window() {
     QVERIFY(open_window());
     const QString line = QStringLiteral("文号: 府发[2026]3号   请于") + value_text(reminder) +
                          QStringLiteral("查找该文件备忘录  序号:1\r\n");
-    QCOMPARE(window->info_box()->text(), due ? line : QString());
+    QCOMPARE(info_box(*window)->text(), due ? line : QString());
     // A due reminder stays on screen in the enlarged InfoBox: the record display did not run.
-    QCOMPARE(window->document_number_list()->count(), due ? 0 : 1);
-    QVERIFY(window->info_box()->isVisibleTo(window.get()));
+    QCOMPARE(document_number_list(*window)->count(), due ? 0 : 1);
+    QVERIFY(info_box(*window)->isVisibleTo(window.get()));
     if (due)
-        QCOMPARE(window->info_box()->size(), QSize(350, 455));
+        QCOMPARE(info_box(*window)->size(), QSize(350, 455));
 }
 
 void TestMainWindow::several_due_records_listed_in_order() {
@@ -199,10 +200,10 @@ void TestMainWindow::several_due_records_listed_in_order() {
                      register_record({{reg::REMINDER, past}})})
                 .write());
     QVERIFY(open_window());
-    QCOMPARE(window->info_box()->text(), QStringLiteral("文号: A1   请于") + value_text(soon) +
-                                             QStringLiteral("查找该文件备忘录  序号:1\r\n") +
-                                             QStringLiteral("文号:    请于") + value_text(past) +
-                                             QStringLiteral("查找该文件备忘录  序号:4\r\n"));
+    QCOMPARE(info_box(*window)->text(), QStringLiteral("文号: A1   请于") + value_text(soon) +
+                                            QStringLiteral("查找该文件备忘录  序号:1\r\n") +
+                                            QStringLiteral("文号:    请于") + value_text(past) +
+                                            QStringLiteral("查找该文件备忘录  序号:4\r\n"));
 }
 
 void TestMainWindow::reminder_line_names_its_record_data() {
@@ -252,9 +253,9 @@ void TestMainWindow::reminder_line_leads_to_its_document() {
     QVERIFY(guide);
     QVERIFY(guide->isVisibleTo(window.get()));
     QVERIFY(guide->text().contains(QStringLiteral("刷新显示")));
-    QVERIFY(!window->document_number_list()->isVisibleTo(window.get()));
+    QVERIFY(!document_number_list(*window)->isVisibleTo(window.get()));
 
-    InfoBox* box = window->info_box();
+    InfoBox* box = info_box(*window);
     auto line_middle = [box](int line) {
         const QTextBlock block = box->document()->findBlockByNumber(line);
         return box->cursorRect(QTextCursor(block)).center() + QPoint(20, 0);
@@ -267,10 +268,10 @@ void TestMainWindow::reminder_line_leads_to_its_document() {
         QTest::keyClick(box, Qt::Key_Return);
     }
     QCOMPARE(app->ctx.state.current_record_no, 3);
-    QVERIFY(window->document_number_list()->isVisibleTo(window.get()));
-    QCOMPARE(window->document_number_list()->currentIndex(), 2);
+    QVERIFY(document_number_list(*window)->isVisibleTo(window.get()));
+    QCOMPARE(document_number_list(*window)->currentIndex(), 2);
     QVERIFY(box->text().startsWith(QStringLiteral("\r\n丙文")));
-    QCOMPARE(window->body_text_box()->toPlainText(), QStringLiteral("third body"));
+    QCOMPARE(body_text_box(*window)->toPlainText(), QStringLiteral("third body"));
     QVERIFY(!guide->isVisibleTo(window.get()));
 
     // The lines of a displayed record lead nowhere.
@@ -284,8 +285,8 @@ void TestMainWindow::first_refresh_selects_nothing() {
                               titled(QStringLiteral("乙"), QStringLiteral("2号"))})
                 .write());
     QVERIFY(open_window());
-    QComboBox* numbers = window->document_number_list();
-    QComboBox* sequence = window->sequence_list();
+    QComboBox* numbers = document_number_list(*window);
+    QComboBox* sequence = sequence_list(*window);
     QCOMPARE(numbers->count(), 2);
     QCOMPARE(numbers->itemText(1), QStringLiteral("2号"));
     QCOMPARE(numbers->itemData(1).toInt(), 2);
@@ -293,8 +294,8 @@ void TestMainWindow::first_refresh_selects_nothing() {
     QCOMPARE(sequence->itemData(1).toInt(), 2);
     QCOMPARE(numbers->currentIndex(), -1);
     QCOMPARE(sequence->currentIndex(), -1);
-    QVERIFY(window->info_box()->text().isEmpty());
-    QVERIFY(!window->next_scan_button()->isVisibleTo(window.get()));
+    QVERIFY(info_box(*window)->text().isEmpty());
+    QVERIFY(!next_scan_button(*window)->isVisibleTo(window.get()));
 }
 
 void TestMainWindow::displayed_record_fills_every_view() {
@@ -317,13 +318,13 @@ void TestMainWindow::displayed_record_fills_every_view() {
                                                {reg::SCAN2 + 2, png(30)}})})
                 .write());
     QVERIFY(open_window());
-    choose(window->document_number_list(), 1);
+    choose(document_number_list(*window), 1);
 
     QCOMPARE(app->ctx.state.current_record_no, 2);
-    QCOMPARE(window->sequence_list()->currentIndex(), 1);
+    QCOMPARE(sequence_list(*window)->currentIndex(), 1);
     QCOMPARE(control<QLabel>(*window, "SequenceLabel")->text(), QStringLiteral("2"));
     // Copy-to and the receipt date are empty: their lines stay, empty.
-    QCOMPARE(window->info_box()->text(),
+    QCOMPARE(info_box(*window)->text(),
              QStringLiteral("\r\n关于年度检查的通知\r\n\r\n\r\n检查\r\n\r\n\r\n") +
                  value_text(issued) +
                  QStringLiteral("\r\n\r\n\r\n各科室\r\n\r\n\r\n\r\n\r\n\r\n县政府\r\n\r\n\r\n"
@@ -335,11 +336,11 @@ void TestMainWindow::displayed_record_fills_every_view() {
     QCOMPARE(control<QLabel>(*window, "CopyToLabel")->text(), QStringLiteral("抄送单位     "));
     QCOMPARE(control<QLabel>(*window, "IssuerLabel")->text(),
              QStringLiteral("发文单位     县政府"));
-    QCOMPARE(window->body_text_box()->toPlainText(), QString::fromUtf8(body));
+    QCOMPARE(body_text_box(*window)->toPlainText(), QString::fromUtf8(body));
     QCOMPARE(file_bytes(app->path(QStringLiteral("temp.doc"))), body);
-    QCOMPARE(window->scan_picture()->picture(), png(20));
-    QVERIFY(window->scan_picture()->has_image());
-    QVERIFY(window->next_scan_button()->isVisibleTo(window.get()));
+    QCOMPARE(scan_picture(*window)->picture(), png(20));
+    QVERIFY(scan_picture(*window)->has_image());
+    QVERIFY(next_scan_button(*window)->isVisibleTo(window.get()));
 }
 
 void TestMainWindow::empty_title_keeps_the_previous_display() {
@@ -350,13 +351,13 @@ void TestMainWindow::empty_title_keeps_the_previous_display() {
                                                {reg::BODY, QByteArray("second body")}})})
                 .write());
     QVERIFY(open_window());
-    choose(window->document_number_list(), 0);
-    choose(window->document_number_list(), 1);
+    choose(document_number_list(*window), 0);
+    choose(document_number_list(*window), 1);
     QCOMPARE(app->ctx.state.current_record_no, 2);
     QCOMPARE(control<QLabel>(*window, "SequenceLabel")->text(), QStringLiteral("2"));
-    QVERIFY(window->info_box()->text().isEmpty());
+    QVERIFY(info_box(*window)->text().isEmpty());
     QCOMPARE(control<QLabel>(*window, "TitleLabel")->text(), QStringLiteral("文件名称     有名"));
-    QCOMPARE(window->body_text_box()->toPlainText(), QStringLiteral("first body"));
+    QCOMPARE(body_text_box(*window)->toPlainText(), QStringLiteral("first body"));
     QCOMPARE(file_bytes(app->path(QStringLiteral("temp.doc"))), QByteArray("first body"));
 }
 
@@ -366,14 +367,14 @@ void TestMainWindow::refresh_keeps_the_record_number() {
                               titled(QStringLiteral("三"))})
                 .write());
     QVERIFY(open_window());
-    choose(window->sequence_list(), 2);
+    choose(sequence_list(*window), 2);
     window->hide_record_group();
-    window->info_box()->set_text(QStringLiteral("search results"));
+    info_box(*window)->set_text(QStringLiteral("search results"));
     window->menu_action(QStringLiteral("RefreshItem"))->trigger();
-    QCOMPARE(window->document_number_list()->currentIndex(), 2);
-    QCOMPARE(window->sequence_list()->currentIndex(), 2);
-    QVERIFY(window->sequence_list()->isVisibleTo(window.get()));
-    QVERIFY(window->info_box()->text().startsWith(QStringLiteral("\r\n三")));
+    QCOMPARE(document_number_list(*window)->currentIndex(), 2);
+    QCOMPARE(sequence_list(*window)->currentIndex(), 2);
+    QVERIFY(sequence_list(*window)->isVisibleTo(window.get()));
+    QVERIFY(info_box(*window)->text().startsWith(QStringLiteral("\r\n三")));
 }
 
 void TestMainWindow::refresh_after_a_deletion_data() {
@@ -401,19 +402,19 @@ void TestMainWindow::refresh_after_a_deletion() {
                                      {reg::SCAN2, png(40)}}));
     QVERIFY(builder.write());
     QVERIFY(open_window());
-    choose(window->document_number_list(), deleted - 1);
-    QVERIFY(window->next_scan_button()->isVisibleTo(window.get()));
+    choose(document_number_list(*window), deleted - 1);
+    QVERIFY(next_scan_button(*window)->isVisibleTo(window.get()));
     QVERIFY(app->ctx.db.delete_record());
     window->refresh_display();
-    QCOMPARE(window->document_number_list()->count(), records - 1);
-    QCOMPARE(window->document_number_list()->currentIndex(), selected);
-    QCOMPARE(window->sequence_list()->currentIndex(), selected);
-    QCOMPARE(window->info_box()->text().section(QStringLiteral("\r\n"), 1, 1), shown);
+    QCOMPARE(document_number_list(*window)->count(), records - 1);
+    QCOMPARE(document_number_list(*window)->currentIndex(), selected);
+    QCOMPARE(sequence_list(*window)->currentIndex(), selected);
+    QCOMPARE(info_box(*window)->text().section(QStringLiteral("\r\n"), 1, 1), shown);
     QCOMPARE(control<QLabel>(*window, "TitleLabel")->text(),
              QStringLiteral("文件名称     ") + shown);
-    QCOMPARE(window->body_text_box()->toPlainText(), shown);
-    QCOMPARE(window->scan_picture()->picture(), shown.isEmpty() ? QByteArray() : png(12));
-    QCOMPARE(window->next_scan_button()->isVisibleTo(window.get()), !shown.isEmpty());
+    QCOMPARE(body_text_box(*window)->toPlainText(), shown);
+    QCOMPARE(scan_picture(*window)->picture(), shown.isEmpty() ? QByteArray() : png(12));
+    QCOMPARE(next_scan_button(*window)->isVisibleTo(window.get()), !shown.isEmpty());
 }
 
 void TestMainWindow::same_document_number_each_shows_its_record() {
@@ -422,10 +423,10 @@ void TestMainWindow::same_document_number_each_shows_its_record() {
                               titled(QStringLiteral("乙文"), QStringLiteral("同号"))})
                 .write());
     QVERIFY(open_window());
-    choose(window->document_number_list(), 1);
-    QVERIFY(window->info_box()->text().startsWith(QStringLiteral("\r\n乙文")));
-    choose(window->document_number_list(), 0);
-    QVERIFY(window->info_box()->text().startsWith(QStringLiteral("\r\n甲文")));
+    choose(document_number_list(*window), 1);
+    QVERIFY(info_box(*window)->text().startsWith(QStringLiteral("\r\n乙文")));
+    choose(document_number_list(*window), 0);
+    QVERIFY(info_box(*window)->text().startsWith(QStringLiteral("\r\n甲文")));
     QCOMPARE(app->ctx.state.current_record_no, 1);
 }
 
@@ -446,7 +447,7 @@ void TestMainWindow::typed_number() {
         records.append(titled(QStringLiteral("文件%1").arg(i)));
     QVERIFY(RegisterBuilder().add_records(records).write());
     QVERIFY(open_window());
-    QComboBox* sequence = window->sequence_list();
+    QComboBox* sequence = sequence_list(*window);
     // Digits typed before a choice with the mouse stay part of the number.
     QTest::keyClicks(sequence, typed.left(1));
     choose(sequence, 2);
@@ -457,13 +458,13 @@ void TestMainWindow::typed_number() {
     QTest::keyClick(sequence, Qt::Key_Return);
 
     QCOMPARE(sequence->currentIndex(), selected);
-    QCOMPARE(window->document_number_list()->currentIndex(), selected);
+    QCOMPARE(document_number_list(*window)->currentIndex(), selected);
     const int shown = app->ctx.state.current_record_no;
     if (selected >= 0)
         QCOMPARE(shown, selected + 1);
     else
         QVERIFY2(shown < 1 || shown > 13, "no record stands for an unmatched number");
-    QCOMPARE(window->info_box()->text().section(QStringLiteral("\r\n"), 1, 1),
+    QCOMPARE(info_box(*window)->text().section(QStringLiteral("\r\n"), 1, 1),
              selected >= 0 ? QStringLiteral("文件%1").arg(selected + 1) : QString());
     QVERIFY(control<QLineEdit>(*window, "TypedNumberBox")->text().isEmpty());
 }
@@ -473,7 +474,7 @@ void TestMainWindow::enter_that_picked_in_the_dropped_list_is_no_typed_number() 
                 .add_records({titled(QStringLiteral("一")), titled(QStringLiteral("二"))})
                 .write());
     QVERIFY(open_window());
-    QComboBox* sequence = window->sequence_list();
+    QComboBox* sequence = sequence_list(*window);
     // Enter went down in the dropped list, which picked item 2; only its release reaches
     // the closed list.
     choose(sequence, 1);
@@ -489,16 +490,16 @@ void TestMainWindow::scans_cycle_through_all_five() {
         fields.insert(reg::scan_field(slot), png(slot * 10));
     QVERIFY(RegisterBuilder().add_records({register_record(fields)}).write());
     QVERIFY(open_window());
-    choose(window->document_number_list(), 0);
-    QCOMPARE(window->scan_picture()->picture(), png(10));
+    choose(document_number_list(*window), 0);
+    QCOMPARE(scan_picture(*window)->picture(), png(10));
     for (int slot : {2, 3, 4, 5, 1, 2}) {
-        QTest::mouseClick(window->next_scan_button(), Qt::LeftButton);
-        QCOMPARE(window->scan_picture()->picture(), png(slot * 10));
+        QTest::mouseClick(next_scan_button(*window), Qt::LeftButton);
+        QCOMPARE(scan_picture(*window)->picture(), png(slot * 10));
     }
     // Another display does not restart the cycle.
-    choose(window->document_number_list(), 0);
-    QTest::mouseClick(window->next_scan_button(), Qt::LeftButton);
-    QCOMPARE(window->scan_picture()->picture(), png(30));
+    choose(document_number_list(*window), 0);
+    QTest::mouseClick(next_scan_button(*window), Qt::LeftButton);
+    QCOMPARE(scan_picture(*window)->picture(), png(30));
 }
 
 void TestMainWindow::single_scan_hides_the_button() {
@@ -508,11 +509,11 @@ void TestMainWindow::single_scan_hides_the_button() {
                      register_record({{reg::TITLE, QStringLiteral("单页")}, {reg::SCAN1, png(6)}})})
                 .write());
     QVERIFY(open_window());
-    choose(window->document_number_list(), 0);
-    QVERIFY(window->next_scan_button()->isVisibleTo(window.get()));
-    choose(window->document_number_list(), 1);
-    QVERIFY(!window->next_scan_button()->isVisibleTo(window.get()));
-    QCOMPARE(window->scan_picture()->picture(), png(6));
+    choose(document_number_list(*window), 0);
+    QVERIFY(next_scan_button(*window)->isVisibleTo(window.get()));
+    choose(document_number_list(*window), 1);
+    QVERIFY(!next_scan_button(*window)->isVisibleTo(window.get()));
+    QCOMPARE(scan_picture(*window)->picture(), png(6));
 }
 
 void TestMainWindow::enlarged_scan_view_and_back() {
@@ -522,28 +523,28 @@ void TestMainWindow::enlarged_scan_view_and_back() {
                                                {reg::SCAN2, png(50)}})})
                 .write());
     QVERIFY(open_window());
-    choose(window->document_number_list(), 0);
-    const QRect designed = window->scan_picture()->geometry();
+    choose(document_number_list(*window), 0);
+    const QRect designed = scan_picture(*window)->geometry();
 
     window->menu_action(QStringLiteral("ScanFileItem"))->trigger();
-    QCOMPARE(window->scan_picture()->geometry(), QRect(60, 0, 500, 600));
-    QVERIFY(window->scan_picture()->isVisibleTo(window.get()));
-    QVERIFY(!window->info_box()->isVisibleTo(window.get()));
-    QVERIFY(!window->body_text_box()->isVisibleTo(window.get()));
-    QVERIFY(!window->document_number_list()->isVisibleTo(window.get()));
-    QVERIFY(window->next_scan_button()->isVisibleTo(window.get()));
+    QCOMPARE(scan_picture(*window)->geometry(), QRect(60, 0, 500, 600));
+    QVERIFY(scan_picture(*window)->isVisibleTo(window.get()));
+    QVERIFY(!info_box(*window)->isVisibleTo(window.get()));
+    QVERIFY(!body_text_box(*window)->isVisibleTo(window.get()));
+    QVERIFY(!document_number_list(*window)->isVisibleTo(window.get()));
+    QVERIFY(next_scan_button(*window)->isVisibleTo(window.get()));
 
-    QTest::mouseClick(window->next_scan_button(), Qt::LeftButton);
-    QCOMPARE(window->scan_picture()->picture(), png(50));
-    QCOMPARE(window->scan_picture()->geometry(), QRect(60, 0, 500, 600));
-    QVERIFY(!window->info_box()->isVisibleTo(window.get()));
+    QTest::mouseClick(next_scan_button(*window), Qt::LeftButton);
+    QCOMPARE(scan_picture(*window)->picture(), png(50));
+    QCOMPARE(scan_picture(*window)->geometry(), QRect(60, 0, 500, 600));
+    QVERIFY(!info_box(*window)->isVisibleTo(window.get()));
 
     window->menu_action(QStringLiteral("RefreshItem"))->trigger();
-    QCOMPARE(window->scan_picture()->geometry(), designed);
-    QVERIFY(window->info_box()->isVisibleTo(window.get()));
-    QVERIFY(window->body_text_box()->isVisibleTo(window.get()));
-    QVERIFY(window->document_number_list()->isVisibleTo(window.get()));
-    QCOMPARE(window->info_box()->width(), 350);
+    QCOMPARE(scan_picture(*window)->geometry(), designed);
+    QVERIFY(info_box(*window)->isVisibleTo(window.get()));
+    QVERIFY(body_text_box(*window)->isVisibleTo(window.get()));
+    QVERIFY(document_number_list(*window)->isVisibleTo(window.get()));
+    QCOMPARE(info_box(*window)->width(), 350);
 }
 
 void TestMainWindow::large_register_browses_past_16_bits() {
@@ -556,21 +557,21 @@ void TestMainWindow::large_register_browses_past_16_bits() {
     db.close_database(QStringLiteral("xdgj"));
 
     QVERIFY(open_window());
-    QCOMPARE(window->sequence_list()->count(), 33'001);
+    QCOMPARE(sequence_list(*window)->count(), 33'001);
     // The dropped list is a plain list bounded by the list height, not a menu of every item.
-    window->sequence_list()->showPopup();
-    QWidget* popup = window->sequence_list()->view()->window();
+    sequence_list(*window)->showPopup();
+    QWidget* popup = sequence_list(*window)->view()->window();
     QVERIFY(popup->isVisible());
-    QVERIFY(popup->height() <= 480 - window->sequence_list()->height());
-    window->sequence_list()->hidePopup();
-    QTest::keyClicks(window->sequence_list(), QStringLiteral("33000"));
-    QTest::keyClick(window->sequence_list(), Qt::Key_Return);
+    QVERIFY(popup->height() <= 480 - sequence_list(*window)->height());
+    sequence_list(*window)->hidePopup();
+    QTest::keyClicks(sequence_list(*window), QStringLiteral("33000"));
+    QTest::keyClick(sequence_list(*window), Qt::Key_Return);
     QCOMPARE(app->ctx.state.current_record_no, 33'000);
-    QCOMPARE(window->document_number_list()->currentText(), QStringLiteral("远号"));
-    QVERIFY(window->info_box()->text().startsWith(QStringLiteral("\r\n第三万三千件")));
+    QCOMPARE(document_number_list(*window)->currentText(), QStringLiteral("远号"));
+    QVERIFY(info_box(*window)->text().startsWith(QStringLiteral("\r\n第三万三千件")));
     // The next refresh comes back to the same record.
     window->refresh_display();
-    QCOMPARE(window->sequence_list()->currentIndex(), 32'999);
+    QCOMPARE(sequence_list(*window)->currentIndex(), 32'999);
 }
 
 void TestMainWindow::closing_runs_the_sequence_once() {

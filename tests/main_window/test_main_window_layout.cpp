@@ -5,6 +5,7 @@
 #include "gui/main_window/ProportionalLayout.h"
 #include "gui/main_window/WindowGeometry.h"
 #include "gui/widgets/PictureBox.h"
+#include "support/MainWindowParts.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -149,7 +150,7 @@ void TestMainWindowLayout::main_window_opens_where_it_was_left() {
     QCOMPARE(window.pos(), QPoint(-12, 40));
     QCOMPARE(window.size(), QSize(1191, 581));
     // The restoring resize lays the controls out (x 1.5) and writes the entries back.
-    QCOMPARE(window.scan_picture()->geometry(), QRect(588, 192, 576, 312));
+    QCOMPARE(scan_picture(window)->geometry(), QRect(588, 192, 576, 312));
     QCOMPARE(settings.read(QStringLiteral("窗口g"), QStringLiteral("窗口.g"), QString()),
              QStringLiteral("581"));
     QCOMPARE(settings.read(QStringLiteral("窗口z"), QStringLiteral("窗口.z"), QString()),
@@ -162,21 +163,21 @@ void TestMainWindowLayout::resize_lays_out_and_writes_all_four_entries() {
     // No settings file yet: the designed place and size.
     QCOMPARE(window.pos(), QPoint(50, 50));
     QCOMPARE(window.size(), QSize(794, 581));
-    const QRect picture = window.scan_picture()->geometry();
+    const QRect picture = scan_picture(window)->geometry();
     QCOMPARE(picture, QRect(392, 192, 384, 312));
 
     window.resize(1191, 581 * 2);
-    QCOMPARE(window.scan_picture()->geometry(), QRect(588, 384, 576, 624));
-    QCOMPARE(MainWindow::list_height(*window.document_number_list()), 520);
-    QCOMPARE(MainWindow::list_height(*window.sequence_list()), 480);
+    QCOMPARE(scan_picture(window)->geometry(), QRect(588, 384, 576, 624));
+    QCOMPARE(MainWindow::list_height(*document_number_list(window)), 520);
+    QCOMPARE(MainWindow::list_height(*sequence_list(window)), 480);
     const IniFile settings = app->ctx.settings();
     const QRect written = read_geometry(settings, main_window_geometry_keys());
     QCOMPARE(written, QRect(window.pos(), QSize(1191, 1162)));
 
     // Back to the designed size: every control at its designed place again.
     window.resize(794, 581);
-    QCOMPARE(window.scan_picture()->geometry(), picture);
-    QCOMPARE(MainWindow::list_height(*window.sequence_list()), 480);
+    QCOMPARE(scan_picture(window)->geometry(), picture);
+    QCOMPARE(MainWindow::list_height(*sequence_list(window)), 480);
 }
 
 void TestMainWindowLayout::move_writes_the_position_but_not_while_minimised() {

@@ -4,6 +4,7 @@
 #include "gui/main_window/MainWindow.h"
 #include "gui/memo/MemoCommands.h"
 #include "gui/memo/MemoWindow.h"
+#include "support/MainWindowParts.h"
 #include "support/RegisterBuilder.h"
 #include "support/TestApp.h"
 #include "ui_MemoWindow.h"
@@ -192,7 +193,7 @@ void TestMemo::reminder_for_today_is_due_at_the_next_start() {
     const QString line = QStringLiteral("文号: 府发〔2002〕7号   请于") +
                          value_text(QDateTime(kMarchFirst.date(), QTime(0, 0))) +
                          QStringLiteral("查找该文件备忘录  序号:2\r\n");
-    QCOMPARE(next_start.info_box()->text(), line);
+    QCOMPARE(info_box(next_start)->text(), line);
 }
 
 void TestMemo::nothing_saved_without_ok_data() {

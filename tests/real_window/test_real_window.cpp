@@ -13,6 +13,7 @@
 #include "gui/tools/AuthorWindow.h"
 #include "gui/tools/RestoreSnapshotWindow.h"
 #include "gui/tools/TextSearchWindow.h"
+#include "support/MainWindowParts.h"
 
 #include <QAbstractButton>
 #include <QAbstractTextDocumentLayout>
@@ -252,7 +253,7 @@ void TestRealWindow::values_stand_level_with_their_labels() {
     window->refresh_display();
 
     keep_screenshot(QStringLiteral("record-%1x%2").arg(size.width()).arg(size.height()));
-    const InfoBox& box = *window->info_box();
+    const InfoBox& box = *info_box(*window);
     const QList<QLabel*> labels = {control<QLabel>(*window, "TitleLabel"),
                                    control<QLabel>(*window, "SubjectLabel"),
                                    control<QLabel>(*window, "IssueDateLabel"),
@@ -286,11 +287,11 @@ void TestRealWindow::reminder_lines_are_readable_whole() {
     QVERIFY(RegisterBuilder().add_records({due, due}).write());
     auto window = open_main(QRect(QPoint(50, 50), QSize(794, 581)));
     QVERIFY(window);
-    QVERIFY(window->info_box()->text().contains(QStringLiteral("序号:2")));
+    QVERIFY(info_box(*window)->text().contains(QStringLiteral("序号:2")));
     keep_screenshot(QStringLiteral("reminders"));
 
-    const InfoBox& box = *window->info_box();
-    const QRect body = in_window(*window->body_text_box(), window->body_text_box()->rect());
+    const InfoBox& box = *info_box(*window);
+    const QRect body = in_window(*body_text_box(*window), body_text_box(*window)->rect());
     const QRect visible = in_window(*box.viewport(), box.viewport()->rect());
     for (QTextBlock block = box.document()->begin(); block.isValid(); block = block.next()) {
         const QRectF block_rect = box.document()->documentLayout()->blockBoundingRect(block);
@@ -420,12 +421,12 @@ void TestRealWindow::reminder_line_shows_its_document() {
     QVERIFY(RegisterBuilder().add_records({first, second}).write());
     auto window = open_main(QRect(QPoint(50, 50), QSize(794, 581)));
     QVERIFY(window);
-    QVERIFY(!window->document_number_list()->isVisible());
+    QVERIFY(!document_number_list(*window)->isVisible());
     // The lists are hidden; a line below the reminders says where the lines lead.
     const auto* guide = control<QLabel>(*window, "ReminderGuideLabel");
     QVERIFY(guide->text().contains(QStringLiteral("刷新显示")));
     verify_readable(*window->centralWidget(), *guide);
-    const InfoBox& box = *window->info_box();
+    const InfoBox& box = *info_box(*window);
     const QTextBlock line = box.document()->findBlockByNumber(1);
     QVERIFY(line.text().endsWith(QStringLiteral("序号:2")));
     const QPoint on_line =
@@ -435,8 +436,8 @@ void TestRealWindow::reminder_line_shows_its_document() {
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
     QVERIFY(pointer("double-click", on_line));
     QTRY_COMPARE(app->ctx.state.current_record_no, 2);
-    QVERIFY(window->document_number_list()->isVisible());
-    QCOMPARE(window->document_number_list()->currentIndex(), 1);
+    QVERIFY(document_number_list(*window)->isVisible());
+    QCOMPARE(document_number_list(*window)->currentIndex(), 1);
     QVERIFY(box.text().startsWith(QStringLiteral("\r\n关于召开年终总结会议的通知")));
     keep_screenshot(QStringLiteral("reminder-followed"));
 }

@@ -10,6 +10,7 @@
 #include "core/stores/Stores.h"
 #include "gui/app/Application.h"
 #include "gui/main_window/InfoBox.h"
+#include "support/MainWindowParts.h"
 #include "support/Mounts.h"
 
 #include <QDir>
@@ -148,12 +149,11 @@ void TestDiskFaults::full_disk_leaves_the_old_file_whole() {
         case Rewrite::TempDoc:
             app->ctx.state.current_record_no = int16_t(round);
             main->refresh_display();
-            QVERIFY(main->info_box()->text().contains(QStringLiteral("文件%1").arg(round)));
+            QVERIFY(info_box(*main)->text().contains(QStringLiteral("文件%1").arg(round)));
             break;
         case Rewrite::Description:
             trigger(*main, "DescriptionItem");
-            QVERIFY(
-                main->info_box()->text().startsWith(QStringLiteral("机关单位Korvane 软件说明")));
+            QVERIFY(info_box(*main)->text().startsWith(QStringLiteral("机关单位Korvane 软件说明")));
             break;
         }
     };
@@ -183,7 +183,7 @@ void TestDiskFaults::full_disk_leaves_the_old_file_whole() {
         QCOMPARE(file_bytes(path), QByteArray("正文2"));
         break;
     case Rewrite::Description:
-        QCOMPARE(QString::fromUtf8(file_bytes(path)), main->info_box()->text());
+        QCOMPARE(QString::fromUtf8(file_bytes(path)), info_box(*main)->text());
         break;
     }
     app->ctx.db.close_all_databases();

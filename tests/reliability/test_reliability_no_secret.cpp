@@ -5,6 +5,7 @@
 #include "gui/app/Application.h"
 #include "gui/app/LoginWindow.h"
 #include "gui/main_window/MainWindow.h"
+#include "support/MainWindowParts.h"
 #include "support/TestApp.h"
 
 #include <QComboBox>
@@ -82,7 +83,7 @@ void TestNoSecret::start(TestApp& app, bool change, const QString& old_password,
     if (!change) {
         MainWindow* main = korvane.main_window();
         QVERIFY2(main, "the login was refused");
-        main->document_number_list()->setCurrentIndex(0);
+        document_number_list(*main)->setCurrentIndex(0);
         main->display_selected_record();
         main->close();
     }

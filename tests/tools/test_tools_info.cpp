@@ -2,6 +2,7 @@
 
 #include "gui/main_window/InfoBox.h"
 #include "gui/tools/AuthorWindow.h"
+#include "support/MainWindowParts.h"
 #include "ui_AuthorWindow.h"
 
 #include <QComboBox>
@@ -38,13 +39,13 @@ void TestInfo::hand_off_opens_the_shown_body() {
     app->ctx.state.current_record_no = 2;
     main->refresh_display();
     trigger(*main, "ListAllItem");
-    QVERIFY(main->listing_grid()->isVisible());
+    QVERIFY(listing_grid(*main)->isVisible());
 
     trigger(*main, "TextFileItem");
     QCOMPARE(app->launcher.opened, QStringList{app->path(QStringLiteral("temp.doc"))});
     QCOMPARE(file_bytes(app->path(QStringLiteral("temp.doc"))), body);
-    QVERIFY(!main->listing_grid()->isVisible());
-    QVERIFY(!main->next_scan_button()->isVisible());
+    QVERIFY(!listing_grid(*main)->isVisible());
+    QVERIFY(!next_scan_button(*main)->isVisible());
     QVERIFY(app->message_box.shown.isEmpty());
 }
 
@@ -71,9 +72,9 @@ void TestInfo::description_is_read_in_its_encoding() {
     main->refresh_display();
 
     trigger(*main, "DescriptionItem");
-    QCOMPARE(main->info_box()->text(), text);
-    QVERIFY(!main->document_number_list()->isVisible());
-    QVERIFY(!main->sequence_list()->isVisible());
+    QCOMPARE(info_box(*main)->text(), text);
+    QVERIFY(!document_number_list(*main)->isVisible());
+    QVERIFY(!sequence_list(*main)->isVisible());
     QCOMPARE(file_bytes(app->path(QStringLiteral("说明.txt"))), bytes);
 }
 
@@ -81,7 +82,7 @@ void TestInfo::delivered_description_is_written_when_missing() {
     make_register(app->ctx, {});
     auto main = make_main_window(app->ctx);
     trigger(*main, "DescriptionItem");
-    const QString shown = main->info_box()->text();
+    const QString shown = info_box(*main)->text();
     QVERIFY(shown.startsWith(QStringLiteral("机关单位Korvane 软件说明")));
     for (const char* command : {"列出清单", "特别查找", "导入软盘", "软盘导入", "写备忘录"})
         QVERIFY2(shown.contains(QString::fromUtf8(command)), command);

@@ -4,6 +4,7 @@
 #include "core/tools/ListingModel.h"
 #include "gui/tools/TextSearchWindow.h"
 #include "gui/widgets/PictureBox.h"
+#include "support/MainWindowParts.h"
 #include "ui_TextSearchWindow.h"
 
 #include <QLineEdit>
@@ -33,7 +34,7 @@ QList<Doc> three_docs() {
 }
 
 ListingModel* grid_model(MainWindow& main) {
-    return qobject_cast<ListingModel*>(main.listing_grid()->model());
+    return qobject_cast<ListingModel*>(listing_grid(main)->model());
 }
 
 QStringList headings(const ListingModel& model) {
@@ -91,11 +92,11 @@ void TestListing::listing_shows_every_document() {
              (QStringList{QStringLiteral("市政府决定召开会议。"),
                           QStringLiteral("Report on the ABC project"), QString()}));
 
-    QTableView* grid = main->listing_grid();
+    QTableView* grid = listing_grid(*main);
     QVERIFY(grid->isVisible());
     QCOMPARE(grid->geometry(), QRect(1, 1, 784, 521));
-    QVERIFY(!main->scan_picture()->isVisible());
-    QVERIFY(!main->body_text_box()->isVisible());
+    QVERIFY(!scan_picture(*main)->isVisible());
+    QVERIFY(!body_text_box(*main)->isVisible());
     QCOMPARE(app->ctx.db.record_number(), 1);
     QVERIFY(QFile::exists(app->path(QStringLiteral("qd.edt"))));
 }
@@ -180,9 +181,9 @@ void TestListing::search_lists_matching_bodies() {
     QVERIFY(model);
     QCOMPARE(headings(*model), kHeadings.mid(0, 6));
     QCOMPARE(column(*model, 1), numbers);
-    QCOMPARE(main->listing_grid()->geometry(), QRect(1, 1, 774, 531));
-    QVERIFY(main->listing_grid()->isVisible());
-    QVERIFY(!main->scan_picture()->isVisible());
+    QCOMPARE(listing_grid(*main)->geometry(), QRect(1, 1, 774, 531));
+    QVERIFY(listing_grid(*main)->isVisible());
+    QVERIFY(!scan_picture(*main)->isVisible());
     QCOMPARE(app->ctx.db.record_number(), 2);
     QVERIFY(app->message_box.shown.isEmpty());
 }
@@ -197,7 +198,7 @@ void TestListing::search_closed_by_its_close_box_lists_nothing() {
     trigger(*main, "SpecialSearchItem");
     QCOMPARE(grid_model(*main)->rowCount(), 3);
     QCOMPARE(grid_model(*main)->columnCount(), 7);
-    QCOMPARE(main->listing_grid()->geometry(), QRect(1, 1, 784, 521));
+    QCOMPARE(listing_grid(*main)->geometry(), QRect(1, 1, 784, 521));
 }
 
 int run_listing_tests(int argc, char** argv) {

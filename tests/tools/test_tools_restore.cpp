@@ -6,6 +6,7 @@
 #include "core/stores/Snapshots.h"
 #include "core/stores/Stores.h"
 #include "gui/tools/RestoreSnapshotWindow.h"
+#include "support/MainWindowParts.h"
 #include "ui_RestoreSnapshotWindow.h"
 
 #include <QComboBox>
@@ -139,8 +140,8 @@ void TestRestore::restore_round_trip_keeps_the_replaced_register() {
 
     QCOMPARE(app->ctx.db.current_alias(), QStringLiteral("xdgj"));
     QCOMPARE(all_values(app->ctx.db), snapshot);
-    QCOMPARE(main->document_number_list()->count(), 3);
-    QCOMPARE(main->document_number_list()->itemText(1), QStringLiteral("府-2"));
+    QCOMPARE(document_number_list(*main)->count(), 3);
+    QCOMPARE(document_number_list(*main)->itemText(1), QStringLiteral("府-2"));
     // The register it replaced is a snapshot of its own, and the one restored is untouched.
     QCOMPARE(values_in(kKept), changed);
     QCOMPARE(file_bytes(kDay + QStringLiteral("/xdgj.zfq")), snapshot_zfq);

@@ -1,30 +1,53 @@
 #include "core/editor/EditorRecord.h"
 
+#include "core/platform/RecordDatabase.h"
 #include "core/platform/Values.h"
 #include "core/stores/Stores.h"
 
 namespace korvane {
 
-QList<QVariant> editor_record_values(const EditorFields& fields, const QByteArray& body,
+QList<QVariant> editor_record_values(const EditorForm& form, const QByteArray& body,
                                      const std::array<QByteArray, 5>& scans) {
     QList<QVariant> values(reg::FIELD_COUNT);
-    auto set = [&values](int field, const QVariant& value) { values[field - 1] = value; };
-    set(reg::TITLE, fields.title);
-    set(reg::NUMBER, fields.number);
-    set(reg::ADDRESSEE, fields.addressee);
-    set(reg::SUBJECT, fields.subject);
-    set(reg::ISSUER, fields.issuer);
-    set(reg::ISSUE_DATE, date_from_text(fields.issue_date));
-    set(reg::CUSTODY, fields.custody);
-    set(reg::COPY_TO, fields.copy_to);
-    set(reg::BODY, body);
-    set(reg::RECEIPT_NO, fields.receipt_no);
-    set(reg::RECEIPT_DATE, date_from_text(fields.receipt_date));
-    set(reg::ARCHIVE_CODE, fields.archive_code);
-    set(reg::REMARKS, fields.remarks);
+    for (const EditorBox& box : editor_boxes()) {
+        const QString text = form.text(box.field);
+        values[box.field - 1] =
+            box.kind == EditorBox::Date ? QVariant(date_from_text(text)) : QVariant(text);
+    }
+    values[reg::BODY - 1] = body;
     for (int slot = 1; slot <= 5; ++slot)
-        set(reg::scan_field(slot), scans[slot - 1]);
+        values[reg::scan_field(slot) - 1] = scans[slot - 1];
     return values;
+}
+
+AddOutcome add_from_editor(RecordDatabase& db, const EditorForm& form, const QByteArray& body,
+                           const std::array<QByteArray, 5>& scans) {
+    AddOutcome outcome;
+    const QString number = form.text(reg::NUMBER);
+    if (number.isEmpty() || form.text(reg::TITLE).isEmpty()) {
+        outcome.notice = AddOutcome::Error;
+        outcome.message = QStringLiteral("不能没有文号和文件名!");
+    } else if (const EditorBox* date = first_unreadable_date(form)) {
+        outcome.notice = AddOutcome::Warning;
+        outcome.message = unreadable_date_message(form.captions.value(date->field));
+        outcome.focus_box = QString::fromLatin1(date->box);
+        return outcome;
+    } else if (!db.add_record(editor_record_values(form, body, scans))) {
+        outcome.notice = AddOutcome::Error;
+        outcome.message = QStringLiteral("文件没能存入登记簿，请重试");
+        if (!db.last_error().isEmpty())
+            outcome.message += QStringLiteral("\n") + db.last_error();
+        return outcome;
+    } else {
+        outcome.stored = true;
+        // Emptied boxes alone do not tell the user that the document was stored; a line
+        // that stops nothing does, and names it.
+        outcome.hint = stored_line(number, db.record_number());
+    }
+    outcome.focus_box = QStringLiteral("DocNumberBox");
+    outcome.boxes_to_empty = boxes_emptied_after_add();
+    outcome.attachments_used = true;
+    return outcome;
 }
 
 QByteArray edited_body_bytes(QString text, const QByteArray& loaded) {

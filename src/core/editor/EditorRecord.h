@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/editor/EditorBoxes.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -9,28 +11,33 @@
 
 namespace korvane {
 
-// The texts of the editor's twelve boxes, dates as typed.
-struct EditorFields {
-    QString number;       // 文号
-    QString title;        // 文名
-    QString subject;      // 主题词
-    QString issue_date;   // 发文时
-    QString addressee;    // 主送
-    QString copy_to;      // 抄送
-    QString issuer;       // 发文人
-    QString receipt_date; // 收发时
-    QString receipt_no;   // 收发号
-    QString custody;      // 保管
-    QString archive_code; // 归档码
-    QString remarks;      // bz
-};
+class RecordDatabase;
 
 // The 20 register values, in field order, that add and modify write: texts as they stand,
 // the two dates read with date_from_text, the body bytes and the five scans unchanged. The
 // memo notes (11) and the reminder date (16) are left out, so a new record has them empty
 // and a modified one keeps them.
-QList<QVariant> editor_record_values(const EditorFields& fields, const QByteArray& body,
+QList<QVariant> editor_record_values(const EditorForm& form, const QByteArray& body,
                                      const std::array<QByteArray, 5>& scans);
+
+// What 确认添加 comes to, for the editor to show.
+struct AddOutcome {
+    enum Notice { NoNotice, Error, Warning };
+    bool stored = false;
+    Notice notice = NoNotice;
+    QString message;               // the message box's text when there is a notice
+    QString hint;                  // the editor's hint line afterwards
+    QString focus_box;             // the object name of the box that takes the focus
+    QStringList boxes_to_empty;    // object names
+    bool attachments_used = false; // the body and scans waiting for an add are let go
+};
+
+// Adds the document the editor's boxes describe, with the body and scans waiting for it,
+// to the current register. It needs a number and a title; an unreadable date stores
+// nothing and leaves every box as it is, and so does a failed write, so that the user can
+// try again without typing it all anew.
+AddOutcome add_from_editor(RecordDatabase& db, const EditorForm& form, const QByteArray& body,
+                           const std::array<QByteArray, 5>& scans);
 
 // The editor's word that an add stored the document: its number and its sequence number.
 QString stored_line(const QString& number, int record_no);

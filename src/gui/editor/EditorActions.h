@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/editor/EditorBoxes.h"
+
 #include <QByteArray>
 #include <QObject>
-
-#include <initializer_list>
 
 class QLineEdit;
 class QWidget;
@@ -17,7 +17,10 @@ namespace korvane {
 class AppContext;
 class MainWindow;
 class RecordEditorWindow;
-struct EditorFields;
+
+// The editor's box of that object name.
+QLineEdit* editor_box(QWidget& editor, const QString& name);
+QLineEdit* editor_box(QWidget& editor, const EditorBox& box);
 
 // The editor's confirm buttons and its search button: add, modify, delete and field search
 // on the register, with their messages and the main window's refreshes.
@@ -39,13 +42,12 @@ public:
     void field_search();
 
 private:
-    EditorFields box_texts() const;
+    // The boxes' texts and captions as the user sees them.
+    EditorForm form() const;
     QByteArray body_to_store() const;
-    // Warns and puts the focus on the box when its date cannot be read; with date_required
-    // the empty text does not count as readable either.
-    bool date_box_readable(QLineEdit* box, const QString& caption, bool date_required);
-    bool dates_readable();
-    void empty_boxes(std::initializer_list<QLineEdit*> boxes);
+    // Warns about a date that cannot be read and puts the focus on its box.
+    void warn_unreadable_date(const QString& box, const QString& caption);
+    void empty_boxes(const QStringList& boxes);
 
     AppContext& m_ctx;
     MainWindow& m_main;

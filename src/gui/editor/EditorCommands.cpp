@@ -5,7 +5,6 @@
 #include "gui/services/AppContext.h"
 
 #include <QAction>
-#include <QTableView>
 
 namespace korvane {
 
@@ -31,7 +30,7 @@ bool document_to_act_on(MainWindow& main, AppContext& ctx) {
 void open_editor(MainWindow& main, AppContext& ctx, int16_t mode) {
     if ((mode == MODIFY_MODE || mode == DELETE_MODE) && !document_to_act_on(main, ctx))
         return;
-    main.listing_grid()->hide();
+    main.hide_grid();
     ctx.state.ui_mode = mode;
     RecordEditorWindow editor(ctx, main, &main);
     ctx.run_modal(editor);

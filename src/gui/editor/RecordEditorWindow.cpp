@@ -40,16 +40,12 @@ RecordEditorWindow::~RecordEditorWindow() = default;
 
 void RecordEditorWindow::set_up_controls() {
     Ui::RecordEditorWindow& ui = *m_ui;
-    const std::pair<QLineEdit*, int> limits[] = {
-        {ui.DocNumberBox, 40},     {ui.DocNameBox, 70}, {ui.SubjectBox, 40},
-        {ui.MainRecipientBox, 40}, {ui.CopyToBox, 80},  {ui.IssuingUnitBox, 40},
-        {ui.InOutNumberBox, 20},   {ui.CustodyBox, 20}, {ui.ArchiveCodeBox, 20},
-        {ui.RemarksBox, 60},
-    };
-    for (const auto& [box, bytes] : limits)
-        set_byte_limit(box, bytes);
-    set_date_entry(ui.IssueDateBox);
-    set_date_entry(ui.InOutDateBox);
+    for (const EditorBox& box : editor_boxes()) {
+        if (box.kind == EditorBox::Date)
+            set_date_entry(editor_box(*this, box));
+        else
+            set_byte_limit(editor_box(*this, box), box_byte_limit(box));
+    }
 
     // Enter moves along the boxes; no button may take it as a default button's press.
     for (QPushButton* button : findChildren<QPushButton*>()) {
@@ -123,18 +119,10 @@ void RecordEditorWindow::load_editor_fields() {
     Ui::RecordEditorWindow& ui = *m_ui;
     RecordDatabase& db = m_ctx.db;
     m_actions->set_loaded_record(db.record_number());
-    ui.DocNumberBox->setText(db.read_text(reg::NUMBER));
-    ui.DocNameBox->setText(db.read_text(reg::TITLE));
-    ui.IssueDateBox->setText(value_text(db.read_date(reg::ISSUE_DATE)));
-    ui.MainRecipientBox->setText(db.read_text(reg::ADDRESSEE));
-    ui.CopyToBox->setText(db.read_text(reg::COPY_TO));
-    ui.IssuingUnitBox->setText(db.read_text(reg::ISSUER));
-    ui.SubjectBox->setText(db.read_text(reg::SUBJECT));
-    ui.RemarksBox->setText(db.read_text(reg::REMARKS));
-    ui.ArchiveCodeBox->setText(db.read_text(reg::ARCHIVE_CODE));
-    ui.InOutDateBox->setText(value_text(db.read_date(reg::RECEIPT_DATE)));
-    ui.InOutNumberBox->setText(db.read_text(reg::RECEIPT_NO));
-    ui.CustodyBox->setText(db.read_text(reg::CUSTODY));
+    for (const EditorBox& box : editor_boxes())
+        editor_box(*this, box)
+            ->setText(box.kind == EditorBox::Date ? value_text(db.read_date(box.field))
+                                                  : db.read_text(box.field));
     const QByteArray body = db.read_bytes(reg::BODY);
     m_actions->set_loaded_body(body);
     ui.EditorBodyBox->setPlainText(body_text_from_bytes(body));

@@ -1,9 +1,11 @@
 #include "gui/main_window/MainWindow.h"
 
+#include "core/editor/FieldSearch.h"
 #include "core/main_window/DueReminders.h"
 #include "core/main_window/RecordDisplay.h"
 #include "core/stores/Lifecycle.h"
 #include "core/stores/Stores.h"
+#include "core/tools/ListingModel.h"
 #include "gui/main_window/InfoBox.h"
 #include "gui/main_window/RecordListModel.h"
 #include "gui/main_window/StoreFailure.h"
@@ -14,9 +16,11 @@
 #include "ui_MainWindow.h"
 
 #include <QCloseEvent>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QListView>
 #include <QSignalBlocker>
+#include <QTableView>
 
 namespace korvane {
 
@@ -364,32 +368,61 @@ QAction* MainWindow::menu_action(const QString& object_name) const {
     return nullptr;
 }
 
-InfoBox* MainWindow::info_box() const {
-    return m_ui->InfoBox;
+void MainWindow::show_search_result(const SearchResult& result) {
+    InfoBox* info = m_ui->InfoBox;
+    if (result.any_term) {
+        info->set_text(QString());
+        info->append_text(result.hits);
+    }
+    if (!result.found)
+        return;
+    hide_record_group();
+    m_ui->SequenceList->show();
+    m_ui->SequencePrefixLabel->show();
+    m_ui->SequenceListLabel->show();
+    info->set_vertical_scroll_bar(true);
 }
-PictureBox* MainWindow::scan_picture() const {
-    return m_ui->ScanPicture;
+
+void MainWindow::show_info_text(const QString& text) {
+    hide_record_group();
+    m_ui->InfoBox->set_text(text);
 }
-QTextEdit* MainWindow::body_text_box() const {
-    return m_ui->BodyTextBox;
+
+void MainWindow::show_grid(const QList<int>& column_widths, int width_margin, int height_margin) {
+    QTableView* grid = m_ui->ListingGrid;
+    for (int column = 0; column < column_widths.size(); ++column)
+        grid->setColumnWidth(column, column_widths[column]);
+    grid->setGeometry(1, 1, width() - width_margin, height() - height_margin);
+    grid->show();
+    grid->raise();
+    m_ui->ScanPicture->hide();
+    m_ui->BodyTextBox->hide();
 }
-QPushButton* MainWindow::next_scan_button() const {
-    return m_ui->NextScanButton;
+
+void MainWindow::hide_grid() {
+    m_ui->ListingGrid->hide();
 }
-QTableView* MainWindow::listing_grid() const {
-    return m_ui->ListingGrid;
+
+void MainWindow::hide_next_scan_button() {
+    m_ui->NextScanButton->hide();
 }
-QComboBox* MainWindow::document_number_list() const {
-    return m_ui->DocumentNumberList;
+
+ListingModel& MainWindow::listing_model() {
+    QTableView* grid = m_ui->ListingGrid;
+    if (auto* model = qobject_cast<ListingModel*>(grid->model()))
+        return *model;
+    auto* model = new ListingModel(grid);
+    grid->setModel(model);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setWordWrap(false);
+    grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
+    return *model;
 }
-QComboBox* MainWindow::sequence_list() const {
-    return m_ui->SequenceList;
-}
-QLabel* MainWindow::sequence_prefix_label() const {
-    return m_ui->SequencePrefixLabel;
-}
-QLabel* MainWindow::sequence_list_label() const {
-    return m_ui->SequenceListLabel;
+
+void MainWindow::release_listing() {
+    if (auto* model = qobject_cast<ListingModel*>(m_ui->ListingGrid->model()))
+        model->release();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

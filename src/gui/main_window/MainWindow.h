@@ -10,9 +10,6 @@
 class QAction;
 class QComboBox;
 class QLabel;
-class QPushButton;
-class QTableView;
-class QTextEdit;
 
 namespace Ui {
 class MainWindow;
@@ -21,9 +18,9 @@ class MainWindow;
 namespace korvane {
 
 class AppContext;
-class InfoBox;
-class PictureBox;
+class ListingModel;
 class RecordListModel;
+struct SearchResult;
 
 // The main window: record browser and display, and the hub of the menu commands.
 // Menu actions are found by object name (menu_action) so each subsystem wires its own.
@@ -45,17 +42,23 @@ public:
     void hide_record_group();
     void show_enlarged_scan();
 
-    QAction* menu_action(const QString& object_name) const;
+    // The field search's result: its hits in the info box when any term was given; when
+    // something was found, the sequence list beside them in place of the record view, to go
+    // to a hit by its number.
+    void show_search_result(const SearchResult& result);
+    // A text in the info box in place of the record view.
+    void show_info_text(const QString& text);
+    // The listing grid laid over the window at 1, 1 with these column widths, leaving the
+    // margins to the window's right and bottom edges, in place of the record's scan and body.
+    void show_grid(const QList<int>& column_widths, int width_margin, int height_margin);
+    void hide_grid();
+    void hide_next_scan_button();
+    // The model behind the listing grid, created on first use.
+    ListingModel& listing_model();
+    // Lets go of the listing extract, if a listing was shown, so it can be rebuilt or deleted.
+    void release_listing();
 
-    InfoBox* info_box() const;
-    PictureBox* scan_picture() const;
-    QTextEdit* body_text_box() const;
-    QPushButton* next_scan_button() const;
-    QTableView* listing_grid() const;
-    QComboBox* document_number_list() const;
-    QComboBox* sequence_list() const;
-    QLabel* sequence_prefix_label() const;
-    QLabel* sequence_list_label() const;
+    QAction* menu_action(const QString& object_name) const;
 
     // The height a drop-down list takes with its list dropped.
     static int list_height(const QComboBox& list);

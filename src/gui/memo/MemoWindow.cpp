@@ -1,6 +1,6 @@
 #include "gui/memo/MemoWindow.h"
 
-#include "core/platform/Values.h"
+#include "core/memo/MemoEntry.h"
 #include "core/stores/Stores.h"
 #include "gui/main_window/WindowGeometry.h"
 #include "gui/services/AppContext.h"
@@ -10,22 +10,6 @@
 #include <QKeyEvent>
 
 namespace korvane {
-
-namespace {
-
-// The memo is stored with Windows line breaks; the boxes work with plain "\n".
-QString shown_lines(QString text) {
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    return text;
-}
-
-QString stored_lines(QString text) {
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-    return text;
-}
-
-} // namespace
 
 MemoWindow::MemoWindow(AppContext& ctx, QWidget* parent)
     : QDialog(parent)
@@ -40,7 +24,7 @@ MemoWindow::MemoWindow(AppContext& ctx, QWidget* parent)
 
     m_reminder_clicks = 0;
     RecordDatabase& db = ctx.db;
-    m_ui->OldMemosBox->setPlainText(shown_lines(db.read_text(reg::MEMO)));
+    m_ui->OldMemosBox->setPlainText(memo_shown_text(db.read_text(reg::MEMO)));
     const QString number = db.read_text(reg::NUMBER);
     if (ctx.state.memo_mode == MEMO_WRITE) {
         m_ui->NewMemoBox->show();
@@ -78,26 +62,13 @@ void MemoWindow::keyPressEvent(QKeyEvent* event) {
 
 void MemoWindow::save_and_close() {
     if (m_ctx.state.memo_mode == MEMO_WRITE) {
-        const QString reminder = m_ui->ReminderDateBox->text();
-        // Checked before anything is written, so that the user can correct the date and
-        // save again without the memo entry being stored twice.
-        const bool has_reminder = !reminder.trimmed().isEmpty();
-        if (has_reminder && !date_text_readable(reminder)) {
-            m_ctx.message_box().show(
-                this, QStringLiteral("无法识别提醒日期“%1”，请按20020101格式输入。").arg(reminder),
-                MB_ICONWARNING, QStringLiteral("警告："));
+        const Outcome saved = save_memo(m_ctx.db, m_ui->NewMemoBox->toPlainText(),
+                                        m_ui->ReminderDateBox->text(), m_ctx.now());
+        if (!saved) {
+            m_ctx.message_box().show(this, saved.problem(), MB_ICONWARNING,
+                                     QStringLiteral("警告："));
             m_ui->ReminderDateBox->setFocus();
             return;
-        }
-        RecordDatabase& db = m_ctx.db;
-        const QString memo = m_ui->NewMemoBox->toPlainText();
-        if (!memo.isEmpty())
-            db.append_to_field(reg::MEMO, {stored_lines(memo), QStringLiteral("   "),
-                                           date_text(m_ctx.now()), QStringLiteral("\r\n")});
-        if (has_reminder) {
-            QList<QVariant> values(reg::REMINDER);
-            values[reg::REMINDER - 1] = date_from_text(reminder);
-            db.modify_record(values);
         }
     }
     accept();

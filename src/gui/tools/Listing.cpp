@@ -5,11 +5,6 @@
 #include "core/tools/TextSearch.h"
 #include "gui/main_window/MainWindow.h"
 #include "gui/services/AppContext.h"
-#include "gui/widgets/PictureBox.h"
-
-#include <QHeaderView>
-#include <QTableView>
-#include <QTextEdit>
 
 namespace korvane {
 
@@ -26,46 +21,20 @@ const QStringList& column_titles() {
 
 // Widths in pixels of the seven columns: room for a title, a document number, an addressee,
 // keywords, an issuer, a date, and the start of the body.
-constexpr int COLUMN_WIDTHS[] = {200, 140, 120, 120, 120, 130, 380};
+const QList<int> COLUMN_WIDTHS = {200, 140, 120, 120, 120, 130, 380};
 
 // Grid binding shared by the listing and the search: the extract as rows, the titles as
 // headings, sensible column widths, then the grid laid over the window at 1, 1.
 void bind_grid(MainWindow& main, int columns, int width_margin, int height_margin) {
-    QTableView* grid = main.listing_grid();
-    ListingModel& model = listing_model(main);
-    model.load(QString::fromLatin1(LISTING_FILE), column_titles().mid(0, columns));
-    for (int column = 0; column < columns; ++column)
-        grid->setColumnWidth(column, COLUMN_WIDTHS[column]);
-    grid->setGeometry(1, 1, main.width() - width_margin, main.height() - height_margin);
-    grid->show();
-    grid->raise();
-    main.scan_picture()->hide();
-    main.body_text_box()->hide();
+    main.listing_model().load(QString::fromLatin1(LISTING_FILE), column_titles().mid(0, columns));
+    main.show_grid(COLUMN_WIDTHS.mid(0, columns), width_margin, height_margin);
 }
 
 } // namespace
 
-ListingModel& listing_model(MainWindow& main) {
-    QTableView* grid = main.listing_grid();
-    if (auto* model = qobject_cast<ListingModel*>(grid->model()))
-        return *model;
-    auto* model = new ListingModel(grid);
-    grid->setModel(model);
-    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grid->setWordWrap(false);
-    grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
-    return *model;
-}
-
-void release_listing(MainWindow& main) {
-    if (auto* model = qobject_cast<ListingModel*>(main.listing_grid()->model()))
-        model->release();
-}
-
 void show_listing(MainWindow& main, AppContext& ctx) {
     ctx.db.go_first();
-    release_listing(main);
+    main.release_listing();
     // The extract is rebuilt for every listing and deleted at the end, so it is not worth
     // waiting for it to reach the disk.
     ctx.db.copy_records_to(QString::fromLatin1(LISTING_FILE), {}, listing_field_names(true),
@@ -76,7 +45,7 @@ void show_listing(MainWindow& main, AppContext& ctx) {
 void show_body_search(MainWindow& main, AppContext& ctx, const QString& keyword_box_text) {
     const FoldedTerm keyword = body_keyword(keyword_box_text);
     RecordDatabase& db = ctx.db;
-    release_listing(main);
+    main.release_listing();
     db.copy_records_to(
         QString::fromLatin1(LISTING_FILE),
         [&db, &keyword] {

@@ -5,7 +5,6 @@
 namespace korvane {
 
 class AppContext;
-class ListingModel;
 class MainWindow;
 
 // The listing extract and the column headings of the listing grid.
@@ -18,11 +17,5 @@ void show_listing(MainWindow& main, AppContext& ctx);
 // The body-text search: the documents whose body contains the keyword typed in the search
 // box, six columns. The register's current record does not move.
 void show_body_search(MainWindow& main, AppContext& ctx, const QString& keyword_box_text);
-
-// The model behind the main window's listing grid, created on first use.
-ListingModel& listing_model(MainWindow& main);
-
-// Lets go of "qd.zfq" so it can be rebuilt or deleted.
-void release_listing(MainWindow& main);
 
 } // namespace korvane

@@ -2,7 +2,6 @@
 
 #include "core/tools/DescriptionText.h"
 #include "core/tools/FloppyTransfer.h"
-#include "gui/main_window/InfoBox.h"
 #include "gui/main_window/MainWindow.h"
 #include "gui/resources/Resources.h"
 #include "gui/services/AppContext.h"
@@ -16,7 +15,6 @@
 #include <QEvent>
 #include <QFile>
 #include <QPushButton>
-#include <QTableView>
 
 namespace korvane {
 
@@ -34,7 +32,7 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == &m_main && event->type() == QEvent::Close)
-            release_listing(m_main);
+            m_main.release_listing();
         return false;
     }
 
@@ -78,18 +76,16 @@ void hand_off_to_word_processor(MainWindow& main, AppContext& ctx) {
     if (!QFile::exists(document))
         ctx.replace_file(QStringLiteral("temp.doc"), {});
     ctx.launcher().open_document(document);
-    main.next_scan_button()->hide();
-    main.listing_grid()->hide();
+    main.hide_next_scan_button();
+    main.hide_grid();
 }
 
 void show_description(MainWindow& main, AppContext& ctx) {
-    main.hide_record_group();
     init_resources();
     QFile delivered(QStringLiteral(":/korvane/说明.txt"));
     const QByteArray delivered_text =
         delivered.open(QIODevice::ReadOnly) ? delivered.readAll() : QByteArray();
-    main.info_box()->set_text(
-        read_description(ctx.path(QStringLiteral("说明.txt")), delivered_text));
+    main.show_info_text(read_description(ctx.path(QStringLiteral("说明.txt")), delivered_text));
 }
 
 void open_author_window(MainWindow& main, AppContext& ctx) {

@@ -1,0 +1,37 @@
+#include "core/memo/MemoEntry.h"
+
+#include "core/platform/RecordDatabase.h"
+#include "core/platform/Values.h"
+#include "core/stores/Stores.h"
+
+namespace korvane {
+
+QString memo_shown_text(QString stored) {
+    stored.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return stored;
+}
+
+QStringList memo_entry(const QString& memo, const QDateTime& now) {
+    QString lines = memo;
+    lines.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    lines.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    return {lines, QStringLiteral("   "), date_text(now), QStringLiteral("\r\n")};
+}
+
+Outcome save_memo(RecordDatabase& db, const QString& memo, const QString& reminder,
+                  const QDateTime& now) {
+    const bool has_reminder = !reminder.trimmed().isEmpty();
+    if (has_reminder && !date_text_readable(reminder))
+        return Outcome::failure(
+            QStringLiteral("无法识别提醒日期“%1”，请按20020101格式输入。").arg(reminder));
+    if (!memo.isEmpty())
+        db.append_to_field(reg::MEMO, memo_entry(memo, now));
+    if (has_reminder) {
+        QList<QVariant> values(reg::REMINDER);
+        values[reg::REMINDER - 1] = date_from_text(reminder);
+        db.modify_record(values);
+    }
+    return {};
+}
+
+} // namespace korvane

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "core/platform/Outcome.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+namespace korvane {
+
+class RecordDatabase;
+
+// The stored memo as the memo window shows it: the memo is stored with Windows line ends,
+// the window's boxes work with plain "\n".
+QString memo_shown_text(QString stored);
+
+// The texts one memo entry appends to the memo field: the memo with Windows line ends, a
+// gap, the day it was written and a line end.
+QStringList memo_entry(const QString& memo, const QDateTime& now);
+
+// 写好了 in the memo window: appends the memo entry (when a memo was written) and sets the
+// reminder date (when one was typed) of the register's current record. A reminder date that
+// cannot be read stores nothing at all, so that the user can correct it and save again
+// without the memo entry being stored twice; the problem is the warning to show.
+Outcome save_memo(RecordDatabase& db, const QString& memo, const QString& reminder,
+                  const QDateTime& now);
+
+} // namespace korvane
