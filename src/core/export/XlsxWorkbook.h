@@ -1,0 +1,18 @@
+#pragma once
+
+#include "core/export/GridExport.h"
+
+#include <QByteArray>
+
+namespace korvane {
+
+// Excel keeps at most this many characters in one cell; a longer body is cut there.
+inline constexpr int XLSX_CELL_MAX_CHARS = 32767;
+
+// The grid as the bytes of an .xlsx workbook, written by libxlsxwriter: one sheet, the column
+// titles in bold in a frozen top row, dates as date cells in the form the program shows,
+// column widths fitted to the titles and values, the body as text. Empty with error set when
+// the workbook could not be made.
+QByteArray grid_xlsx(const GridSource& grid, QString* error);
+
+} // namespace korvane
