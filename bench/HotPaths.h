@@ -19,8 +19,8 @@ struct HotPath {
     double goal;
 };
 
-// Every hot path in the order of the report; scan_memory is measured outside the timing
-// framework (peak memory of two child processes).
+// Every hot path in the order of the report; scan_memory and ledger_pdf are measured outside
+// the timing framework (peak memory of child processes).
 const std::vector<HotPath>& hot_paths();
 // The hot paths whose program time is compared between 100,000 and 32,767 records.
 const std::vector<const char*>& scaled_paths();

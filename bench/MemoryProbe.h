@@ -20,6 +20,10 @@ struct MemoryComparison {
     bool ok = false;
     double plain_kb = 0;
     double scans_kb = 0;
+    // The ledger printed to PDF against the listing alone (LedgerPdf.h), when measured.
+    bool ledger_ok = false;
+    double listing_kb = 0;
+    double ledger_kb = 0;
 };
 MemoryComparison compare_peak_memory(const Workspace& workspace, int rounds);
 

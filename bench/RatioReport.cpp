@@ -24,6 +24,11 @@ std::vector<std::pair<const HotPath*, Pair>> measured(const std::map<std::string
     std::vector<std::pair<const HotPath*, Pair>> pairs;
     for (const HotPath& path : hot_paths()) {
         const std::string name = path.name;
+        if (name == "ledger_pdf") {
+            if (memory.ledger_ok)
+                pairs.push_back({&path, {memory.ledger_kb, memory.listing_kb}});
+            continue;
+        }
         if (name == "scan_memory") {
             if (memory.ok)
                 pairs.push_back({&path, {memory.scans_kb, memory.plain_kb}});

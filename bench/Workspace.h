@@ -21,6 +21,7 @@ struct Options {
     bool memory = true;          // run the peak-memory comparison
     bool min_time_given = false; // --benchmark_min_time holds for every benchmark
     QString memory_child;        // set in the re-executed child that measures one register
+    QString ledger_child;        // set in the re-executed child that measures the ledger
 };
 
 // The generated registers and a working folder holding a copy of the register: the

@@ -11,7 +11,9 @@
 //                      long, for the single durable writes)
 //   --no-memory        skip the peak-memory comparison
 //   --memory-child=DIR (internal) measure one login and refresh on DIR's register
+//   --ledger-child=DIR:print|list (internal) measure a listing, printed as the ledger or not
 #include "HotPaths.h"
+#include "LedgerPdf.h"
 #include "MemoryProbe.h"
 #include "RatioReport.h"
 #include "Workspace.h"
@@ -67,6 +69,8 @@ Options parse_options(int& argc, char** argv) {
             options.repetitions = std::max(value.toInt(), 1);
         else if (take_value(argv[i], "--memory-child=", value))
             options.memory_child = value;
+        else if (take_value(argv[i], "--ledger-child=", value))
+            options.ledger_child = value;
         else if (std::strcmp(argv[i], "--no-memory") == 0)
             options.memory = false;
         else
@@ -105,6 +109,11 @@ int main(int argc, char** argv) {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     if (!options.memory_child.isEmpty())
         return run_memory_child(options.memory_child);
+    if (!options.ledger_child.isEmpty()) {
+        const qsizetype colon = options.ledger_child.lastIndexOf(QLatin1Char(':'));
+        return run_ledger_child(options.ledger_child.left(colon),
+                                options.ledger_child.mid(colon + 1) == QLatin1String("print"));
+    }
 
     Workspace workspace(options);
     QString error;
@@ -138,6 +147,18 @@ int main(int argc, char** argv) {
                         memory.plain_kb);
         else
             std::printf("scan_memory: a child process failed\n");
+        const LedgerComparison ledger =
+            compare_ledger_memory(workspace, std::min(options.repetitions, MEMORY_ROUNDS));
+        memory.ledger_ok = ledger.ok;
+        memory.listing_kb = ledger.listing_kb;
+        memory.ledger_kb = ledger.ledger_kb;
+        if (ledger.ok)
+            std::printf("ledger_pdf: %.0f kB printing %d rows on %d pages, %.0f kB for the "
+                        "listing alone; %.3f s per 1,000 rows\n",
+                        ledger.ledger_kb, ledger.rows, ledger.pages, ledger.listing_kb,
+                        ledger.seconds_per_1000_rows);
+        else
+            std::printf("ledger_pdf: a child process failed\n");
     }
     if (!options.results.isEmpty() && !write_results(options.results, reporter.medians(), memory))
         std::fprintf(stderr, "cannot write %s\n", qPrintable(options.results));

@@ -8,9 +8,10 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins libgl-dev
   libsqlite3-dev libsodium-dev libsimpleini-dev libuchardet-dev
-  libbenchmark-dev xvfb xauth python3-xlib fonts-noto-cjk openbox qt6-translations-l10n
+  libbenchmark-dev xvfb xauth python3-xlib fonts-noto-cjk fonts-arphic-uming openbox qt6-translations-l10n
   clang libclang-rt-14-dev
   desktop-file-utils appstream man-db
+  libxlsxwriter-dev poppler-utils python3-openpyxl
 )
 
 missing=()

@@ -9,7 +9,7 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "the benchmark program failed (${result}):\n${output}\n${errors}")
 endif()
 foreach(path open_reminders refresh list_open field_search body_search listing add modify
-             delete upgrade first_window scan_memory)
+             delete upgrade first_window scan_memory ledger_pdf)
   if(NOT output MATCHES "\nBENCH ${path} ratio=[0-9]+\\.[0-9][0-9] goal=[0-9]+\\.[0-9][0-9] (ok|SLOW)\n")
     message(FATAL_ERROR "no report line for ${path}:\n${output}\n${errors}")
   endif()

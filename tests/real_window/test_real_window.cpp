@@ -9,6 +9,7 @@
 #include "gui/main_window/InfoBox.h"
 #include "gui/main_window/WindowGeometry.h"
 #include "gui/memo/MemoWindow.h"
+#include "gui/print/PrintCommands.h"
 #include "gui/services/MessageBox.h"
 #include "gui/tools/AuthorWindow.h"
 #include "gui/tools/RestoreSnapshotWindow.h"
@@ -23,6 +24,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -201,6 +204,7 @@ private Q_SLOTS:
     void editor_hints_are_readable_data();
     void editor_hints_are_readable();
     void windows_without_a_caption_read_korvane();
+    void record_card_preview_shows_chinese();
 
 private:
     std::unique_ptr<RecordEditorWindow> open_editor(MainWindow& main, int16_t mode);
@@ -534,6 +538,43 @@ void TestRealWindow::windows_without_a_caption_read_korvane() {
         QVERIFY(x_helper({QStringLiteral("title"), QString::number(window->winId())}, &shown));
         QCOMPARE(QString::fromUtf8(shown), title);
     }
+}
+
+// The print preview of a record card shows its Chinese text in a real window.
+void TestRealWindow::record_card_preview_shows_chinese() {
+    QList<QVariant> record = full_record();
+    record[reg::BODY - 1] =
+        QStringLiteral(
+            "各乡镇人民政府：\r\n    为做好2025年度档案整理工作，现将有关事项通知如下。\r\n"
+            "一、整理范围：本年度形成的全部收发文件。\r\n"
+            "二、完成时间：12月31日前。")
+            .toUtf8();
+    QVERIFY(RegisterBuilder().add_records({record}).write());
+    app->ctx.state.current_record_no = 1;
+    app->ctx.state.unit_name = QStringLiteral("某县人民政府办公室");
+    auto window = open_main(QRect(QPoint(50, 50), QSize(794, 581)));
+    QVERIFY(window);
+    window->refresh_display();
+    update_print_menu(*window, app->ctx);
+    QVERIFY(window->menu_action(QStringLiteral("PrintStartMenu"))->isEnabled());
+
+    QString title;
+    int pages = 0;
+    app->drive_modal = [&](QDialog& dialog) {
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        dialog.setGeometry(40, 40, 1000, 940);
+        auto* preview = dialog.findChild<QPrintPreviewWidget*>();
+        QVERIFY(preview);
+        QTRY_COMPARE(dialog.size(), QSize(1000, 940));
+        preview->fitInView();
+        keep_screenshot(QStringLiteral("print-preview-card"));
+        title = dialog.windowTitle();
+        pages = preview->pageCount();
+    };
+    print_text(*window, app->ctx);
+    QCOMPARE(app->modal_opened, QStringList{QStringLiteral("PrintPreview")});
+    QCOMPARE(pages, 1);
+    QVERIFY2(title.contains(QStringLiteral("打印预览")), qPrintable(title));
 }
 
 QTEST_MAIN(TestRealWindow)

@@ -403,6 +403,14 @@ void MainWindow::hide_grid() {
     m_ui->ListingGrid->hide();
 }
 
+bool MainWindow::grid_shown() const {
+    return m_ui->ListingGrid->isVisibleTo(this) && m_ui->ListingGrid->model();
+}
+
+bool MainWindow::record_chosen() const {
+    return m_ui->DocumentNumberList->currentIndex() >= 0;
+}
+
 void MainWindow::hide_next_scan_button() {
     m_ui->NextScanButton->hide();
 }

@@ -52,6 +52,10 @@ public:
     // margins to the window's right and bottom edges, in place of the record's scan and body.
     void show_grid(const QList<int>& column_widths, int width_margin, int height_margin);
     void hide_grid();
+    // Whether the listing grid stands over the window with a listing in it.
+    bool grid_shown() const;
+    // Whether a record is chosen in the record lists (and so shown, unless the grid is).
+    bool record_chosen() const;
     void hide_next_scan_button();
     // The model behind the listing grid, created on first use.
     ListingModel& listing_model();

@@ -3,6 +3,7 @@
 #include "core/tools/DescriptionText.h"
 #include "core/tools/FloppyTransfer.h"
 #include "gui/main_window/MainWindow.h"
+#include "gui/print/PrintCommands.h"
 #include "gui/resources/Resources.h"
 #include "gui/services/AppContext.h"
 #include "gui/tools/AuthorWindow.h"
@@ -121,6 +122,7 @@ void install_tool_commands(MainWindow& main, AppContext& ctx) {
     on_menu(main, "RestoreSnapshotItem", [&main, &ctx] { open_restore_snapshot(main, ctx); });
     on_menu(main, "DescriptionItem", [&main, &ctx] { show_description(main, ctx); });
     on_menu(main, "AuthorItem", [&main, &ctx] { open_author_window(main, ctx); });
+    install_print_commands(main, ctx);
 }
 
 } // namespace korvane

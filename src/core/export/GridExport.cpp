@@ -1,0 +1,77 @@
+#include "core/export/GridExport.h"
+
+#include "core/export/XlsxWorkbook.h"
+#include "core/platform/FileTransfer.h"
+#include "core/platform/RecordFile.h"
+#include "core/platform/Values.h"
+
+#include <QFileInfo>
+
+namespace korvane {
+
+ExportTarget export_target(const QString& chosen_path) {
+    const QString suffix = QFileInfo(chosen_path).suffix().toLower();
+    if (suffix == QLatin1String("csv"))
+        return {chosen_path, ExportFormat::Csv};
+    if (suffix == QLatin1String("xlsx"))
+        return {chosen_path, ExportFormat::Xlsx};
+    return {chosen_path + QStringLiteral(".xlsx"), ExportFormat::Xlsx};
+}
+
+QString export_cell_text(const QVariant& value) {
+    return value_text(value);
+}
+
+QByteArray csv_field(const QString& text) {
+    QByteArray bytes = text.toUtf8();
+    const bool quote =
+        bytes.contains(',') || bytes.contains('"') || bytes.contains('\n') || bytes.contains('\r');
+    if (!quote)
+        return bytes;
+    bytes.replace("\"", "\"\"");
+    return '"' + bytes + '"';
+}
+
+QByteArray grid_csv(const GridSource& grid) {
+    QByteArray out("\xEF\xBB\xBF");
+    const int columns = int(grid.titles.size());
+    auto append_row = [&out, columns](auto&& cell) {
+        for (int column = 0; column < columns; ++column) {
+            if (column > 0)
+                out.append(',');
+            out.append(csv_field(cell(column)));
+        }
+        out.append("\r\n");
+    };
+    append_row([&grid](int column) { return grid.titles.at(column); });
+    const int rows = grid.rows ? grid.rows->record_count() : 0;
+    for (int row = 1; row <= rows; ++row)
+        append_row([&grid, row](int column) {
+            return export_cell_text(grid.rows->value(row, column + 1));
+        });
+    return out;
+}
+
+ExportOutcome export_grid(const GridSource& grid, const QString& chosen_path) {
+    const ExportTarget target = export_target(chosen_path);
+    ExportOutcome outcome;
+    outcome.path = target.path;
+    QByteArray bytes;
+    if (target.format == ExportFormat::Csv) {
+        bytes = grid_csv(grid);
+    } else {
+        XlsxBytes workbook = grid_xlsx(grid);
+        if (!workbook) {
+            outcome.fail(QStringLiteral("表格文件无法生成：%1").arg(workbook.problem()));
+            return outcome;
+        }
+        bytes = std::move(workbook.bytes);
+    }
+    // The whole file is made first and then put in place in one step, so a failure on the
+    // way leaves no half-written file behind.
+    if (const Outcome written = replace_file_contents(target.path, bytes); !written)
+        outcome.fail(QStringLiteral("导出失败，文件没有写成：%1").arg(written.problem()));
+    return outcome;
+}
+
+} // namespace korvane

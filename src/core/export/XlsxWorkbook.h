@@ -1,0 +1,21 @@
+#pragma once
+
+#include "core/export/GridExport.h"
+
+#include <QByteArray>
+
+namespace korvane {
+
+// Excel keeps at most this many characters in one cell; a longer body is cut there.
+inline constexpr int XLSX_CELL_MAX_CHARS = 32767;
+
+// The grid as the bytes of an .xlsx workbook, written by libxlsxwriter: one sheet, the column
+// titles in bold in a frozen top row, dates as date cells in the form the program shows,
+// column widths fitted to the titles and values, the body as text. Failed when the workbook
+// could not be made.
+struct XlsxBytes : Outcome {
+    QByteArray bytes;
+};
+XlsxBytes grid_xlsx(const GridSource& grid);
+
+} // namespace korvane

@@ -1,0 +1,152 @@
+#include "gui/print/PrintCommands.h"
+
+#include "core/export/GridExport.h"
+#include "core/platform/RecordFile.h"
+#include "core/print/LedgerLayout.h"
+#include "core/print/RecordCard.h"
+#include "core/tools/ListingModel.h"
+#include "gui/main_window/MainWindow.h"
+#include "gui/print/LedgerPrint.h"
+#include "gui/print/PrintPreview.h"
+#include "gui/print/RecordCardPrint.h"
+#include "gui/services/AppContext.h"
+#include "gui/tools/Listing.h"
+
+#include <QAbstractItemModel>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QMenu>
+#include <QPrinter>
+#include <QProgressDialog>
+#include <QTableView>
+
+namespace korvane {
+
+namespace {
+
+// The record the main window shows, or 0 when it shows none.
+int shown_record(MainWindow& main, AppContext& ctx) {
+    if (main.grid_shown() || !main.record_chosen())
+        return 0;
+    return record_exists(ctx.db, ctx.state.current_record_no) ? ctx.state.current_record_no : 0;
+}
+
+QString grid_title(const QAbstractItemModel& grid, int column) {
+    return grid.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+}
+
+void print_ledger(MainWindow& main, AppContext& ctx) {
+    const QAbstractItemModel& grid = main.listing_model();
+    const QString unit = ctx.state.unit_name;
+    const QDate printed = ctx.now().date();
+    open_print_preview(
+        ctx, &main, LEDGER_TITLE, QPageLayout::Landscape,
+        [&main, &grid, unit, printed](QPrinter& printer) {
+            QWidget* over = QApplication::activeModalWidget();
+            QProgressDialog progress(QStringLiteral("正在打印收发文登记簿……"),
+                                     QStringLiteral("取消"), 0, 1, over ? over : &main);
+            progress.setObjectName(QStringLiteral("LedgerProgress"));
+            progress.setWindowModality(Qt::WindowModal);
+            progress.setAutoReset(false);
+            const LedgerPrintResult result =
+                paint_ledger(printer, grid, unit, printed, [&progress](int page, int pages) {
+                    // A one-page ledger is done before a progress bar could be read.
+                    if (pages < 2)
+                        return true;
+                    if (!progress.isVisible()) {
+                        progress.setMaximum(pages);
+                        progress.show();
+                    }
+                    progress.setValue(page - 1);
+                    return !progress.wasCanceled();
+                });
+            return result.painted;
+        });
+}
+
+void print_card(MainWindow& main, AppContext& ctx, int record_no) {
+    const RecordCard card = read_record_card(ctx.db, record_no);
+    const QString unit = ctx.state.unit_name;
+    open_print_preview(
+        ctx, &main, card.title, QPageLayout::Portrait,
+        [&card, unit](QPrinter& printer) { return paint_record_card(printer, card, unit); });
+}
+
+} // namespace
+
+void update_print_menu(MainWindow& main, AppContext& ctx) {
+    const bool grid = main.grid_shown();
+    const bool record = shown_record(main, ctx) > 0;
+    if (auto* start = main.findChild<QMenu*>(QStringLiteral("PrintStartMenu")))
+        start->setEnabled(grid || record);
+    if (QAction* text = main.menu_action(QStringLiteral("PrintTextItem")))
+        text->setEnabled(grid || record);
+    if (QAction* scans = main.menu_action(QStringLiteral("PrintScanItem")))
+        scans->setEnabled(record);
+    if (QAction* export_item = main.menu_action(QStringLiteral("ExportGridItem")))
+        export_item->setEnabled(grid);
+}
+
+void print_text(MainWindow& main, AppContext& ctx) {
+    if (main.grid_shown()) {
+        print_ledger(main, ctx);
+        return;
+    }
+    if (const int record_no = shown_record(main, ctx))
+        print_card(main, ctx, record_no);
+}
+
+void print_scans(MainWindow& main, AppContext& ctx) {
+    const int record_no = shown_record(main, ctx);
+    if (!record_no)
+        return;
+    const QList<ScanPage> scans = read_scan_pages(ctx.db, record_no);
+    if (scans.isEmpty()) {
+        ctx.message_box().show(&main, QStringLiteral("这份文件没有影印文件，无可打印。"),
+                               MB_ICONINFORMATION, QStringLiteral("告知："));
+        return;
+    }
+    const QString unit = ctx.state.unit_name;
+    open_print_preview(
+        ctx, &main, scans.first().caption, QPageLayout::Portrait,
+        [&scans, unit](QPrinter& printer) { return paint_scans(printer, scans, unit); });
+}
+
+void export_shown_grid(MainWindow& main, AppContext& ctx) {
+    if (!main.grid_shown())
+        return;
+    const QString chosen = ctx.file_dialog().save_file(
+        &main, QStringLiteral("Excel 工作簿 (*.xlsx);;CSV 文件 (*.csv)"));
+    if (chosen.isEmpty())
+        return;
+    const QAbstractItemModel& grid = main.listing_model();
+    const std::unique_ptr<RecordFile> rows =
+        RecordFile::open(QString::fromLatin1(LISTING_FILE)).file;
+    GridSource source;
+    source.rows = rows.get();
+    for (int column = 0; column < grid.columnCount(); ++column)
+        source.titles.append(grid_title(grid, column));
+    const ExportOutcome outcome = export_grid(source, chosen);
+    if (!outcome) {
+        ctx.message_box().show(&main, outcome.problem(), MB_ICONERROR, QStringLiteral("错误："));
+        return;
+    }
+    ctx.message_box().show(&main, QStringLiteral("表格已导出到 %1").arg(outcome.path),
+                           MB_ICONINFORMATION, QStringLiteral("告知："));
+}
+
+void install_print_commands(MainWindow& main, AppContext& ctx) {
+    if (auto* menu = main.findChild<QMenu*>(QStringLiteral("PrintMenu")))
+        QObject::connect(menu, &QMenu::aboutToShow, &main,
+                         [&main, &ctx] { update_print_menu(main, ctx); });
+    auto on_menu = [&main](const char* item, std::function<void()> command) {
+        if (QAction* action = main.menu_action(QString::fromLatin1(item)))
+            QObject::connect(action, &QAction::triggered, &main, std::move(command));
+    };
+    on_menu("PrintTextItem", [&main, &ctx] { print_text(main, ctx); });
+    on_menu("PrintScanItem", [&main, &ctx] { print_scans(main, ctx); });
+    on_menu("ExportGridItem", [&main, &ctx] { export_shown_grid(main, ctx); });
+}
+
+} // namespace korvane

@@ -1,0 +1,171 @@
+#include "gui/print/RecordCardPrint.h"
+
+#include "gui/print/PrintPage.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QBuffer>
+#include <QImageReader>
+#include <QPagedPaintDevice>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextTable>
+
+#include <algorithm>
+#include <cmath>
+
+namespace korvane {
+
+namespace {
+
+constexpr double TITLE_POINTS = 16;
+constexpr double NUMBER_POINTS = 11;
+constexpr double TEXT_POINTS = 10.5;
+constexpr double CAPTION_POINTS = 10;
+// Scans are decoded no finer than this, however large they are stored: enough for paper,
+// and an 8000 x 8000 scan never has to sit in memory at full size.
+constexpr double SCAN_DPI = 300;
+
+// The card as a document laid out for the page body's width and height.
+void build_card(QTextDocument& doc, const RecordCard& card) {
+    doc.setDocumentMargin(0);
+    doc.setDefaultFont(print_font(TEXT_POINTS));
+    QTextCursor cursor(&doc);
+
+    QTextBlockFormat centred;
+    centred.setAlignment(Qt::AlignHCenter);
+    QTextCharFormat title_format;
+    title_format.setFont(print_font(TITLE_POINTS, true));
+    cursor.setBlockFormat(centred);
+    cursor.insertText(card.title, title_format);
+    QTextCharFormat number_format;
+    number_format.setFont(print_font(NUMBER_POINTS));
+    QTextBlockFormat number_block = centred;
+    number_block.setBottomMargin(12);
+    cursor.insertBlock(number_block);
+    cursor.insertText(card.number, number_format);
+
+    QTextTableFormat table_format;
+    table_format.setBorder(0.5);
+    table_format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+    table_format.setCellPadding(4);
+    table_format.setCellSpacing(0);
+    table_format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+    table_format.setColumnWidthConstraints({QTextLength(QTextLength::PercentageLength, 18),
+                                            QTextLength(QTextLength::PercentageLength, 82)});
+    QTextCharFormat label_format;
+    label_format.setFont(print_font(TEXT_POINTS, true));
+    QTextCharFormat value_format;
+    value_format.setFont(print_font(TEXT_POINTS));
+    QTextTable* table = cursor.insertTable(int(card.fields.size()), 2, table_format);
+    for (int row = 0; row < card.fields.size(); ++row) {
+        table->cellAt(row, 0).firstCursorPosition().insertText(card.fields.at(row).label,
+                                                               label_format);
+        table->cellAt(row, 1).firstCursorPosition().insertText(card.fields.at(row).value,
+                                                               value_format);
+    }
+    cursor.movePosition(QTextCursor::End);
+
+    QTextBlockFormat body_block;
+    body_block.setTopMargin(12);
+    cursor.insertBlock(body_block);
+    // insertText turns the body's line breaks into paragraphs of the document.
+    QString body = card.body;
+    body.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    body.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    cursor.insertText(body, value_format);
+}
+
+// The scan as a picture no finer than the paper needs, or the note that takes its place.
+QImage read_scan_image(const QByteArray& bytes, QSizeF target_points, QString* note) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize stored = reader.size();
+    if (!stored.isValid() || stored.isEmpty()) {
+        *note = unreadable_scan_note();
+        return {};
+    }
+    const QSize most = (target_points * (SCAN_DPI / 72.0)).toSize();
+    if (stored.width() > most.width() || stored.height() > most.height())
+        reader.setScaledSize(stored.scaled(most, Qt::KeepAspectRatio));
+    // A JPEG is decoded straight at the smaller size; other formats are decoded whole first,
+    // which the reader's allocation limit refuses for the largest scans rather than let
+    // them take hundreds of megabytes.
+    QImage image = reader.read();
+    if (image.isNull())
+        *note = oversized_scan_note();
+    return image;
+}
+
+} // namespace
+
+QString unreadable_scan_note() {
+    return QStringLiteral("此影印文件不是可读的图像，未能打印。");
+}
+
+QString oversized_scan_note() {
+    return QStringLiteral("此影印图像过大，无法读出，未能打印。");
+}
+
+bool paint_record_card(QPagedPaintDevice& device, const RecordCard& card, const QString& unit) {
+    PrintPage page(device);
+    if (!page.begin())
+        return false;
+    const QRectF body_area = page.body_area();
+    QTextDocument doc;
+    doc.documentLayout()->setPaintDevice(&device);
+    build_card(doc, card);
+    doc.setPageSize(body_area.size());
+    const int pages = std::max(1, doc.pageCount());
+    QPainter& painter = page.painter();
+    for (int p = 1; p <= pages; ++p) {
+        if (p > 1 && !page.new_page())
+            return false;
+        page.draw_head(unit);
+        painter.save();
+        const QRectF slice(0, (p - 1) * body_area.height(), body_area.width(), body_area.height());
+        painter.translate(body_area.left(), body_area.top() - slice.top());
+        painter.setClipRect(slice);
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.clip = slice;
+        context.palette.setColor(QPalette::Text, Qt::black);
+        doc.documentLayout()->draw(&painter, context);
+        painter.restore();
+        page.draw_foot(p, pages);
+    }
+    return page.end();
+}
+
+bool paint_scans(QPagedPaintDevice& device, const QList<ScanPage>& scans, const QString& unit) {
+    PrintPage page(device);
+    if (!page.begin())
+        return false;
+    QPainter& painter = page.painter();
+    const int pages = int(scans.size());
+    for (int k = 0; k < pages; ++k) {
+        if (k > 0 && !page.new_page())
+            return false;
+        page.draw_head(unit);
+        const QRectF body = page.body_area();
+        const QRectF caption(body.left(), body.top(), body.width(), page.pt(CAPTION_POINTS * 2));
+        painter.setFont(print_font(CAPTION_POINTS));
+        painter.setPen(Qt::black);
+        painter.drawText(caption, Qt::AlignLeft | Qt::AlignVCenter, scans.at(k).caption);
+        const QRectF room = body.adjusted(0, caption.height(), 0, 0);
+        QString note;
+        const QImage image = read_scan_image(scans.at(k).bytes, room.size() / page.pt(1), &note);
+        if (image.isNull()) {
+            painter.drawText(room, Qt::AlignCenter, note);
+        } else {
+            QSizeF fitted = QSizeF(image.size()).scaled(room.size(), Qt::KeepAspectRatio);
+            const QRectF target(room.left() + (room.width() - fitted.width()) / 2, room.top(),
+                                fitted.width(), fitted.height());
+            painter.drawImage(target, image);
+        }
+        page.draw_foot(k + 1, pages);
+    }
+    return page.end();
+}
+
+} // namespace korvane

@@ -1,0 +1,211 @@
+#include "PrintFixture.h"
+
+#include "core/platform/Values.h"
+#include "gui/print/PrintCommands.h"
+#include "gui/tools/Listing.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+// Reads a workbook with openpyxl: its rows (dates in ISO form), whether the top row is bold,
+// the frozen cell and the number format of a cell of each column in the second row.
+const char* kReadXlsx = R"(
+import json, sys, openpyxl
+sheet = openpyxl.load_workbook(sys.argv[1]).active
+rows = [["" if c.value is None else (c.value.isoformat() if hasattr(c.value, "isoformat") else str(c.value)) for c in row] for row in sheet.iter_rows()]
+print(json.dumps({"rows": rows,
+                  "bold": all(c.font.b for c in sheet[1]),
+                  "frozen": sheet.freeze_panes,
+                  "formats": [c.number_format for c in sheet[2]] if sheet.max_row > 1 else [],
+                  "widths": [sheet.column_dimensions[chr(65 + i)].width for i in range(sheet.max_column)]}))
+)";
+
+// Reads a CSV file with Python's csv module, taking the byte-order mark off.
+const char* kReadCsv = R"(
+import csv, json, sys
+with open(sys.argv[1], newline="", encoding="utf-8-sig") as f:
+    print(json.dumps({"rows": list(csv.reader(f))}))
+)";
+
+QJsonObject read_back(const QString& path) {
+    const bool csv = path.endsWith(QLatin1String(".csv"));
+    const QByteArray out =
+        run_tool(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"), QString::fromLatin1(csv ? kReadCsv : kReadXlsx), path});
+    return QJsonDocument::fromJson(out).object();
+}
+
+QList<QStringList> rows_of(const QJsonObject& read) {
+    QList<QStringList> rows;
+    for (const QJsonValue& row : read.value(QStringLiteral("rows")).toArray()) {
+        QStringList cells;
+        for (const QJsonValue& cell : row.toArray())
+            cells.append(cell.toString());
+        rows.append(cells);
+    }
+    return rows;
+}
+
+// What the file must hold: the grid's titles, then each document's values as the register
+// has them; dates as date cells (ISO from openpyxl) or in the program's form (CSV). A cell of
+// a workbook breaks its lines with a line feed alone, as spreadsheet programs do.
+QList<QStringList> expected_rows(const QList<FullDoc>& docs, bool with_body, bool csv,
+                                 const QStringList& titles) {
+    QList<QStringList> rows = {titles};
+    for (const FullDoc& doc : docs) {
+        QString date;
+        if (doc.issued.isValid())
+            date = csv ? value_text(doc.issued) : doc.issued.toString(Qt::ISODate);
+        QStringList row = {doc.title, doc.number, doc.addressee, doc.subject, doc.issuer, date};
+        if (with_body)
+            row.append(QString::fromUtf8(doc.body));
+        if (!csv)
+            for (QString& cell : row)
+                cell.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        rows.append(row);
+    }
+    return rows;
+}
+
+} // namespace
+
+class TestExport : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { app = std::make_unique<TestApp>(); }
+    void cleanup() { app.reset(); }
+
+    void export_reads_back_value_by_value_data();
+    void export_reads_back_value_by_value();
+    void existing_file_is_replaced_whole();
+    void cancelled_dialog_writes_nothing();
+
+private:
+    std::unique_ptr<MainWindow> show_grid(bool listing) {
+        make_register(app->ctx, {});
+        for (const FullDoc& doc : awkward_docs())
+            add_full_document(app->ctx.db, doc);
+        auto main = make_main_window(app->ctx);
+        if (listing)
+            trigger(*main, "ListAllItem");
+        else
+            show_body_search(*main, app->ctx, QStringLiteral("e"));
+        update_print_menu(*main, app->ctx);
+        return main;
+    }
+
+    std::unique_ptr<TestApp> app;
+};
+
+void TestExport::export_reads_back_value_by_value_data() {
+    QTest::addColumn<bool>("listing");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("listing to xlsx") << true << "登记簿.xlsx"
+                                     << "登记簿.xlsx";
+    QTest::newRow("listing to csv") << true << "登记簿.CSV"
+                                    << "登记簿.CSV";
+    QTest::newRow("no extension") << true << "登记簿"
+                                  << "登记簿.xlsx";
+    QTest::newRow("another extension") << true << "登记簿.txt"
+                                       << "登记簿.txt.xlsx";
+    QTest::newRow("search to csv") << false << "查找.csv"
+                                   << "查找.csv";
+    QTest::newRow("search to xlsx") << false << "查找.xlsx"
+                                    << "查找.xlsx";
+}
+
+void TestExport::export_reads_back_value_by_value() {
+    QFETCH(bool, listing);
+    QFETCH(QString, chosen);
+    QFETCH(QString, written);
+    auto main = show_grid(listing);
+    QVERIFY(main->menu_action(QStringLiteral("ExportGridItem"))->isEnabled());
+    app->file_dialog.answers = {app->path(chosen)};
+    trigger(*main, "ExportGridItem");
+
+    const QString path = app->path(written);
+    QCOMPARE(app->message_box.shown.size(), 1);
+    QCOMPARE(app->message_box.shown.first().text, QStringLiteral("表格已导出到 %1").arg(path));
+    const bool csv = written.endsWith(QLatin1String(".CSV"), Qt::CaseInsensitive);
+    if (csv)
+        QVERIFY(file_bytes(path).startsWith("\xEF\xBB\xBF"));
+    const QJsonObject read = read_back(csv ? [&] {
+        // Python's reader goes by the lower-case extension only here; the file is the same.
+        const QString copy = app->path(QStringLiteral("read.csv"));
+        QFile::copy(path, copy);
+        return copy;
+    }() : path);
+
+    QList<FullDoc> docs = awkward_docs();
+    if (!listing) // the search for "e" finds the one body holding an e
+        docs = {docs.at(1)};
+    QStringList titles = {QStringLiteral("文  件  名"), QStringLiteral("文  件  号"),
+                          QStringLiteral("主      送"), QStringLiteral("主  题  词"),
+                          QStringLiteral("发  文  人"), QStringLiteral("发 文 时 间")};
+    if (listing)
+        titles.append(QStringLiteral("原          文"));
+    const QList<QStringList> expected = expected_rows(docs, listing, csv, titles);
+    const QList<QStringList> rows = rows_of(read);
+    QCOMPARE(rows.size(), expected.size());
+    for (int r = 0; r < rows.size(); ++r)
+        QCOMPARE(rows.at(r), expected.at(r));
+
+    if (!csv) {
+        QVERIFY(read.value(QStringLiteral("bold")).toBool());
+        QCOMPARE(read.value(QStringLiteral("frozen")).toString(), QStringLiteral("A2"));
+        // The date column shows dates as the program does.
+        QVERIFY(read.value(QStringLiteral("formats"))
+                    .toArray()
+                    .at(5)
+                    .toString()
+                    .contains(QStringLiteral("年")));
+        for (const QJsonValue& width : read.value(QStringLiteral("widths")).toArray())
+            QVERIFY(width.toDouble() >= 8);
+    }
+    QCOMPARE(
+        QDir(app->dir.path()).entryList({QStringLiteral("*.new-*")}, QDir::Files | QDir::Hidden),
+        QStringList());
+}
+
+void TestExport::existing_file_is_replaced_whole() {
+    auto main = show_grid(true);
+    const QString path = app->path(QStringLiteral("old.csv"));
+    write_file(path, QByteArray("old contents, much longer than nothing at all\n").repeated(500));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    app->file_dialog.answers = {path};
+    trigger(*main, "ExportGridItem");
+    const QByteArray bytes = file_bytes(path);
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBF"
+                             "\"文  件  名\"") ||
+            bytes.startsWith("\xEF\xBB\xBF文  件  名"));
+    QVERIFY(!bytes.contains("old contents"));
+    QVERIFY(bytes.endsWith("\r\n"));
+    // The new file keeps the old one's permissions.
+    QCOMPARE(QFile::permissions(path) & (QFile::ReadGroup | QFile::ReadOther),
+             QFile::Permissions());
+}
+
+void TestExport::cancelled_dialog_writes_nothing() {
+    auto main = show_grid(true);
+    const QStringList before = QDir(app->dir.path()).entryList(QDir::Files);
+    trigger(*main, "ExportGridItem"); // no answer queued: cancelled
+    QCOMPARE(QDir(app->dir.path()).entryList(QDir::Files), before);
+    QVERIFY(app->message_box.shown.isEmpty());
+}
+
+int run_export_tests(int argc, char** argv) {
+    TestExport test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_print_export.moc"
