@@ -53,6 +53,7 @@ private Q_SLOTS:
     void append_from_itself_and_from_closed_alias();
     void interrupted_write_rolled_back_at_open();
     void gaps_in_positions_read_as_numbers();
+    void damaged_large_table_read_to_the_end();
     void add_is_all_or_nothing_data();
     void add_is_all_or_nothing();
     void record_file_reads_closed_pair();
@@ -558,6 +559,29 @@ void TestEngineFiles::record_file_reads_closed_pair() {
     QCOMPARE(file->value(4, 2), QVariant(QDateTime()));
     QVERIFY(!file->value(1, 5).isValid());
     QVERIFY(folder_contents(folder) == before);
+}
+
+// A companion whose table lost its key (a damaged page of its schema) may hold ids that are
+// not numbers; a read of such a table must end, with nothing found, not seek forever.
+void TestEngineFiles::damaged_large_table_read_to_the_end() {
+    Folder folder;
+    {
+        RecordDatabase db;
+        QVERIFY(make_records(db, "t.zfq", 3));
+    }
+    QVERIFY(sql_run("t.edt", "ALTER TABLE f3 RENAME TO old;"
+                             "CREATE TABLE f3(id, v BLOB);"
+                             "INSERT INTO f3 SELECT 'x' || id, v FROM old;"
+                             "INSERT INTO f3 VALUES(NULL, x'00');"
+                             "DROP TABLE old;"));
+    RecordDatabase db;
+    if (!db.open_database("t.zfq"))
+        return; // refused at the door is as good
+    for (db.go_first(); !db.at_end(); db.skip_records())
+        QCOMPARE(db.read_bytes(3), QByteArray());
+    // The other tables of the companion read as ever.
+    db.go_to_record(3);
+    QCOMPARE(db.read_text(4), QStringLiteral("memo3"));
 }
 
 int korvane::test::run_file_tests(int argc, char** argv) {

@@ -1,6 +1,7 @@
 #include "RegisterModel.h"
 
 #include "core/platform/RecordDatabase.h"
+#include "core/platform/SqlValues.h"
 #include "core/stores/Stores.h"
 #include "support/RegisterBuilder.h"
 
@@ -12,17 +13,6 @@
 namespace korvane::test {
 
 namespace {
-
-QVariant empty_of(int32_t type) {
-    switch (type) {
-    case FIELD_DATETIME:
-        return QDateTime();
-    case FIELD_BYTES:
-        return QByteArray();
-    default:
-        return QString();
-    }
-}
 
 QByteArray noise(QRandomGenerator& random, int size) {
     QByteArray bytes(size, 0);
@@ -95,7 +85,7 @@ QList<QVariant> document_values(const QString& token, qint64 stamp) {
 QList<QVariant> stripped(QList<QVariant> values) {
     const FieldList layout = register_layout();
     for (int no = OLDER_FIELD_COUNT + 1; no <= layout.size(); ++no)
-        values[no - 1] = empty_of(layout[no - 1].type);
+        values[no - 1] = empty_value(layout[no - 1].type);
     return values;
 }
 
@@ -118,7 +108,7 @@ RegisterModel read_register(RecordDatabase& db) {
         for (int no = 1; no <= layout.size(); ++no) {
             const int32_t type = layout[no - 1].type;
             if (no > present)
-                record.values.append(empty_of(type));
+                record.values.append(empty_value(type));
             else if (type == FIELD_DATETIME)
                 record.values.append(db.read_date(no));
             else if (type == FIELD_BYTES)

@@ -310,6 +310,7 @@ bool RecordDatabase::Database::find_large(int field_no, qint64 id) {
         if (reader.on_row && id >= reader.empty_from && id < reader.row_id)
             return false;
         int rc;
+        bool sought = false;
         if (reader.on_row && id > reader.row_id && !stepped) {
             // One step on, the usual case in a scan; a longer way is sought directly.
             reader.empty_from = reader.row_id + 1;
@@ -319,11 +320,20 @@ bool RecordDatabase::Database::find_large(int field_no, qint64 id) {
             read.bind_int(1, id);
             reader.empty_from = id;
             rc = read.step();
+            sought = true;
         }
         stepped = true;
         reader.on_row = rc == SQLITE_ROW;
         if (reader.on_row) {
             reader.row_id = read.column_int(0);
+            // A row sought from id on has an id of at least that, unless the table has lost
+            // its integer key to damage and holds ids that are no numbers: seeking again
+            // would find the same row forever.
+            if (sought && reader.row_id < id) {
+                read.reset();
+                reader.on_row = false;
+                return false;
+            }
             continue;
         }
         if (rc != SQLITE_DONE)
