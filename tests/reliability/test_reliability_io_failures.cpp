@@ -1,10 +1,12 @@
 #include "FaultVfs.h"
 #include "RegisterModel.h"
 
+#include "core/memo/MemoEntry.h"
 #include "core/platform/RecordDatabase.h"
 #include "core/stores/Stores.h"
 #include "core/tools/FloppyTransfer.h"
 #include "support/Folder.h"
+#include "support/RegisterBuilder.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -123,6 +125,7 @@ class TestIoFailures : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
+    void memo_save_tells_a_failed_write();
     void cleanupTestCase();
     void failing_disk_data();
     void failing_disk();
@@ -142,6 +145,24 @@ private:
     int m_injected = 0;
     int m_reported_failures = 0;
 };
+
+// 写好了 on a failing disk: the user hears of it, rather than the window closing as if the
+// memo were stored.
+void TestIoFailures::memo_save_tells_a_failed_write() {
+    Folder folder;
+    RecordDatabase db;
+    QVERIFY(
+        RegisterBuilder().add(register_record({{reg::NUMBER, QStringLiteral("A1")}})).open_in(db));
+    const QDateTime now(QDate(2026, 12, 14), QTime(9, 0));
+    for (const QString& reminder : {QString(), QStringLiteral("20261220")}) {
+        FaultVfs::arm(Call::Write, 1, true);
+        const Outcome saved = save_memo(db, QStringLiteral("已电话催办"), reminder, now);
+        FaultVfs::disarm();
+        QVERIFY2(!saved, qPrintable(reminder));
+        QVERIFY2(saved.problem().contains(QStringLiteral("xdgj.zfq")), qPrintable(saved.problem()));
+    }
+    QVERIFY(db.read_text(reg::MEMO).isEmpty());
+}
 
 void TestIoFailures::initTestCase() {
     FaultVfs::install();

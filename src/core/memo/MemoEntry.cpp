@@ -24,13 +24,16 @@ Outcome save_memo(RecordDatabase& db, const QString& memo, const QString& remind
     if (has_reminder && !date_text_readable(reminder))
         return Outcome::failure(
             QStringLiteral("无法识别提醒日期“%1”，请按20020101格式输入。").arg(reminder));
-    if (!memo.isEmpty())
-        db.append_to_field(reg::MEMO, memo_entry(memo, now));
+    // The reminder first: setting it again is harmless, so when the memo then fails to be
+    // stored, saving again stores each once.
     if (has_reminder) {
         QList<QVariant> values(reg::REMINDER);
         values[reg::REMINDER - 1] = date_from_text(reminder);
-        db.modify_record(values);
+        if (!db.modify_record(values))
+            return Outcome::failure(QStringLiteral("提醒日期没有存入：%1").arg(db.last_error()));
     }
+    if (!memo.isEmpty() && !db.append_to_field(reg::MEMO, memo_entry(memo, now)))
+        return Outcome::failure(QStringLiteral("备忘录没有存入：%1").arg(db.last_error()));
     return {};
 }
 

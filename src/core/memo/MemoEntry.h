@@ -21,7 +21,8 @@ QStringList memo_entry(const QString& memo, const QDateTime& now);
 // 写好了 in the memo window: appends the memo entry (when a memo was written) and sets the
 // reminder date (when one was typed) of the register's current record. A reminder date that
 // cannot be read stores nothing at all, so that the user can correct it and save again
-// without the memo entry being stored twice; the problem is the warning to show.
+// without the memo entry being stored twice; the problem is the warning to show. A write
+// that fails is told the same way, and the window stays open with what was typed.
 Outcome save_memo(RecordDatabase& db, const QString& memo, const QString& reminder,
                   const QDateTime& now);
 
