@@ -4,6 +4,7 @@
 #include "core/platform/Values.h"
 #include "core/stores/Stores.h"
 #include "support/Folder.h"
+#include "support/RegisterBuilder.h"
 
 #include <QSet>
 #include <QTest>
@@ -25,11 +26,9 @@ private:
 };
 
 void TestEditorRules::make_register(RecordDatabase& db) {
-    QVERIFY(db.create_database(QStringLiteral("xdgj.zfq"), register_layout()));
-    QVERIFY(db.open_database(QStringLiteral("xdgj.zfq")));
-    QList<QVariant> values(reg::FIELD_COUNT);
-    values[reg::NUMBER - 1] = QStringLiteral("先-1");
-    QVERIFY(db.add_record(values));
+    QVERIFY(test::RegisterBuilder()
+                .add(test::register_record({{reg::NUMBER, QStringLiteral("先-1")}}))
+                .open_in(db));
 }
 
 namespace {

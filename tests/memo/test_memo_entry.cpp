@@ -3,6 +3,7 @@
 #include "core/platform/Values.h"
 #include "core/stores/Stores.h"
 #include "support/Folder.h"
+#include "support/RegisterBuilder.h"
 
 #include <QTest>
 
@@ -51,14 +52,13 @@ void TestMemoEntry::save() {
     QFETCH(QString, problem);
     test::Folder folder;
     RecordDatabase db;
-    QVERIFY(db.create_database(QStringLiteral("xdgj.zfq"), register_layout()));
-    QVERIFY(db.open_database(QStringLiteral("xdgj.zfq")));
-    QList<QVariant> values(reg::FIELD_COUNT);
-    values[reg::NUMBER - 1] = QStringLiteral("府发7号");
-    values[reg::MEMO - 1] = QStringLiteral("旧的   2001年12月01日\r\n");
-    values[reg::REMINDER - 1] = QDateTime(QDate(2001, 12, 24), QTime(0, 0));
-    QVERIFY(db.add_record({QStringLiteral("第一份")}));
-    QVERIFY(db.add_record(values));
+    QVERIFY(test::RegisterBuilder()
+                .add({QStringLiteral("第一份")})
+                .add(test::register_record(
+                    {{reg::NUMBER, QStringLiteral("府发7号")},
+                     {reg::MEMO, QStringLiteral("旧的   2001年12月01日\r\n")},
+                     {reg::REMINDER, QDateTime(QDate(2001, 12, 24), QTime(0, 0))}}))
+                .open_in(db));
     db.go_to_record(2);
 
     const Outcome saved =

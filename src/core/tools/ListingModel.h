@@ -32,6 +32,8 @@ public:
     // Lets go of the file (before it is rebuilt or deleted); the listing becomes empty.
     void release();
     bool loaded() const { return m_file != nullptr; }
+    // The extract the rows come from; null when none is loaded.
+    const RecordFile* file() const { return m_file.get(); }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;

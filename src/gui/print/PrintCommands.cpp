@@ -1,7 +1,6 @@
 #include "gui/print/PrintCommands.h"
 
 #include "core/export/GridExport.h"
-#include "core/platform/RecordFile.h"
 #include "core/print/LedgerLayout.h"
 #include "core/print/RecordCard.h"
 #include "core/tools/ListingModel.h"
@@ -10,16 +9,13 @@
 #include "gui/print/PrintPreview.h"
 #include "gui/print/RecordCardPrint.h"
 #include "gui/services/AppContext.h"
-#include "gui/tools/Listing.h"
 
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QApplication>
-#include <QComboBox>
 #include <QMenu>
 #include <QPrinter>
 #include <QProgressDialog>
-#include <QTableView>
 
 namespace korvane {
 
@@ -120,11 +116,9 @@ void export_shown_grid(MainWindow& main, AppContext& ctx) {
         &main, QStringLiteral("Excel 工作簿 (*.xlsx);;CSV 文件 (*.csv)"));
     if (chosen.isEmpty())
         return;
-    const QAbstractItemModel& grid = main.listing_model();
-    const std::unique_ptr<RecordFile> rows =
-        RecordFile::open(QString::fromLatin1(LISTING_FILE)).file;
+    const ListingModel& grid = main.listing_model();
     GridSource source;
-    source.rows = rows.get();
+    source.rows = grid.file();
     for (int column = 0; column < grid.columnCount(); ++column)
         source.titles.append(grid_title(grid, column));
     const ExportOutcome outcome = export_grid(source, chosen);
