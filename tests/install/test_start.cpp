@@ -1,11 +1,14 @@
 #include "core/platform/CommandLine.h"
 #include "core/platform/ProgramFolder.h"
 #include "support/Folder.h"
+#include "support/Mounts.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+
+#include <optional>
 
 using namespace korvane;
 
@@ -20,6 +23,8 @@ private Q_SLOTS:
     void missing_folder_is_made_for_the_owner();
     void existing_folder_is_used_as_it_is();
     void a_file_in_the_way_is_refused();
+    void folder_on_a_refusing_disk_data();
+    void folder_on_a_refusing_disk();
     void command_line_data();
     void command_line();
     void help_names_the_folder();
@@ -104,6 +109,42 @@ void TestStart::a_file_in_the_way_is_refused() {
         QVERIFY(!prepared.problem().isEmpty());
     }
     QVERIFY(QFileInfo(in_the_way.fileName()).isFile());
+}
+
+void TestStart::folder_on_a_refusing_disk_data() {
+    QTest::addColumn<bool>("full");
+    QTest::newRow("full disk") << true;
+    QTest::newRow("read-only disk") << false;
+}
+
+// The data folder on a disk that takes nothing more: the start is refused in the system's
+// words and nothing is left half made.
+void TestStart::folder_on_a_refusing_disk() {
+    QFETCH(bool, full);
+    test::Folder home;
+    const QString data = home.path() + QStringLiteral("/share");
+    QVERIFY(QDir().mkpath(data));
+    std::optional<test::FullDisk> disk;
+    std::optional<test::ReadOnlyFolder> read_only;
+    if (full) {
+        disk.emplace(data);
+        if (!disk->mounted())
+            QSKIP(qPrintable(disk->error()));
+        QVERIFY(disk->fill_files());
+    } else {
+        read_only.emplace(data);
+        if (!read_only->mounted())
+            QSKIP(qPrintable(read_only->error()));
+        QVERIFY2(read_only->make_read_only(), qPrintable(read_only->error()));
+    }
+    const Outcome prepared = prepare_program_folder(data + QStringLiteral("/korvane/folder"));
+    QVERIFY(!prepared);
+    QVERIFY2(
+        prepared.problem().contains(full ? QStringLiteral("space") : QStringLiteral("Read-only")),
+        qPrintable(prepared.problem()));
+    QVERIFY(!QFileInfo::exists(data + QStringLiteral("/korvane")));
+    if (full)
+        disk->make_room();
 }
 
 void TestStart::command_line_data() {
