@@ -89,12 +89,34 @@ Outcome PgServer::run(const QString& program, const QStringList& arguments, int 
 
 Outcome PgServer::start() {
     if (!m_made) {
+        // Local connections ask for a password, as an office's server would; the tests'
+        // own client finds it in a password file of the test folder, as a clerk's would in
+        // ~/.pgpass.
+        const QString password_file = m_folder.filePath(QStringLiteral("superuser-password"));
+        const QString pgpass = m_folder.filePath(QStringLiteral("pgpass"));
+        QFile secret(password_file);
+        QFile pass(pgpass);
+        if (!secret.open(QIODevice::WriteOnly) || !pass.open(QIODevice::WriteOnly))
+            return Outcome::failure(QStringLiteral("cannot write the password files"));
+        secret.write(QByteArray(SUPERUSER_PASSWORD) + '\n');
+        pass.write(QByteArrayLiteral("*:*:*:") + SUPERUSER + ':' + SUPERUSER_PASSWORD + '\n');
+        secret.close();
+        pass.close();
+        // libpq ignores a password file others can read.
+        pass.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        if (const passwd* user = unprivileged_user())
+            if (::chown(QFile::encodeName(password_file).constData(), user->pw_uid, user->pw_gid) !=
+                0)
+                return Outcome::failure(QStringLiteral("cannot hand the password file over"));
+        qputenv("PGPASSFILE", QFile::encodeName(pgpass));
         const Outcome made =
             run(QStringLiteral("initdb"),
                 {QStringLiteral("-D"), data_folder(), QStringLiteral("-U"),
-                 QString::fromLatin1(SUPERUSER), QStringLiteral("-A"), QStringLiteral("trust"),
-                 QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--no-sync")},
+                 QString::fromLatin1(SUPERUSER), QStringLiteral("--pwfile=") + password_file,
+                 QStringLiteral("-A"), QStringLiteral("scram-sha-256"), QStringLiteral("-E"),
+                 QStringLiteral("UTF8"), QStringLiteral("--no-sync")},
                 120000);
+        QFile::remove(password_file);
         if (!made.ok())
             return made;
         m_made = true;

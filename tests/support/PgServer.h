@@ -11,7 +11,8 @@ namespace korvane::test {
 // A throwaway PostgreSQL server for one test run: a cluster made by initdb in a temporary
 // folder, listening on a Unix socket in that folder only. The server refuses to run as root,
 // so when the tests run as root the cluster belongs to the unprivileged user "nobody" and its
-// commands run as that user. Stopped and removed when the object goes.
+// commands run as that user. Connections are checked by password (scram-sha-256). Stopped and
+// removed when the object goes.
 class PgServer {
 public:
     PgServer();
@@ -33,6 +34,9 @@ public:
     QString socket_folder() const { return m_folder.path(); }
     static constexpr int PORT = 5432;
     static constexpr const char* SUPERUSER = "korvane_test";
+    // The superuser's password, a throwaway of the test cluster. start() writes it to a
+    // password file of the test folder and points PGPASSFILE at it.
+    static constexpr const char* SUPERUSER_PASSWORD = "throwaway-test-cluster";
 
     // The folder of initdb and pg_ctl: $KORVANE_PG_BIN, else the newest
     // /usr/lib/postgresql/<version>/bin; empty when no server is installed.

@@ -1,0 +1,285 @@
+#include "core/platform/PgConnection.h"
+
+#include <QtEndian>
+
+#include <libpq-fe.h>
+
+#include <vector>
+
+namespace korvane {
+
+namespace {
+
+// Type codes of PostgreSQL's catalogue (pg_type.oid) that the accessors read.
+constexpr Oid BOOL_OID = 16;
+constexpr Oid BYTEA_OID = 17;
+constexpr Oid INT8_OID = 20;
+constexpr Oid INT2_OID = 21;
+constexpr Oid INT4_OID = 23;
+constexpr Oid TIMESTAMP_OID = 1114;
+
+// PostgreSQL counts timestamps in microseconds from 2000-01-01 00:00.
+const QDateTime& timestamp_epoch() {
+    static const QDateTime epoch(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC);
+    return epoch;
+}
+
+QString message_of(const char* text) {
+    return QString::fromUtf8(text).trimmed();
+}
+
+} // namespace
+
+// ---- PgRows ----
+
+PgRows::PgRows(pg_result* result)
+    : m_result(result) {}
+
+PgRows::~PgRows() {
+    PQclear(m_result);
+}
+
+PgRows::PgRows(PgRows&& other) noexcept
+    : m_result(other.m_result) {
+    other.m_result = nullptr;
+}
+
+PgRows& PgRows::operator=(PgRows&& other) noexcept {
+    if (this != &other) {
+        PQclear(m_result);
+        m_result = other.m_result;
+        other.m_result = nullptr;
+    }
+    return *this;
+}
+
+int PgRows::count() const {
+    return m_result ? PQntuples(m_result) : 0;
+}
+
+QByteArray PgRows::command() const {
+    return m_result ? QByteArray(PQcmdStatus(m_result)) : QByteArray();
+}
+
+bool PgRows::is_null(int row, int column) const {
+    return !m_result || PQgetisnull(m_result, row, column);
+}
+
+qint64 PgRows::integer(int row, int column) const {
+    if (is_null(row, column))
+        return 0;
+    const char* value = PQgetvalue(m_result, row, column);
+    switch (PQftype(m_result, column)) {
+    case INT2_OID:
+        return qFromBigEndian<qint16>(value);
+    case INT4_OID:
+        return qFromBigEndian<qint32>(value);
+    case INT8_OID:
+        return qFromBigEndian<qint64>(value);
+    default:
+        return 0;
+    }
+}
+
+bool PgRows::boolean(int row, int column) const {
+    return !is_null(row, column) && PQftype(m_result, column) == BOOL_OID &&
+           PQgetvalue(m_result, row, column)[0] != 0;
+}
+
+QString PgRows::text(int row, int column) const {
+    if (is_null(row, column))
+        return QString();
+    return QString::fromUtf8(PQgetvalue(m_result, row, column), PQgetlength(m_result, row, column));
+}
+
+QByteArray PgRows::bytes(int row, int column) const {
+    if (is_null(row, column))
+        return QByteArray();
+    return QByteArray(PQgetvalue(m_result, row, column), PQgetlength(m_result, row, column));
+}
+
+QDateTime PgRows::timestamp(int row, int column) const {
+    if (is_null(row, column) || PQftype(m_result, column) != TIMESTAMP_OID)
+        return QDateTime();
+    const qint64 micros = qFromBigEndian<qint64>(PQgetvalue(m_result, row, column));
+    // A wall-clock time, as the register keeps it: computed in UTC, shown as local.
+    const QDateTime utc = timestamp_epoch().addMSecs(micros / 1000);
+    return QDateTime(utc.date(), utc.time());
+}
+
+// ---- PgConnection ----
+
+Outcome PgConnection::check_connection_string(const QString& connection_string) {
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(connection_string.toUtf8().constData(), &error);
+    if (!options) {
+        const QString problem = error ? message_of(error) : QStringLiteral("内存不足");
+        PQfreemem(error);
+        return Outcome::failure(QStringLiteral("登记簿服务器的连接设置有误：%1").arg(problem));
+    }
+    bool has_password = false;
+    for (PQconninfoOption* option = options; option->keyword; ++option)
+        if (qstrcmp(option->keyword, "password") == 0 && option->val && option->val[0])
+            has_password = true;
+    PQconninfoFree(options);
+    if (has_password)
+        return Outcome::failure(QStringLiteral(
+            "登记簿服务器的连接设置中不能写密码：请把密码写在 ~/.pgpass 中，或在登录时输入。"));
+    return Outcome();
+}
+
+PgConnection::Opened PgConnection::open(const QString& connection_string, const QString& password) {
+    Opened opened;
+    const Outcome checked = check_connection_string(connection_string);
+    if (!checked.ok()) {
+        opened.fail(checked.problem());
+        return opened;
+    }
+    const QByteArray conninfo = connection_string.toUtf8();
+    const QByteArray secret = password.toUtf8();
+    // The password joins the settings' string only here, as a separate keyword, so it is
+    // never part of any text that is shown or stored.
+    const char* keywords[] = {"dbname", "password", "client_encoding", "application_name", nullptr};
+    const char* values[] = {conninfo.constData(), secret.isEmpty() ? nullptr : secret.constData(),
+                            "UTF8", "korvane", nullptr};
+    pg_conn* connection = PQconnectdbParams(keywords, values, 1);
+    if (!connection) {
+        opened.fail(QStringLiteral("无法连接登记簿服务器：内存不足"));
+        return opened;
+    }
+    if (PQstatus(connection) != CONNECTION_OK) {
+        const QString reason = message_of(PQerrorMessage(connection));
+        if (PQconnectionNeedsPassword(connection)) {
+            opened.needs_password = true;
+            opened.fail(QStringLiteral("登记簿服务器要求输入数据库密码。"));
+        } else if (PQconnectionUsedPassword(connection)) {
+            opened.fail(QStringLiteral("登记簿服务器不接受这个数据库用户或密码：%1").arg(reason));
+        } else {
+            opened.fail(QStringLiteral("无法连接登记簿服务器：%1").arg(reason));
+        }
+        PQfinish(connection);
+        return opened;
+    }
+    opened.connection.reset(new PgConnection(connection));
+    return opened;
+}
+
+PgConnection::PgConnection(pg_conn* connection)
+    : m_connection(connection) {}
+
+PgConnection::~PgConnection() {
+    PQfinish(m_connection);
+}
+
+bool PgConnection::lost() const {
+    return PQstatus(m_connection) != CONNECTION_OK;
+}
+
+QString PgConnection::where() const {
+    const char* host = PQhost(m_connection);
+    return QStringLiteral("%1:%2/%3")
+        .arg(QString::fromUtf8(host ? host : ""), QString::fromUtf8(PQport(m_connection)),
+             QString::fromUtf8(PQdb(m_connection)));
+}
+
+Outcome PgConnection::reconnect_if_lost() {
+    if (!lost())
+        return Outcome();
+    PQreset(m_connection);
+    if (lost())
+        return Outcome::failure(QStringLiteral("与登记簿服务器（%1）的连接已断开：%2")
+                                    .arg(where(), message_of(PQerrorMessage(m_connection))));
+    return Outcome();
+}
+
+Outcome PgConnection::failure_of(pg_result* result) const {
+    if (lost())
+        return Outcome::failure(
+            QStringLiteral("与登记簿服务器（%1）的连接已断开，刚才的操作没有保存。").arg(where()));
+    const char* reason = result ? PQresultErrorMessage(result) : PQerrorMessage(m_connection);
+    return Outcome::failure(
+        QStringLiteral("登记簿服务器（%1）报错：%2").arg(where(), message_of(reason)));
+}
+
+PgConnection::Query PgConnection::exec(const QByteArray& sql, const QList<QVariant>& parameters) {
+    Query query;
+    const Outcome connected = reconnect_if_lost();
+    if (!connected.ok()) {
+        query.fail(connected.problem());
+        return query;
+    }
+    // Every parameter is sent as text except bytes, sent as they are (binary bytea).
+    const int count = int(parameters.size());
+    std::vector<QByteArray> held(static_cast<size_t>(count));
+    std::vector<const char*> values(size_t(count), nullptr);
+    std::vector<int> lengths(size_t(count), 0);
+    std::vector<int> formats(size_t(count), 0);
+    std::vector<Oid> types(size_t(count), 0);
+    for (int i = 0; i < count; ++i) {
+        const QVariant& value = parameters.at(i);
+        if (!value.isValid() || value.isNull())
+            continue;
+        switch (value.typeId()) {
+        case QMetaType::QByteArray:
+            held[size_t(i)] = value.toByteArray();
+            formats[size_t(i)] = 1;
+            types[size_t(i)] = BYTEA_OID;
+            break;
+        case QMetaType::Bool:
+            held[size_t(i)] = value.toBool() ? "t" : "f";
+            types[size_t(i)] = BOOL_OID;
+            break;
+        case QMetaType::QDateTime:
+            held[size_t(i)] =
+                value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toLatin1();
+            types[size_t(i)] = TIMESTAMP_OID;
+            break;
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::UInt:
+        case QMetaType::ULongLong:
+            held[size_t(i)] = QByteArray::number(value.toLongLong());
+            types[size_t(i)] = INT8_OID;
+            break;
+        default:
+            held[size_t(i)] = value.toString().toUtf8();
+            break;
+        }
+        values[size_t(i)] = held[size_t(i)].constData();
+        lengths[size_t(i)] = int(held[size_t(i)].size());
+    }
+    pg_result* result = PQexecParams(m_connection, sql.constData(), count, types.data(),
+                                     values.data(), lengths.data(), formats.data(), 1);
+    const ExecStatusType status = PQresultStatus(result);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        query.fail(failure_of(result).problem());
+        PQclear(result);
+        return query;
+    }
+    query.rows = PgRows(result);
+    return query;
+}
+
+Outcome PgConnection::write(const std::function<Outcome()>& body, const char* isolation) {
+    const Query begun = exec(QByteArray("BEGIN ISOLATION LEVEL ") + isolation);
+    if (!begun.ok())
+        return begun;
+    Outcome outcome = body();
+    if (outcome.ok()) {
+        const Query committed = exec("COMMIT");
+        // A transaction the server had already aborted answers COMMIT with ROLLBACK.
+        if (committed.ok() && committed.rows.command() == "COMMIT")
+            return Outcome();
+        outcome =
+            committed.ok()
+                ? Outcome::failure(
+                      QStringLiteral("登记簿服务器（%1）撤销了这次写入，没有保存。").arg(where()))
+                : Outcome(committed);
+    }
+    // A broken connection has rolled back on the server's side already.
+    if (!lost())
+        exec("ROLLBACK");
+    return outcome;
+}
+
+} // namespace korvane

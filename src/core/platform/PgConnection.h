@@ -1,0 +1,90 @@
+#pragma once
+
+#include "core/platform/Outcome.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+
+// libpq's own header stays inside the connection's source.
+struct pg_conn;
+struct pg_result;
+
+namespace korvane {
+
+// The rows a statement gave, in PostgreSQL's binary form, read by typed accessors (row and
+// column 0-based). Owns the libpq result.
+class PgRows {
+public:
+    PgRows() = default;
+    explicit PgRows(pg_result* result);
+    ~PgRows();
+    PgRows(PgRows&& other) noexcept;
+    PgRows& operator=(PgRows&& other) noexcept;
+    PgRows(const PgRows&) = delete;
+    PgRows& operator=(const PgRows&) = delete;
+
+    int count() const;
+    // The command tag the server answered with ("INSERT 0 1", "ROLLBACK", ...).
+    QByteArray command() const;
+    bool is_null(int row, int column) const;
+    qint64 integer(int row, int column) const; // int2, int4, int8
+    bool boolean(int row, int column) const;
+    QString text(int row, int column) const;        // text, varchar
+    QByteArray bytes(int row, int column) const;    // bytea; text as its UTF-8
+    QDateTime timestamp(int row, int column) const; // timestamp without time zone; invalid if null
+
+private:
+    pg_result* m_result = nullptr;
+};
+
+// One connection to the office's PostgreSQL server through libpq. Values always travel as
+// bound parameters, never inside the SQL text. The database password is taken from the
+// caller (asked at login, kept in memory only) or found by libpq in ~/.pgpass; a connection
+// string that holds one is refused, because the settings file is no place for it.
+class PgConnection {
+public:
+    struct Opened : Outcome {
+        std::unique_ptr<PgConnection> connection;
+        // The server asks for a password that neither the caller nor ~/.pgpass gave.
+        bool needs_password = false;
+    };
+    struct Query : Outcome {
+        PgRows rows;
+    };
+
+    // Checks the connection string, then connects. An empty password leaves it to libpq
+    // (~/.pgpass).
+    static Opened open(const QString& connection_string, const QString& password = QString());
+    // Empty when the string can be used: it parses, and it names no password.
+    static Outcome check_connection_string(const QString& connection_string);
+
+    ~PgConnection();
+    PgConnection(const PgConnection&) = delete;
+    PgConnection& operator=(const PgConnection&) = delete;
+
+    // Runs one statement with parameters $1, $2, ...: QString as text, QByteArray as bytea,
+    // integers, bool, QDateTime as timestamp, an invalid QVariant as NULL.
+    Query exec(const QByteArray& sql, const QList<QVariant>& parameters = {});
+    // Runs body between BEGIN and COMMIT (at the given isolation) and rolls back when it or
+    // the commit fails; a serialization failure is reported like any other.
+    Outcome write(const std::function<Outcome()>& body, const char* isolation = "READ COMMITTED");
+    // The connection broke (server gone or restarted); the next exec reconnects first.
+    bool lost() const;
+    // What the server is, for messages: "host:port/database".
+    QString where() const;
+
+private:
+    explicit PgConnection(pg_conn* connection);
+    Outcome reconnect_if_lost();
+    Outcome failure_of(pg_result* result) const;
+
+    pg_conn* m_connection = nullptr;
+};
+
+} // namespace korvane

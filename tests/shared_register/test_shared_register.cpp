@@ -1,0 +1,159 @@
+// The connection to the office's PostgreSQL server, against a throwaway server the test
+// starts: values travel bound and come back as they went, bad settings and passwords are
+// refused naming the problem, a write is one transaction that a failure or a lost server
+// leaves unwritten, and the connection works again once the server is back.
+#include "core/platform/PgConnection.h"
+#include "support/PgServer.h"
+
+#include <QtTest>
+
+#include <memory>
+
+using namespace korvane;
+using namespace korvane::test;
+
+class TestSharedRegister : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() {
+        if (PgServer::binaries().isEmpty())
+            QFAIL("no PostgreSQL server installed: run scripts/setup.sh");
+        const Outcome started = m_server.start();
+        QVERIFY2(started.ok(), qPrintable(started.problem()));
+        std::unique_ptr<PgConnection> admin = connect();
+        QVERIFY(admin);
+        QVERIFY(admin->exec("CREATE ROLE clerk LOGIN PASSWORD 'right-one'").ok());
+        QVERIFY(admin->exec("CREATE TABLE kept(v text)").ok());
+    }
+
+    void values_come_back_as_they_went() {
+        std::unique_ptr<PgConnection> connection = connect();
+        QVERIFY(connection);
+        // A text that would end a quoted SQL literal must arrive as text.
+        const QString tricky = QStringLiteral("市政府'); DROP TABLE kept; --");
+        const QByteArray bytes("\0\x01\xff scan", 8);
+        const QDateTime when(QDate(2026, 12, 14), QTime(9, 30, 15));
+        PgConnection::Query query = connection->exec(
+            "SELECT $1::text, $2::bytea, $3::timestamp, $4::int8, $5::bool, $6::text",
+            {tricky, bytes, when, qint64(1) << 40, true, QVariant()});
+        QVERIFY2(query.ok(), qPrintable(query.problem()));
+        QCOMPARE(query.rows.count(), 1);
+        QCOMPARE(query.rows.text(0, 0), tricky);
+        QCOMPARE(query.rows.bytes(0, 1), bytes);
+        QCOMPARE(query.rows.timestamp(0, 2), when);
+        QCOMPARE(query.rows.integer(0, 3), qint64(1) << 40);
+        QVERIFY(query.rows.boolean(0, 4));
+        QVERIFY(query.rows.is_null(0, 5));
+        QVERIFY(connection->exec("SELECT count(*) FROM kept").ok());
+    }
+
+    void refusals_name_the_problem_data() {
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("named");
+        QTest::addColumn<bool>("needs_password");
+        const QString server = m_server.connection_string();
+        QTest::newRow("password in the settings")
+            << server + QStringLiteral(" password=secret") << QString()
+            << QStringLiteral("不能写密码") << false;
+        QTest::newRow("not a connection string")
+            << QStringLiteral("host='unterminated") << QString() << QStringLiteral("连接设置有误")
+            << false;
+        QTest::newRow("no such database")
+            << m_server.connection_string(QStringLiteral("nosuchregister")) << QString()
+            << QStringLiteral("nosuchregister") << false;
+        QTest::newRow("no server there")
+            << QStringLiteral("host='%1/gone' dbname=postgres").arg(m_server.socket_folder())
+            << QString() << QStringLiteral("无法连接") << false;
+        const QString clerk =
+            server.section(QStringLiteral(" user="), 0, 0) + QStringLiteral(" user=clerk");
+        QTest::newRow("wrong password")
+            << clerk << QStringLiteral("wrong-one") << QStringLiteral("不接受") << false;
+        QTest::newRow("password asked") << clerk << QString() << QStringLiteral("要求输入") << true;
+    }
+    void refusals_name_the_problem() {
+        QFETCH(QString, settings);
+        QFETCH(QString, password);
+        QFETCH(QString, named);
+        QFETCH(bool, needs_password);
+        const PgConnection::Opened opened = PgConnection::open(settings, password);
+        QVERIFY(!opened.ok());
+        QVERIFY(!opened.connection);
+        QVERIFY2(opened.problem().contains(named), qPrintable(opened.problem()));
+        QCOMPARE(opened.needs_password, needs_password);
+        // Whatever went wrong, the password given is never part of the message.
+        if (!password.isEmpty())
+            QVERIFY(!opened.problem().contains(password));
+    }
+
+    void password_asked_at_login_opens() {
+        const QString clerk = m_server.connection_string().section(QStringLiteral(" user="), 0, 0) +
+                              QStringLiteral(" user=clerk");
+        const PgConnection::Opened opened = PgConnection::open(clerk, QStringLiteral("right-one"));
+        QVERIFY2(opened.ok(), qPrintable(opened.problem()));
+        QVERIFY(opened.connection->exec("SELECT 1").ok());
+    }
+
+    void failed_write_leaves_nothing() {
+        std::unique_ptr<PgConnection> connection = connect();
+        QVERIFY(connection);
+        const Outcome outcome = connection->write([&connection] {
+            const PgConnection::Query inserted =
+                connection->exec("INSERT INTO kept VALUES ($1)", {QStringLiteral("half")});
+            if (!inserted.ok())
+                return Outcome(inserted);
+            return Outcome(connection->exec("INSERT INTO missing_table VALUES (1)"));
+        });
+        QVERIFY(!outcome.ok());
+        QVERIFY2(outcome.problem().contains(QStringLiteral("missing_table")),
+                 qPrintable(outcome.problem()));
+        QCOMPARE(count_of(*connection, QStringLiteral("half")), 0);
+    }
+
+    // Last: it kills the server in the middle of a write and starts it again.
+    void server_killed_in_a_write() {
+        std::unique_ptr<PgConnection> connection = connect();
+        QVERIFY(connection);
+        QVERIFY(connection->exec("INSERT INTO kept VALUES ('before')").ok());
+        const Outcome outcome = connection->write([this, &connection] {
+            const PgConnection::Query inserted =
+                connection->exec("INSERT INTO kept VALUES ('during')");
+            if (!inserted.ok())
+                return Outcome(inserted);
+            const Outcome killed = m_server.kill();
+            if (!killed.ok())
+                qWarning("%s", qPrintable(killed.problem()));
+            return Outcome(connection->exec("INSERT INTO kept VALUES ('after the kill')"));
+        });
+        QVERIFY(!outcome.ok());
+        QVERIFY2(outcome.problem().contains(QStringLiteral("已断开")),
+                 qPrintable(outcome.problem()));
+        QVERIFY(connection->lost());
+
+        // While the server is down every call says so; once it is back the same connection
+        // works again, and the interrupted write left nothing.
+        QVERIFY(!connection->exec("SELECT 1").ok());
+        const Outcome restarted = m_server.start();
+        QVERIFY2(restarted.ok(), qPrintable(restarted.problem()));
+        QCOMPARE(count_of(*connection, QStringLiteral("before")), 1);
+        QCOMPARE(count_of(*connection, QStringLiteral("during")), 0);
+    }
+
+private:
+    std::unique_ptr<PgConnection> connect() {
+        PgConnection::Opened opened = PgConnection::open(m_server.connection_string());
+        if (!opened.ok())
+            qWarning("%s", qPrintable(opened.problem()));
+        return std::move(opened.connection);
+    }
+    static int count_of(PgConnection& connection, const QString& value) {
+        PgConnection::Query query =
+            connection.exec("SELECT count(*) FROM kept WHERE v = $1", {value});
+        return query.ok() ? int(query.rows.integer(0, 0)) : -1;
+    }
+
+    PgServer m_server;
+};
+
+QTEST_GUILESS_MAIN(TestSharedRegister)
+#include "test_shared_register.moc"
