@@ -3,6 +3,8 @@
 // refused naming the problem, a write is one transaction that a failure or a lost server
 // leaves unwritten, and the connection works again once the server is back.
 #include "core/platform/PgConnection.h"
+#include "core/platform/PgLayout.h"
+#include "core/stores/Stores.h"
 #include "support/PgServer.h"
 
 #include <QtTest>
@@ -110,6 +112,81 @@ private Q_SLOTS:
         QCOMPARE(count_of(*connection, QStringLiteral("half")), 0);
     }
 
+    void layout_is_made_once_and_widened() {
+        std::unique_ptr<PgConnection> connection = fresh_database(QStringLiteral("layout"));
+        QVERIFY(connection);
+        const FieldList layout = register_layout();
+        const FieldList older = layout.mid(0, 14);
+        Outcome prepared = prepare_server_database(*connection, QStringLiteral("xdgj"), older);
+        QVERIFY2(prepared.ok(), qPrintable(prepared.problem()));
+        QVERIFY(connection
+                    ->exec("INSERT INTO xdgj_records(pos, f1) VALUES (1, $1)",
+                           {QStringLiteral("旧文件")})
+                    .ok());
+
+        // The newer layout widens the tables and keeps what they hold; a second start
+        // changes nothing.
+        for (int start = 0; start < 2; ++start) {
+            prepared = prepare_server_database(*connection, QStringLiteral("xdgj"), layout);
+            QVERIFY2(prepared.ok(), qPrintable(prepared.problem()));
+            const ServerFields present = server_fields(*connection, QStringLiteral("xdgj"));
+            QVERIFY(present.ok());
+            QCOMPARE(present.fields, layout);
+        }
+        // The new short field (16, the reminder date) and large field (20, scan 5) are there.
+        PgConnection::Query kept =
+            connection->exec("SELECT f1, f16, (SELECT count(*) FROM xdgj_f20) FROM xdgj_records");
+        QVERIFY2(kept.ok(), qPrintable(kept.problem()));
+        QCOMPARE(kept.rows.text(0, 0), QStringLiteral("旧文件"));
+        QVERIFY(kept.rows.is_null(0, 1));
+    }
+
+    void database_of_something_else_is_left_alone() {
+        std::unique_ptr<PgConnection> connection = fresh_database(QStringLiteral("payroll"));
+        QVERIFY(connection);
+        QVERIFY(connection->exec("CREATE TABLE salaries(name text, amount numeric)").ok());
+        const Outcome prepared =
+            prepare_server_database(*connection, QStringLiteral("xdgj"), register_layout());
+        QVERIFY(!prepared.ok());
+        QVERIFY2(prepared.problem().contains(QStringLiteral("别的数据表")),
+                 qPrintable(prepared.problem()));
+        PgConnection::Query tables = connection->exec(
+            "SELECT count(*) FROM information_schema.tables WHERE table_schema = 'public'");
+        QCOMPARE(tables.rows.integer(0, 0), qint64(1));
+    }
+
+    void computers_starting_together_lay_out_one_register() {
+        std::unique_ptr<PgConnection> admin = fresh_database(QStringLiteral("together"));
+        QVERIFY(admin);
+        // Several computers meet a new server at the same moment: each one either makes the
+        // tables or waits and finds them made; none fails, and the fields are listed once.
+        constexpr int COMPUTERS = 4;
+        std::vector<std::unique_ptr<PgConnection>> computers;
+        for (int i = 0; i < COMPUTERS; ++i) {
+            PgConnection::Opened opened =
+                PgConnection::open(m_server.connection_string(QStringLiteral("together")));
+            QVERIFY(opened.ok());
+            computers.push_back(std::move(opened.connection));
+        }
+        std::vector<Outcome> outcomes(COMPUTERS);
+        std::vector<QThread*> threads;
+        for (int i = 0; i < COMPUTERS; ++i)
+            threads.push_back(QThread::create([&, i] {
+                outcomes[size_t(i)] = prepare_server_database(
+                    *computers[size_t(i)], QStringLiteral("xdgj"), register_layout());
+            }));
+        for (QThread* thread : threads)
+            thread->start();
+        for (QThread* thread : threads) {
+            QVERIFY(thread->wait(60000));
+            delete thread;
+        }
+        for (const Outcome& outcome : outcomes)
+            QVERIFY2(outcome.ok(), qPrintable(outcome.problem()));
+        QCOMPARE(admin->exec("SELECT count(*) FROM xdgj_fields").rows.integer(0, 0),
+                 qint64(register_layout().size()));
+    }
+
     // Last: it kills the server in the middle of a write and starts it again.
     void server_killed_in_a_write() {
         std::unique_ptr<PgConnection> connection = connect();
@@ -144,6 +221,14 @@ private:
         PgConnection::Opened opened = PgConnection::open(m_server.connection_string());
         if (!opened.ok())
             qWarning("%s", qPrintable(opened.problem()));
+        return std::move(opened.connection);
+    }
+    // A new, empty database of the test server and a connection to it.
+    std::unique_ptr<PgConnection> fresh_database(const QString& name) {
+        std::unique_ptr<PgConnection> admin = connect();
+        if (!admin || !admin->exec("CREATE DATABASE " + name.toLatin1()).ok())
+            return nullptr;
+        PgConnection::Opened opened = PgConnection::open(m_server.connection_string(name));
         return std::move(opened.connection);
     }
     static int count_of(PgConnection& connection, const QString& value) {

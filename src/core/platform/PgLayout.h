@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/platform/FieldDefinition.h"
+#include "core/platform/Outcome.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace korvane {
+
+class PgConnection;
+
+// A record database kept on the office's PostgreSQL server: the same shape as a local pair,
+// in tables named after its alias. "<alias>_fields" lists the fields; "<alias>_records" holds
+// one row per record (id, position, delete mark, a version that every write raises, the short
+// fields as text in the local encoding); "<alias>_f<no>" holds one large field (bytes or
+// memo) by record id. Table "korvane_databases" names the databases of the program, so that
+// a database holding anything else is recognised and left alone.
+struct PgLayout {
+    // Bumped when the tables change shape; an older server layout is brought up to date.
+    static constexpr int FORMAT_VERSION = 1;
+
+    static QByteArray fields_table(const QString& alias);
+    static QByteArray records_table(const QString& alias);
+    static QByteArray large_table(const QString& alias, int field_no);
+    static QByteArray short_column(int field_no);
+};
+
+// Makes sure the server holds database `alias` with at least the given fields, in one
+// transaction that other computers wait for: created when the server's database is empty or
+// already the program's own, widened to the given fields when it has fewer (as a local
+// register is upgraded), left as it is otherwise. A server database that holds tables of
+// something else is refused with a message and nothing is created in it.
+Outcome prepare_server_database(PgConnection& connection, const QString& alias,
+                                const FieldList& layout);
+
+// The fields of database `alias` on the server, in order; empty when it has none.
+struct ServerFields : Outcome {
+    FieldList fields;
+};
+ServerFields server_fields(PgConnection& connection, const QString& alias);
+
+} // namespace korvane
