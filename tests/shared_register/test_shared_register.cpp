@@ -2,10 +2,10 @@
 // starts: values travel bound and come back as they went, bad settings and passwords are
 // refused naming the problem, a write is one transaction that a failure or a lost server
 // leaves unwritten, and the connection works again once the server is back.
-#include "core/platform/PgConnection.h"
+#include "ServerFixture.h"
+
 #include "core/platform/PgLayout.h"
 #include "core/stores/Stores.h"
-#include "support/PgServer.h"
 
 #include <QtTest>
 
@@ -18,18 +18,16 @@ class TestSharedRegister : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() {
-        if (PgServer::binaries().isEmpty())
-            QFAIL("no PostgreSQL server installed: run scripts/setup.sh");
-        const Outcome started = m_server.start();
+        const Outcome started = m_fixture.start();
         QVERIFY2(started.ok(), qPrintable(started.problem()));
-        std::unique_ptr<PgConnection> admin = connect();
+        std::shared_ptr<PgConnection> admin = connect();
         QVERIFY(admin);
         QVERIFY(admin->exec("CREATE ROLE clerk LOGIN PASSWORD 'right-one'").ok());
         QVERIFY(admin->exec("CREATE TABLE kept(v text)").ok());
     }
 
     void values_come_back_as_they_went() {
-        std::unique_ptr<PgConnection> connection = connect();
+        std::shared_ptr<PgConnection> connection = connect();
         QVERIFY(connection);
         // A text that would end a quoted SQL literal must arrive as text.
         const QString tricky = QStringLiteral("市政府'); DROP TABLE kept; --");
@@ -97,7 +95,7 @@ private Q_SLOTS:
     }
 
     void failed_write_leaves_nothing() {
-        std::unique_ptr<PgConnection> connection = connect();
+        std::shared_ptr<PgConnection> connection = connect();
         QVERIFY(connection);
         const Outcome outcome = connection->write([&connection] {
             const PgConnection::Query inserted =
@@ -113,7 +111,7 @@ private Q_SLOTS:
     }
 
     void layout_is_made_once_and_widened() {
-        std::unique_ptr<PgConnection> connection = fresh_database(QStringLiteral("layout"));
+        std::shared_ptr<PgConnection> connection = fresh_database(QStringLiteral("layout"));
         QVERIFY(connection);
         const FieldList layout = register_layout();
         const FieldList older = layout.mid(0, 14);
@@ -142,7 +140,7 @@ private Q_SLOTS:
     }
 
     void database_of_something_else_is_left_alone() {
-        std::unique_ptr<PgConnection> connection = fresh_database(QStringLiteral("payroll"));
+        std::shared_ptr<PgConnection> connection = fresh_database(QStringLiteral("payroll"));
         QVERIFY(connection);
         QVERIFY(connection->exec("CREATE TABLE salaries(name text, amount numeric)").ok());
         const Outcome prepared =
@@ -156,12 +154,12 @@ private Q_SLOTS:
     }
 
     void computers_starting_together_lay_out_one_register() {
-        std::unique_ptr<PgConnection> admin = fresh_database(QStringLiteral("together"));
+        std::shared_ptr<PgConnection> admin = fresh_database(QStringLiteral("together"));
         QVERIFY(admin);
         // Several computers meet a new server at the same moment: each one either makes the
         // tables or waits and finds them made; none fails, and the fields are listed once.
         constexpr int COMPUTERS = 4;
-        std::vector<std::unique_ptr<PgConnection>> computers;
+        std::vector<std::shared_ptr<PgConnection>> computers;
         for (int i = 0; i < COMPUTERS; ++i) {
             PgConnection::Opened opened =
                 PgConnection::open(m_server.connection_string(QStringLiteral("together")));
@@ -189,7 +187,7 @@ private Q_SLOTS:
 
     // Last: it kills the server in the middle of a write and starts it again.
     void server_killed_in_a_write() {
-        std::unique_ptr<PgConnection> connection = connect();
+        std::shared_ptr<PgConnection> connection = connect();
         QVERIFY(connection);
         QVERIFY(connection->exec("INSERT INTO kept VALUES ('before')").ok());
         const Outcome outcome = connection->write([this, &connection] {
@@ -217,19 +215,9 @@ private Q_SLOTS:
     }
 
 private:
-    std::unique_ptr<PgConnection> connect() {
-        PgConnection::Opened opened = PgConnection::open(m_server.connection_string());
-        if (!opened.ok())
-            qWarning("%s", qPrintable(opened.problem()));
-        return std::move(opened.connection);
-    }
-    // A new, empty database of the test server and a connection to it.
-    std::unique_ptr<PgConnection> fresh_database(const QString& name) {
-        std::unique_ptr<PgConnection> admin = connect();
-        if (!admin || !admin->exec("CREATE DATABASE " + name.toLatin1()).ok())
-            return nullptr;
-        PgConnection::Opened opened = PgConnection::open(m_server.connection_string(name));
-        return std::move(opened.connection);
+    std::shared_ptr<PgConnection> connect() { return m_fixture.connect(); }
+    std::shared_ptr<PgConnection> fresh_database(const QString& name) {
+        return m_fixture.fresh_database(name);
     }
     static int count_of(PgConnection& connection, const QString& value) {
         PgConnection::Query query =
@@ -237,7 +225,8 @@ private:
         return query.ok() ? int(query.rows.integer(0, 0)) : -1;
     }
 
-    PgServer m_server;
+    ServerFixture m_fixture;
+    PgServer& m_server = m_fixture.server;
 };
 
 QTEST_GUILESS_MAIN(TestSharedRegister)

@@ -62,8 +62,14 @@ Outcome create_database(PgConnection& connection, const QString& alias, const Fi
         "CREATE TABLE " + PgLayout::fields_table(alias) +
             "(no integer PRIMARY KEY, name text NOT NULL, type integer NOT NULL,"
             " max_length integer NOT NULL)",
+        // Positions come from a sequence, so computers adding at once never take the same
+        // one; like a local register's, they may have gaps and only their order counts.
+        "CREATE SEQUENCE " + records + "_pos",
         "CREATE TABLE " + records +
-            "(id bigserial PRIMARY KEY, pos bigint NOT NULL UNIQUE,"
+            "(id bigserial PRIMARY KEY,"
+            " pos bigint NOT NULL UNIQUE DEFAULT nextval('" +
+            records +
+            "_pos'),"
             " deleted boolean NOT NULL DEFAULT false, version bigint NOT NULL DEFAULT 1)",
         "CREATE INDEX " + records + "_deleted ON " + records + "(pos) WHERE deleted"};
     for (const QByteArray& sql : statements)

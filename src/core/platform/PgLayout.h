@@ -12,10 +12,10 @@ class PgConnection;
 
 // A record database kept on the office's PostgreSQL server: the same shape as a local pair,
 // in tables named after its alias. "<alias>_fields" lists the fields; "<alias>_records" holds
-// one row per record (id, position, delete mark, a version that every write raises, the short
-// fields as text in the local encoding); "<alias>_f<no>" holds one large field (bytes or
-// memo) by record id. Table "korvane_databases" names the databases of the program, so that
-// a database holding anything else is recognised and left alone.
+// one row per record (id, position drawn from "<alias>_records_pos", delete mark, a version that
+// every write raises, the short fields as text in the local encoding); "<alias>_f<no>" holds one
+// large field (bytes or memo) by record id. Table "korvane_databases" names the databases of the
+// program, so that a database holding anything else is recognised and left alone.
 struct PgLayout {
     // Bumped when the tables change shape; an older server layout is brought up to date.
     static constexpr int FORMAT_VERSION = 1;

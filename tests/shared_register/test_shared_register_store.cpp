@@ -1,0 +1,162 @@
+// A record database on the server as two computers see it: values come back as a local
+// register gives them, numbers hold until a refresh, a change to a record someone else has
+// changed or removed is refused with the program's message, appends from both are kept, and
+// a purge closes up the numbers without losing or doubling a record.
+#include "ServerFixture.h"
+
+#include "core/platform/PgLayout.h"
+#include "core/platform/PgRecordStore.h"
+#include "core/stores/Stores.h"
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+QList<QVariant> document(const QString& title) {
+    QList<QVariant> values(register_layout().size());
+    values[reg::TITLE - 1] = title;
+    return values;
+}
+
+} // namespace
+
+class TestSharedRegisterStore : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() {
+        const Outcome started = m_fixture.start();
+        QVERIFY2(started.ok(), qPrintable(started.problem()));
+    }
+
+    void init() {
+        const QString name = QStringLiteral("register_%1").arg(++m_databases);
+        m_first = open_computer(m_fixture.fresh_database(name), true);
+        m_second = open_computer(m_fixture.connect(name), false);
+        QVERIFY(m_first && m_second);
+    }
+
+    void values_read_back_as_stored() {
+        const QDateTime issued(QDate(2026, 12, 14), QTime(9, 5, 0));
+        QList<QVariant> values = document(QStringLiteral("关于年终总结的通知"));
+        values[reg::ISSUE_DATE - 1] = issued;
+        values[reg::BODY - 1] = QByteArray("正文\0bytes", 12);
+        values[reg::MEMO - 1] = QStringLiteral("备注一");
+        // A text over its limit (40 code-page bytes) is cut on a character boundary.
+        values[reg::NUMBER - 1] = QString(30, QChar(0x6587));
+        QVERIFY(m_first->add(values).ok());
+        QCOMPARE(m_first->count(), 1);
+        QCOMPARE(m_first->read(1, reg::TITLE).toString(), QStringLiteral("关于年终总结的通知"));
+        QCOMPARE(m_first->read(1, reg::ISSUE_DATE).toDateTime(), issued);
+        QCOMPARE(m_first->read(1, reg::BODY).toByteArray(), QByteArray("正文\0bytes", 12));
+        QCOMPARE(m_first->read(1, reg::MEMO).toString(), QStringLiteral("备注一"));
+        QCOMPARE(m_first->read(1, reg::NUMBER).toString(), QString(20, QChar(0x6587)));
+        // Omitted fields read as their kind's empty value; so does a number past the end.
+        QCOMPARE(m_first->read(1, reg::REMINDER).toDateTime(), QDateTime());
+        QCOMPARE(m_first->read(1, reg::SCAN1).toByteArray(), QByteArray());
+        QCOMPARE(m_first->read(2, reg::TITLE).toString(), QString());
+    }
+
+    void numbers_hold_until_a_refresh() {
+        QVERIFY(m_first->add(document(QStringLiteral("一"))).ok());
+        QVERIFY(m_second->refresh().ok());
+        QVERIFY(m_first->add(document(QStringLiteral("二"))).ok());
+        QCOMPARE(m_second->count(), 1);
+        QVERIFY(m_second->refresh().ok());
+        QCOMPARE(m_second->count(), 2);
+        QCOMPARE(m_second->read(2, reg::TITLE).toString(), QStringLiteral("二"));
+    }
+
+    void stale_changes_are_refused_data() {
+        QTest::addColumn<int>("others"); // what the other computer did first
+        QTest::addColumn<int>("mine");   // what this computer then tries
+        enum { Modify, Delete, Purge };
+        QTest::newRow("changed, then changed") << int(Modify) << int(Modify);
+        QTest::newRow("changed, then deleted") << int(Modify) << int(Delete);
+        QTest::newRow("deleted, then changed") << int(Delete) << int(Modify);
+        QTest::newRow("removed, then changed") << int(Purge) << int(Modify);
+        QTest::newRow("removed, then deleted") << int(Purge) << int(Delete);
+    }
+    void stale_changes_are_refused() {
+        QFETCH(int, others);
+        QFETCH(int, mine);
+        QVERIFY(m_first->add(document(QStringLiteral("原标题"))).ok());
+        QVERIFY(m_second->refresh().ok());
+        QCOMPARE(m_second->read(1, reg::TITLE).toString(), QStringLiteral("原标题"));
+
+        const Outcome first_did = others == 0
+                                      ? m_first->modify(1, document(QStringLiteral("甲改的")))
+                                  : others == 1 ? m_first->mark_deleted(1)
+                                                : m_first->purge(1);
+        QVERIFY2(first_did.ok(), qPrintable(first_did.problem()));
+        const Outcome second_did = mine == 0
+                                       ? m_second->modify(1, document(QStringLiteral("乙改的")))
+                                       : m_second->purge(1);
+        QVERIFY(!second_did.ok());
+        QCOMPARE(second_did.problem(), PgRecordStore::conflict_message());
+
+        // Nothing of the refused change reached the server.
+        QVERIFY(m_first->refresh().ok());
+        for (int no = 1; no <= m_first->count(); ++no)
+            QVERIFY(m_first->read(no, reg::TITLE).toString() != QStringLiteral("乙改的"));
+        // After a refresh the second computer's change goes through when the record is there.
+        QVERIFY(m_second->refresh().ok());
+        if (m_second->count() == 1 && !m_second->is_deleted(1))
+            QVERIFY(m_second->modify(1, document(QStringLiteral("乙改的"))).ok());
+    }
+
+    void appends_from_both_are_kept() {
+        QVERIFY(m_first->add(document(QStringLiteral("会议纪要"))).ok());
+        QVERIFY(m_second->refresh().ok());
+        QVERIFY(m_first->append_to_field(1, reg::MEMO, QStringLiteral("甲的备注;")).ok());
+        QVERIFY(m_second->append_to_field(1, reg::MEMO, QStringLiteral("乙的备注;")).ok());
+        QCOMPARE(m_first->read(1, reg::MEMO).toString(), QStringLiteral("甲的备注;乙的备注;"));
+        // The first computer saw the record before the second appended: its next change is
+        // refused rather than taken as made on what it last saw.
+        QCOMPARE(m_first->modify(1, document(QStringLiteral("改"))).problem(),
+                 PgRecordStore::conflict_message());
+    }
+
+    void purge_closes_up_the_numbers() {
+        for (const char* title : {"一", "二", "三", "四", "五"})
+            QVERIFY(m_first->add(document(QString::fromUtf8(title))).ok());
+        QVERIFY(m_second->refresh().ok());
+        QVERIFY(m_first->mark_deleted(2).ok());
+        QVERIFY(m_second->mark_deleted(4).ok());
+        QVERIFY(m_first->purge().ok());
+        QVERIFY(m_second->purge().ok()); // nothing left to remove
+        QStringList titles;
+        for (int no = 1; no <= m_second->count(); ++no)
+            titles.append(m_second->read(no, reg::TITLE).toString());
+        QCOMPARE(titles,
+                 QStringList({QStringLiteral("一"), QStringLiteral("三"), QStringLiteral("五")}));
+        QCOMPARE(m_first->count(), 3);
+    }
+
+private:
+    std::unique_ptr<PgRecordStore> open_computer(std::shared_ptr<PgConnection> connection,
+                                                 bool prepare) {
+        if (!connection)
+            return nullptr;
+        if (prepare) {
+            const Outcome prepared =
+                prepare_server_database(*connection, QStringLiteral("xdgj"), register_layout());
+            if (!prepared.ok()) {
+                qWarning("%s", qPrintable(prepared.problem()));
+                return nullptr;
+            }
+        }
+        PgRecordStore::Opened opened = PgRecordStore::open(connection, QStringLiteral("xdgj"));
+        if (!opened.ok())
+            qWarning("%s", qPrintable(opened.problem()));
+        return std::move(opened.store);
+    }
+
+    ServerFixture m_fixture;
+    int m_databases = 0;
+    std::unique_ptr<PgRecordStore> m_first;
+    std::unique_ptr<PgRecordStore> m_second;
+};
+
+QTEST_GUILESS_MAIN(TestSharedRegisterStore)
+#include "test_shared_register_store.moc"
