@@ -30,9 +30,9 @@ private Q_SLOTS:
     }
 
     void init() {
-        const QString name = QStringLiteral("register_%1").arg(++m_databases);
-        m_first = open_computer(m_fixture.fresh_database(name), true);
-        m_second = open_computer(m_fixture.connect(name), false);
+        m_database = QStringLiteral("register_%1").arg(++m_databases);
+        m_first = open_computer(m_fixture.fresh_database(m_database), true);
+        m_second = open_computer(m_fixture.connect(m_database), false);
         QVERIFY(m_first && m_second);
     }
 
@@ -133,6 +133,65 @@ private Q_SLOTS:
         QCOMPARE(m_first->count(), 3);
     }
 
+    // Several computers writing at once for a bounded number of writes: afterwards every
+    // acknowledged add is there once (unless an acknowledged delete removed it), every
+    // record's title is one that was acknowledged for it, and no refused change is anywhere.
+    void writers_at_once_lose_nothing() {
+        constexpr int WRITERS = 4;
+        constexpr int WRITES = 120;
+        QList<QProcess*> writers;
+        for (int i = 0; i < WRITERS; ++i) {
+            auto* writer = new QProcess(this);
+            writer->start(QStringLiteral(CONCURRENT_WRITER),
+                          {m_fixture.server.connection_string(m_database),
+                           QStringLiteral("w%1").arg(i), QString::number(WRITES)});
+            writers.append(writer);
+        }
+        QMultiHash<qint64, QString> acknowledged; // titles given to each id
+        QSet<qint64> added;
+        QSet<qint64> deleted;
+        QSet<QString> refused;
+        for (QProcess* writer : writers) {
+            QVERIFY(writer->waitForFinished(180000));
+            const QString output = QString::fromUtf8(writer->readAllStandardOutput());
+            QVERIFY2(writer->exitCode() == 0, qPrintable(output.right(500)));
+            for (const QString& line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+                const QStringList word = line.split(QLatin1Char(' '));
+                const bool ok = word.last() == QLatin1String("ok");
+                if (word[0] == QLatin1String("ADD") && ok) {
+                    added.insert(word[1].toLongLong());
+                    acknowledged.insert(word[1].toLongLong(), word[2]);
+                } else if (word[0] == QLatin1String("MODIFY")) {
+                    if (ok)
+                        acknowledged.insert(word[1].toLongLong(), word[2]);
+                    else
+                        refused.insert(word[2]);
+                } else if (word[0] == QLatin1String("DELETE") && ok) {
+                    deleted.insert(word[1].toLongLong());
+                }
+            }
+        }
+        qDeleteAll(writers);
+        QVERIFY(!added.isEmpty());
+
+        QVERIFY(m_first->refresh().ok());
+        QSet<qint64> present;
+        QSet<QString> titles;
+        for (int no = 1; no <= m_first->count(); ++no) {
+            const qint64 id = m_first->id_of(no);
+            const QString title = m_first->read(no, reg::TITLE).toString();
+            QVERIFY2(!present.contains(id) && !titles.contains(title), qPrintable(title));
+            present.insert(id);
+            titles.insert(title);
+            QVERIFY2(acknowledged.values(id).contains(title), qPrintable(title));
+            QVERIFY(!refused.contains(title));
+            if (m_first->is_deleted(no))
+                QVERIFY(deleted.contains(id));
+        }
+        for (const qint64 id : added)
+            QVERIFY2(present.contains(id) || deleted.contains(id), qPrintable(QString::number(id)));
+    }
+
 private:
     std::unique_ptr<PgRecordStore> open_computer(std::shared_ptr<PgConnection> connection,
                                                  bool prepare) {
@@ -154,6 +213,7 @@ private:
 
     ServerFixture m_fixture;
     int m_databases = 0;
+    QString m_database;
     std::unique_ptr<PgRecordStore> m_first;
     std::unique_ptr<PgRecordStore> m_second;
 };
