@@ -1,0 +1,28 @@
+#pragma once
+
+#include "core/platform/Outcome.h"
+
+#include <QString>
+
+namespace korvane {
+
+class PgConnection;
+
+// Copies between a record database on the server and a local pair, for the snapshots, the
+// floppy export and import, and the restore of a server register.
+
+// Writes a new local pair `file` (replacing one of that name) with every record of the
+// server's database `alias`, marks and all, as one consistent read of the server saw them
+// while others went on writing. Built beside the target and moved into place when complete,
+// flushed to the disk first when asked.
+Outcome copy_server_to_pair(PgConnection& connection, const QString& alias, const QString& file,
+                            bool flush = true);
+
+// Replaces every record of the server's database `alias` by the records of the local pair
+// `file`, in their order, values carried by field name. One transaction: other computers
+// see the old register or the new one, never a mix; other imports, restores and purges wait
+// for it; a failure leaves the old register as it was.
+Outcome replace_server_from_pair(PgConnection& connection, const QString& alias,
+                                 const QString& file);
+
+} // namespace korvane
