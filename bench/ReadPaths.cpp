@@ -192,6 +192,25 @@ void grid_command(Workspace& w, benchmark::State& state, const std::function<voi
         [&] { return main.listing_model().loaded() && main.listing_model().rowCount() > 0; });
 }
 
+// The listing until its first screen of rows is painted: the grid is painted at once, as
+// the window system would paint it next, and not left to the event loop. Reported on its
+// own: it has no baseline.
+void listing_first_screen(Workspace& w, benchmark::State& state) {
+    MainWindow& main = w.main_window();
+    auto* grid = main.findChild<QAbstractItemView*>(QStringLiteral("ListingGrid"));
+    measure(
+        state,
+        [&] {
+            const double seconds = seconds_of([&] {
+                show_listing(main, w.context());
+                grid->viewport()->repaint();
+            });
+            settle_disk();
+            return seconds;
+        },
+        [&] { return grid->isVisible() && main.listing_model().rowCount() > 0; });
+}
+
 void body_search_baseline(Workspace& w, benchmark::State& state) {
     auto raw = raw_register(w, true);
     RawStatement select(*raw, "SELECT id, v FROM edt.f9");
@@ -264,6 +283,8 @@ void register_read_paths(Workspace& w) {
         grid_command(w, s, [&w] { show_listing(w.main_window(), w.context()); });
     });
     add("listing", "baseline", [&w](benchmark::State& s) { listing_baseline(w, s); });
+    add("listing_first_screen", "program",
+        [&w](benchmark::State& s) { listing_first_screen(w, s); });
 }
 
 } // namespace korvane::bench

@@ -61,7 +61,7 @@ if ((scale)); then
   echo "From 32767 to 100000 records:"
   awk -v goal=3.50 '
     NR == FNR { small[$1] = $2; next }
-    ($1 in small) && ($1 ~ /^(open_reminders|refresh|list_open|field_search|body_search)$/) {
+    ($1 in small) && ($1 ~ /^(open_reminders|refresh|list_open|field_search|body_search|listing)$/) {
       ratio = sprintf("%.2f", $2 / small[$1])
       printf "BENCH scale_%s ratio=%s goal=%.2f %s\n", $1, ratio, goal, (ratio + 0 <= goal ? "ok" : "SLOW")
     }' "$build/bench-data/32767/results.txt" "$build/bench-data/100000/results.txt"

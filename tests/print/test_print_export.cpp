@@ -1,6 +1,8 @@
 #include "PrintFixture.h"
 
 #include "core/platform/Values.h"
+#include "core/stores/Stores.h"
+#include "core/tools/ListingModel.h"
 #include "gui/print/PrintCommands.h"
 #include "gui/tools/Listing.h"
 
@@ -88,6 +90,8 @@ private Q_SLOTS:
     void export_reads_back_value_by_value();
     void existing_file_is_replaced_whole();
     void cancelled_dialog_writes_nothing();
+    void listing_output_as_from_a_full_copy_data();
+    void listing_output_as_from_a_full_copy();
 
 private:
     std::unique_ptr<MainWindow> show_grid(bool listing) {
@@ -201,6 +205,69 @@ void TestExport::cancelled_dialog_writes_nothing() {
     trigger(*main, "ExportGridItem"); // no answer queued: cancelled
     QCOMPARE(QDir(app->dir.path()).entryList(QDir::Files), before);
     QVERIFY(app->message_box.shown.isEmpty());
+}
+
+void TestExport::listing_output_as_from_a_full_copy_data() {
+    QTest::addColumn<QString>("output");
+    QTest::newRow("csv") << "grid.csv";
+    QTest::newRow("xlsx") << "grid.xlsx";
+    QTest::newRow("ledger") << "ledger.pdf";
+}
+
+// The listing's export and its ledger are what they were when the listing copied every body
+// into the extract and the grid read the extract alone: that grid is made here beside the
+// listing's own, from such a copy, and both write the same file (a workbook, which carries
+// the time it was made, the same cells).
+void TestExport::listing_output_as_from_a_full_copy() {
+    QFETCH(QString, output);
+    make_register(app->ctx, {});
+    QList<FullDoc> docs = awkward_docs();
+    docs.append(docs.first());
+    docs.last().body = QByteArray("第一行很长").repeated(30) + "\n第二行\r\n第三行";
+    for (const FullDoc& doc : docs)
+        add_full_document(app->ctx.db, doc);
+    auto main = make_main_window(app->ctx);
+    trigger(*main, "ListAllItem");
+    update_print_menu(*main, app->ctx);
+
+    const bool ledger = output.endsWith(QLatin1String(".pdf"));
+    auto write = [&](const QString& name) {
+        const QString path = app->path(name);
+        if (ledger) {
+            print_previews_to(*app, path);
+            trigger(*main, "PrintTextItem");
+        } else {
+            app->file_dialog.answers = {path};
+            trigger(*main, "ExportGridItem");
+        }
+        return path;
+    };
+    const QString listed = write(QStringLiteral("listed-") + output);
+    QVERIFY(app->ctx.db.copy_records_to(QStringLiteral("full.zfq"), {}, listing_field_names(true),
+                                        RecordDatabase::CopyMode::Scratch));
+    QStringList titles;
+    for (int column = 0; column < main->listing_model().columnCount(); ++column)
+        titles.append(main->listing_model().headerData(column, Qt::Horizontal).toString());
+    QVERIFY(main->listing_model().load(QStringLiteral("full.zfq"), titles));
+    const QString copied = write(QStringLiteral("copied-") + output);
+
+    if (ledger) {
+        QCOMPARE(pdf_pages(listed), pdf_pages(copied));
+        const QString text = pdf_text(listed);
+        QVERIFY(text.contains(QStringLiteral("第一行很长")));
+        QCOMPARE(text, pdf_text(copied));
+    } else if (output.endsWith(QLatin1String(".csv"))) {
+        const QByteArray bytes = file_bytes(listed);
+        QVERIFY(bytes.contains("第二行\r\n第三行"));
+        QCOMPARE(bytes, file_bytes(copied));
+    } else {
+        const QJsonObject read = read_back(listed);
+        QCOMPARE(rows_of(read).size(), docs.size() + 1);
+        QCOMPARE(rows_of(read).last().last(),
+                 QString::fromUtf8(docs.last().body)
+                     .replace(QLatin1String("\r\n"), QLatin1String("\n")));
+        QCOMPARE(read, read_back(copied));
+    }
 }
 
 int run_export_tests(int argc, char** argv) {

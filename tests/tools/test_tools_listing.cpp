@@ -1,7 +1,9 @@
 #include "ToolsFixture.h"
 
 #include "core/platform/Values.h"
+#include "core/stores/Stores.h"
 #include "core/tools/ListingModel.h"
+#include "gui/tools/Listing.h"
 #include "gui/tools/TextSearchWindow.h"
 #include "gui/widgets/PictureBox.h"
 #include "support/MainWindowParts.h"
@@ -51,6 +53,41 @@ QStringList column(const ListingModel& model, int column) {
     return result;
 }
 
+// Every cell as the grid shows it, and every value as an export reads it, row by row.
+struct GridContents {
+    QList<QStringList> shown;
+    QList<QList<QVariant>> stored;
+};
+
+GridContents contents(const ListingModel& model) {
+    GridContents result;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        QStringList shown;
+        QList<QVariant> stored;
+        for (int column = 0; column < model.columnCount(); ++column) {
+            shown.append(model.index(row, column).data().toString());
+            stored.append(model.value(row + 1, column + 1));
+        }
+        result.shown.append(shown);
+        result.stored.append(stored);
+    }
+    return result;
+}
+
+// Documents whose body column is easy to get wrong: a first line alone, CRLF and LF line
+// breaks, an empty first line, a first line longer than the grid shows, no body at all.
+QList<Doc> body_docs() {
+    return {{QStringLiteral("一行"), QStringLiteral("1"), QByteArray("只有一行。"), kIssued},
+            {QStringLiteral("多行"), QStringLiteral("2"), QByteArray("第一行\r\n第二行\r\n第三行"),
+             kIssued.addDays(1)},
+            {QStringLiteral("换行"), QStringLiteral("3"), QByteArray("first\nsecond"), {}},
+            {QStringLiteral("空首行"), QStringLiteral("4"), QByteArray("\r\n正文在第二行"), {}},
+            {QStringLiteral("长行"), QStringLiteral("5"),
+             QStringLiteral("很长的一行").repeated(40).toUtf8() + "\nx", kIssued},
+            {QStringLiteral("无正文"), QStringLiteral("6"), QByteArray(), {}},
+            {QStringLiteral("末件"), QStringLiteral("7"), QByteArray("末件正文"), kIssued}};
+}
+
 } // namespace
 
 // 列出清单 and 特别查找: the extract, the grid's rows and headings, its place over the window.
@@ -64,6 +101,10 @@ private Q_SLOTS:
     void listing_of_an_empty_register();
     void second_listing_shows_a_new_document();
     void rows_are_read_across_blocks();
+    void listing_shows_what_a_full_copy_showed_data();
+    void listing_shows_what_a_full_copy_showed();
+    void grid_never_shows_another_records_body_data();
+    void grid_never_shows_another_records_body();
     void search_lists_matching_bodies_data();
     void search_lists_matching_bodies();
     void search_closed_by_its_close_box_lists_nothing();
@@ -148,6 +189,128 @@ void TestListing::rows_are_read_across_blocks() {
             model->index(r, 1).data();
         QCOMPARE(model->index(row, 1).data().toString(), QString::number(row % 7 + 1));
     }
+}
+
+void TestListing::listing_shows_what_a_full_copy_showed_data() {
+    QTest::addColumn<int>("marked"); // a record marked deleted and kept, 0 for none
+    QTest::addColumn<int>("purged"); // a record deleted for good, leaving a gap, 0 for none
+    QTest::newRow("plain register") << 0 << 0;
+    QTest::newRow("a record marked deleted") << 3 << 0;
+    QTest::newRow("positions with a gap") << 0 << 2;
+    QTest::newRow("marked and a gap") << 6 << 4;
+}
+
+// The grid, and what an export reads from it, hold what they held when the listing copied
+// every record with its body into the extract and the grid read the extract alone: that is
+// the copy made here beside the listing and read without the register.
+void TestListing::listing_shows_what_a_full_copy_showed() {
+    QFETCH(int, marked);
+    QFETCH(int, purged);
+    make_register(app->ctx, body_docs());
+    RecordDatabase& db = app->ctx.db;
+    if (purged) {
+        db.go_to_record(purged);
+        QVERIFY(db.delete_and_purge());
+    }
+    if (marked) {
+        db.go_to_record(marked);
+        QVERIFY(db.delete_record());
+    }
+    db.go_to_record(4);
+    auto main = make_main_window(app->ctx);
+    trigger(*main, "ListAllItem");
+    ListingModel* model = grid_model(*main);
+    QVERIFY(model);
+    QCOMPARE(db.record_number(), 1);
+    QCOMPARE(headings(*model), kHeadings);
+    QCOMPARE(model->rowCount(), db.record_count());
+
+    QVERIFY(db.copy_records_to(QStringLiteral("full.zfq"), {}, listing_field_names(true),
+                               RecordDatabase::CopyMode::Scratch));
+    ListingModel full;
+    QVERIFY(full.load(QStringLiteral("full.zfq"), kHeadings));
+    const GridContents expected = contents(full);
+    const GridContents listed = contents(*model);
+    QCOMPARE(listed.shown, expected.shown);
+    QCOMPARE(listed.stored, expected.stored);
+    // The copy is read back as the register holds the bodies, first lines in the grid.
+    for (int row = 0; row < model->rowCount(); ++row) {
+        db.go_to_record(row + 1);
+        QCOMPARE(listed.stored.at(row).at(6), QVariant(db.read_bytes(reg::BODY)));
+        QCOMPARE(listed.shown.at(row).at(6), ListingModel::cell_text(db.read_bytes(reg::BODY)));
+    }
+}
+
+void TestListing::grid_never_shows_another_records_body_data() {
+    QTest::addColumn<QString>("change");
+    QTest::newRow("the first record deleted") << "delete";
+    QTest::newRow("a body changed") << "modify";
+    QTest::newRow("a record added") << "add";
+    QTest::newRow("the register replaced by one numbered otherwise") << "replace";
+}
+
+// The register changes after the listing (the windows that change it hide the grid, but the
+// rows stay behind it and a later listing replaces them): a row then shows its own record's
+// body, as listed or as it is now, or none; never the body of another record.
+void TestListing::grid_never_shows_another_records_body() {
+    QFETCH(QString, change);
+    const QList<Doc> docs = body_docs();
+    make_register(app->ctx, docs);
+    RecordDatabase& db = app->ctx.db;
+    auto main = make_main_window(app->ctx);
+    trigger(*main, "ListAllItem");
+    ListingModel* model = grid_model(*main);
+    for (int row = 0; row < 4; ++row) // rows read before the change, and cached
+        model->index(row, 6).data();
+
+    const QByteArray changed_body("改过的正文");
+    if (change == QLatin1String("delete")) {
+        db.go_to_record(1);
+        QVERIFY(db.delete_and_purge());
+    } else if (change == QLatin1String("modify")) {
+        db.go_to_record(6);
+        QList<QVariant> values(reg::FIELD_COUNT);
+        values[reg::BODY - 1] = changed_body;
+        QVERIFY(db.modify_record(values));
+    } else if (change == QLatin1String("add")) {
+        add_document(db, {QStringLiteral("新件"), QStringLiteral("8"), changed_body, kIssued});
+    } else {
+        // Another file in the register's place, its records numbered from 1 again: without
+        // the first document, each stored id now names the next document there.
+        const QString other = app->path(QStringLiteral("other.zfq"));
+        QVERIFY(db.copy_records_to(other, [&db] { return db.record_number() > 1; }));
+        db.close_database(QStringLiteral("xdgj"));
+        for (const QString& suffix : {QStringLiteral(".zfq"), QStringLiteral(".edt")}) {
+            const QString target = app->path(QStringLiteral("xdgj") + suffix);
+            QVERIFY(QFile::remove(target));
+            QVERIFY(QFile::rename(app->path(QStringLiteral("other") + suffix), target));
+        }
+        QVERIFY(db.open_database(app->path(QStringLiteral("xdgj.zfq"))));
+    }
+
+    QCOMPARE(model->rowCount(), docs.size());
+    // Read again past the cache too: every row from the files.
+    ListingModel fresh;
+    QVERIFY(fresh.load(QString::fromLatin1(LISTING_FILE), kHeadings, model->source()));
+    for (const ListingModel* rows : {model, &fresh}) {
+        for (int row = 0; row < docs.size(); ++row) {
+            const Doc& doc = docs.at(row);
+            QCOMPARE(rows->index(row, 1).data().toString(), doc.number);
+            const QString shown = rows->index(row, 6).data().toString();
+            const QByteArray stored = rows->value(row + 1, 7).toByteArray();
+            QVERIFY2(shown.isEmpty() || shown == ListingModel::cell_text(doc.body) ||
+                         (row == 5 && shown == QString::fromUtf8(changed_body)),
+                     qPrintable(QStringLiteral("row %1 shows %2").arg(row + 1).arg(shown)));
+            QVERIFY2(
+                stored.isEmpty() || stored == doc.body || (row == 5 && stored == changed_body),
+                qPrintable(
+                    QStringLiteral("row %1 holds %2").arg(row + 1).arg(QString::fromUtf8(stored))));
+        }
+    }
+    if (change == QLatin1String("modify")) // the same record: the body it has now
+        QCOMPARE(fresh.value(6, 7).toByteArray(), changed_body);
+    if (change == QLatin1String("delete"))
+        QCOMPARE(fresh.value(1, 7).toByteArray(), QByteArray());
 }
 
 void TestListing::search_lists_matching_bodies_data() {

@@ -2,7 +2,6 @@
 
 #include "core/export/XlsxWorkbook.h"
 #include "core/platform/FileTransfer.h"
-#include "core/platform/RecordFile.h"
 #include "core/platform/Values.h"
 
 #include <QFileInfo>
@@ -44,7 +43,7 @@ QByteArray grid_csv(const GridSource& grid) {
         out.append("\r\n");
     };
     append_row([&grid](int column) { return grid.titles.at(column); });
-    const int rows = grid.rows ? grid.rows->record_count() : 0;
+    const int rows = grid.rows ? grid.rows->row_count() : 0;
     for (int row = 1; row <= rows; ++row)
         append_row([&grid, row](int column) {
             return export_cell_text(grid.rows->value(row, column + 1));

@@ -4,10 +4,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 namespace korvane {
-
-class RecordFile;
 
 // The two forms a grid is exported in.
 enum class ExportFormat { Xlsx, Csv };
@@ -21,10 +20,18 @@ struct ExportTarget {
 };
 ExportTarget export_target(const QString& chosen_path);
 
-// What the grid shows, to be exported: the rows of a listing extract under the grid's
-// column titles.
+// The rows a grid shows, as stored values (dates as dates, a body as its bytes).
+class GridRows {
+public:
+    virtual ~GridRows() = default;
+    virtual int row_count() const = 0;
+    // The value of row and column, both 1-based.
+    virtual QVariant value(int row, int column) const = 0;
+};
+
+// What the grid shows, to be exported: its rows under its column titles.
 struct GridSource {
-    const RecordFile* rows = nullptr;
+    const GridRows* rows = nullptr;
     QStringList titles;
 };
 

@@ -1,6 +1,5 @@
 #include "core/export/XlsxWorkbook.h"
 
-#include "core/platform/RecordFile.h"
 #include "core/platform/Values.h"
 
 #include <QDateTime>
@@ -87,7 +86,7 @@ XlsxBytes grid_xlsx(const GridSource& grid) {
     format_set_num_format(text_format, "@");
 
     const int columns = int(grid.titles.size());
-    const int rows = grid.rows ? grid.rows->record_count() : 0;
+    const int rows = grid.rows ? grid.rows->row_count() : 0;
 
     QList<double> widths;
     QList<bool> bytes_column;

@@ -162,6 +162,7 @@ bool RecordDatabase::open_database(const QString& file) {
     auto d = std::make_unique<Database>();
     d->paths = paths;
     d->identity = identity;
+    d->serial = ++m_last_serial;
     Outcome opened = open_pair(paths, false, d->connection, d->fields);
     if (opened)
         opened = d->start();
@@ -536,8 +537,7 @@ bool RecordDatabase::copy_records_to(const QString& file, const std::function<bo
             break;
         }
     }
-    const bool done = took(copy_records(*d, target, field_nos, chosen ? &*chosen : nullptr,
-                                        mode == CopyMode::Durable));
+    const bool done = took(copy_records(*d, target, field_nos, chosen ? &*chosen : nullptr, mode));
     d->move_to(saved);
     return done;
 }
@@ -554,6 +554,23 @@ bool RecordDatabase::append_records_from(const QString& alias) {
     }
     m_error = QStringLiteral("资料库“%1”没有打开").arg(alias);
     return false;
+}
+
+quint64 RecordDatabase::open_serial() const {
+    return m_current ? m_current->serial : 0;
+}
+
+QVariant RecordDatabase::read_large_by_id(quint64 serial, qint64 id, const QString& field_name) {
+    for (const auto& d : m_databases) {
+        if (d->serial != serial)
+            continue;
+        for (int no = 1; no <= d->fields.size(); ++no) {
+            if (d->fields[no - 1].name == field_name && d->fields[no - 1].is_large())
+                return d->read_large_alone(no, id);
+        }
+        return {};
+    }
+    return {};
 }
 
 } // namespace korvane

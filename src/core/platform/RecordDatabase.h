@@ -87,8 +87,13 @@ public:
     // How a copy reaches the disk.
     enum class CopyMode {
         Durable, // flushed before it replaces a pair of that name: snapshots, exports
-        Scratch  // written when the system sees fit: a throw-away extract, rebuilt before use;
+        Scratch, // written when the system sees fit: a throw-away extract, rebuilt before use;
                  // the pair it replaces is removed first, so a failed copy leaves none
+        // As Scratch, for an extract that lists records without their large values: every
+        // record keeps its id from here and its large fields stay empty in the copy, to be
+        // read here by that id (read_large_by_id) while this database stays open. A listing
+        // of every record then costs its short fields only.
+        Reference
     };
     // Writes a new closed pair with the named fields (all when empty) of every record for
     // which condition, called with that record current, gives true (all when empty).
@@ -99,6 +104,15 @@ public:
     // marked records keep their mark. The current record number stays (past the end stays
     // past the end).
     bool append_records_from(const QString& alias);
+
+    // Names the current database for as long as it stays open (0 when none is current).
+    // Closed and opened again, or replaced by another file, it gets another serial: record
+    // ids are kept for good within one file, but another file may give them to other records.
+    quint64 open_serial() const;
+    // The value of the large field named field_name of the record stored with id in the
+    // database of serial, without moving any cursor; an invalid QVariant when that database
+    // is no longer open or has no such field or record.
+    QVariant read_large_by_id(quint64 serial, qint64 id, const QString& field_name);
 
     struct Database;
 
@@ -115,6 +129,7 @@ private:
     bool took(const Outcome& outcome);
     std::vector<std::unique_ptr<Database>> m_databases;
     Database* m_current = nullptr;
+    quint64 m_last_serial = 0; // the serial of the database opened last
     QString m_error;
 };
 

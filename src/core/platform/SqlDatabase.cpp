@@ -56,6 +56,8 @@ void RecordDatabase::Database::use_form(ScanForm* next) {
 Outcome RecordDatabase::Database::start() {
     m_large_readers.clear();
     m_large_readers.resize(size_t(fields.size()));
+    m_alone_reads.clear();
+    m_alone_reads.resize(size_t(fields.size()));
     m_form = form(ALL_FIELDS);
     // Positions with gaps (left by purges) are read as they are: the record numbers are
     // their ranks, so nothing needs to be rewritten.
@@ -348,6 +350,21 @@ QVariant RecordDatabase::Database::read_large(int field_no, qint64 id) {
     if (!find_large(field_no, id))
         return empty_value(type);
     return column_value(m_large_readers[size_t(field_no - 1)].statement, 1, type);
+}
+
+QVariant RecordDatabase::Database::read_large_alone(int field_no, qint64 id) {
+    SqlStatement& read = m_alone_reads[size_t(field_no - 1)];
+    if (!read.ok() &&
+        !read.prepare(db(), "SELECT r.id, e.v FROM main.records r LEFT JOIN edt." +
+                                large_table(field_no) + " e ON e.id = r.id WHERE r.id = ?"))
+        return {};
+    read.bind_int(1, id);
+    QVariant value;
+    if (read.next_row()) // a record without a stored value reads a NULL, its empty value
+        value = column_value(read, 1, fields[field_no - 1].type);
+    // Nothing stays open between reads, so no write ever waits for this one.
+    read.reset();
+    return value;
 }
 
 const char* RecordDatabase::Database::large_bytes(int field_no, qint64 id, int& size) {

@@ -27,6 +27,9 @@ namespace korvane {
 struct RecordDatabase::Database {
     PairPaths paths;
     QString identity; // canonical path of the ".zfq" file
+    // Tells this opening of the pair from every other in the process (RecordDatabase::
+    // open_serial): ids name the same records only while it stays open.
+    quint64 serial = 0;
     SqlConnection connection;
     FieldList fields;
     int count = 0; // records 1..count; count + 1 is past the end
@@ -68,6 +71,9 @@ struct RecordDatabase::Database {
     // this, without building a typed value first.
     const char* short_text(int field_no, int& size);
     QVariant read_large(int field_no, qint64 id);
+    // The value of large field field_no of record id, sought on its own: neither the cursor
+    // nor a scan's reader moves. An invalid value when there is no such record.
+    QVariant read_large_alone(int field_no, qint64 id);
     // The stored bytes of a large field of record id, null when it has none; valid until the
     // next read of that field.
     const char* large_bytes(int field_no, qint64 id, int& size);
@@ -116,6 +122,7 @@ private:
     quint64 m_read_mask = 0; // short fields read since the last jump
     bool m_narrowed = false; // the form was narrowed since the last jump
     std::vector<LargeReader> m_large_readers;
+    std::vector<SqlStatement> m_alone_reads; // read_large_alone, by field
     SqlStatement m_deleted_read;
     // Positions of records 1..count when they are not simply 1..count (after a purge). The
     // table is read from the files only when a record other than the first or the last is

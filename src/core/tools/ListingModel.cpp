@@ -1,5 +1,6 @@
 #include "core/tools/ListingModel.h"
 
+#include "core/platform/RecordDatabase.h"
 #include "core/platform/RecordFile.h"
 #include "core/platform/Values.h"
 
@@ -29,11 +30,13 @@ ListingModel::ListingModel(QObject* parent)
 
 ListingModel::~ListingModel() = default;
 
-bool ListingModel::load(const QString& file, const QStringList& headings) {
+bool ListingModel::load(const QString& file, const QStringList& headings,
+                        const ListingSource& source) {
     beginResetModel();
     m_blocks.clear();
     m_block_order.clear();
     m_file = RecordFile::open(file).file;
+    m_source = source;
     m_headings = headings;
     m_fields = m_file ? m_file->fields() : FieldList();
     m_rows = m_file ? m_file->record_count() : 0;
@@ -44,6 +47,7 @@ bool ListingModel::load(const QString& file, const QStringList& headings) {
 void ListingModel::release() {
     beginResetModel();
     m_file.reset();
+    m_source = {};
     m_fields.clear();
     m_rows = 0;
     m_blocks.clear();
@@ -86,6 +90,21 @@ QVariant ListingModel::data(const QModelIndex& index, int role) const {
     return rows.at(in_block).value(index.column());
 }
 
+QVariant ListingModel::value(int row, int column) const {
+    if (!m_file || row < 1 || row > m_rows || column < 1 || column > m_fields.size())
+        return QVariant();
+    const FieldDefinition& field = m_fields.at(column - 1);
+    if (field.is_large() && m_source.db) {
+        const QVariant stored =
+            m_source.db->read_large_by_id(m_source.serial, m_file->record_id(row), field.name);
+        if (stored.isValid())
+            return stored;
+    }
+    // Short fields, and a large value no longer to be had from the source: the extract's
+    // own (empty, when it was copied by reference).
+    return m_file->value(row, column);
+}
+
 QString ListingModel::cell_text(const QVariant& value) {
     if (value.typeId() == QMetaType::QByteArray)
         return body_preview(value.toByteArray(), BODY_PREVIEW_CHARS);
@@ -110,7 +129,7 @@ const ListingModel::Block& ListingModel::block(int block_no) const {
         QStringList cells;
         cells.reserve(m_fields.size());
         for (int field = 1; field <= m_fields.size(); ++field)
-            cells.append(cell_text(m_file->value(row + 1, field)));
+            cells.append(cell_text(value(row + 1, field)));
         rows.append(cells);
     }
     m_block_order.append(block_no);

@@ -118,7 +118,7 @@ void export_shown_grid(MainWindow& main, AppContext& ctx) {
         return;
     const ListingModel& grid = main.listing_model();
     GridSource source;
-    source.rows = grid.file();
+    source.rows = grid.loaded() ? &grid : nullptr;
     for (int column = 0; column < grid.columnCount(); ++column)
         source.titles.append(grid_title(grid, column));
     const ExportOutcome outcome = export_grid(source, chosen);

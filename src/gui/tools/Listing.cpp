@@ -23,10 +23,13 @@ const QStringList& column_titles() {
 // keywords, an issuer, a date, and the start of the body.
 const QList<int> COLUMN_WIDTHS = {200, 140, 120, 120, 120, 130, 380};
 
-// Grid binding shared by the listing and the search: the extract as rows, the titles as
-// headings, sensible column widths, then the grid laid over the window at 1, 1.
-void bind_grid(MainWindow& main, int columns, int width_margin, int height_margin) {
-    main.listing_model().load(QString::fromLatin1(LISTING_FILE), column_titles().mid(0, columns));
+// Grid binding shared by the listing and the search: the extract as rows (its bodies read
+// from source), the titles as headings, sensible column widths, then the grid laid over the
+// window at 1, 1.
+void bind_grid(MainWindow& main, int columns, int width_margin, int height_margin,
+               const ListingSource& source = {}) {
+    main.listing_model().load(QString::fromLatin1(LISTING_FILE), column_titles().mid(0, columns),
+                              source);
     main.show_grid(COLUMN_WIDTHS.mid(0, columns), width_margin, height_margin);
 }
 
@@ -35,11 +38,15 @@ void bind_grid(MainWindow& main, int columns, int width_margin, int height_margi
 void show_listing(MainWindow& main, AppContext& ctx) {
     ctx.db.go_first();
     main.release_listing();
-    // The extract is rebuilt for every listing and deleted at the end, so it is not worth
-    // waiting for it to reach the disk.
+    // The extract holds the short fields and each record's id; a body is read from the
+    // register by that id only when its row is shown, printed or exported. Copying every
+    // body would make the listing's wait grow with the register's text. The extract is
+    // rebuilt for every listing and deleted at the end, so it is not worth waiting for it
+    // to reach the disk.
+    const ListingSource source{&ctx.db, ctx.db.open_serial()};
     ctx.db.copy_records_to(QString::fromLatin1(LISTING_FILE), {}, listing_field_names(true),
-                           RecordDatabase::CopyMode::Scratch);
-    bind_grid(main, 7, 10, 60);
+                           RecordDatabase::CopyMode::Reference);
+    bind_grid(main, 7, 10, 60, source);
 }
 
 void show_body_search(MainWindow& main, AppContext& ctx, const QString& keyword_box_text) {
