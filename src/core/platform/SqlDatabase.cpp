@@ -62,6 +62,13 @@ Outcome RecordDatabase::Database::start() {
     if (!m_form || !refresh_count())
         return Outcome::failure(write_error());
     cur = 1;
+    int indexed = 0;
+    for (int no = 1; no <= fields.size() && indexed == 0; ++no) {
+        if (fields[no - 1].type == FIELD_BYTES &&
+            fields[no - 1].name == QString::fromUtf8(INDEXED_FIELD_NAME))
+            indexed = no;
+    }
+    body_index.open(connection, indexed);
     return {};
 }
 
@@ -389,7 +396,16 @@ Outcome RecordDatabase::Database::write(const std::function<bool()>& body) {
     // and a commit holding both goes the multi-file way (an extra journal naming the others,
     // synced with its folder) even when only one of them changed, as when marking a record
     // or adding to a memo.
-    const bool done = connection.exec("BEGIN") && body() && connection.exec("COMMIT");
+    bool done = connection.exec("BEGIN") && body() && connection.exec("COMMIT");
+    if (!done && sqlite3_extended_errcode(db()) == SQLITE_CORRUPT_VTAB && body_index.in_step()) {
+        // A damaged index must not keep the user's write from being stored: the write is
+        // made again without it, and the index is built anew.
+        if (!sqlite3_get_autocommit(db()))
+            connection.exec("ROLLBACK");
+        body_index.set_aside(connection);
+        release();
+        done = connection.exec("BEGIN") && body() && connection.exec("COMMIT");
+    }
     if (done)
         return {};
     const Outcome failed = Outcome::failure(write_error());
