@@ -72,12 +72,26 @@ QString Workspace::memory_folder(bool with_scans) const {
         .filePath(with_scans ? QStringLiteral("memory-scans") : QStringLiteral("memory-plain"));
 }
 
+// The register as the program keeps it: with its body index complete. Built once and kept
+// with the generated register.
+bool Workspace::ensure_body_index(const QString& folder, QString* error) {
+    RecordDatabase db;
+    const QString alias = QStringLiteral("xdgj");
+    bool built = db.open_database(QDir(folder).filePath(QStringLiteral("xdgj.zfq")));
+    while (built && db.body_index_percent(alias) < 100)
+        built = db.build_body_index_step(alias, 1000);
+    if (!built && error)
+        *error = db.last_error();
+    return built;
+}
+
 bool Workspace::prepare(QString* error) {
     const QDir data(m_options.data);
     const QString source = data.filePath(QStringLiteral("register"));
     if (!QDir().mkpath(m_options.data) ||
         !ensure_register(source, m_options.records, ScanPlan::Ordinary, error) ||
-        !ensure_old_register(old_register_folder(), source, error))
+        !ensure_old_register(old_register_folder(), source, error) ||
+        !ensure_body_index(source, error))
         return false;
     if (m_options.memory &&
         (!ensure_register(memory_folder(false), m_options.records, ScanPlan::None, error) ||

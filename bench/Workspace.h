@@ -51,6 +51,7 @@ public:
     MainWindow& small_window();
 
 private:
+    static bool ensure_body_index(const QString& folder, QString* error);
     Options m_options;
     BenchServices m_services;
     BenchServices m_small_services;
