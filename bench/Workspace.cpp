@@ -63,6 +63,10 @@ QString Workspace::work_file(const QString& name) const {
     return QDir(work()).filePath(name);
 }
 
+QString Workspace::raw_folder() const {
+    return work_file(QStringLiteral("raw"));
+}
+
 QString Workspace::old_register_folder() const {
     return QDir(m_options.data).filePath(QStringLiteral("old-layout"));
 }
@@ -100,7 +104,11 @@ bool Workspace::prepare(QString* error) {
         return false;
 
     QDir(work()).removeRecursively();
-    if (!QDir().mkpath(m_small_ctx.folder()) || !copy_pair(source, work())) {
+    // The baselines' single-record writes go to a copy of their own: the program's register
+    // counts every change of its bodies, and a change its index did not see would rightly
+    // make the program stop trusting the index.
+    if (!QDir().mkpath(m_small_ctx.folder()) || !copy_pair(source, work()) ||
+        !QDir().mkpath(raw_folder()) || !copy_pair(source, raw_folder())) {
         if (error)
             *error = QStringLiteral("cannot copy the register into %1").arg(work());
         return false;
