@@ -38,6 +38,7 @@ private Q_SLOTS:
     void writes_of_an_older_copy_are_noticed();
     void damaged_index_is_not_trusted_data();
     void damaged_index_is_not_trusted();
+    void write_on_an_index_damaged_while_open_is_stored();
 
 private:
     std::unique_ptr<ProgramFolder> m_program; // the generated register, index built
@@ -254,6 +255,25 @@ void TestSearchIndex::damaged_index_is_not_trusted() {
     QVERIFY2(db.body_index_agrees(QStringLiteral("xdgj")), qPrintable(db.last_error()));
     QCOMPARE(F::found(db, QStringLiteral("修好")), QStringList{QStringLiteral("T2")});
     QCOMPARE(F::found(db, QStringLiteral("防汛")), F::scanned(db, QStringLiteral("防汛")));
+}
+
+// The index is damaged under the running program: the user's write is stored all the same,
+// and the index is set aside to be built again.
+void TestSearchIndex::write_on_an_index_damaged_while_open_is_stored() {
+    ProgramFolder program;
+    RecordDatabase& db = program.db;
+    QVERIFY(F::make_register(db, 30, 17));
+    QVERIFY(F::build_index(db));
+    QVERIFY(F::raw_edt(QStringLiteral("UPDATE body_index_data SET block = x'0102' WHERE id = 10")));
+    db.go_to_record(3);
+    QVERIFY2(db.modify_record(register_record(
+                 {{reg::TITLE, QStringLiteral("T3")}, {reg::BODY, QByteArray("损坏之后写的")}})),
+             qPrintable(db.last_error()));
+    QVERIFY(F::percent(db) < 100);
+    QCOMPARE(F::found(db, QStringLiteral("损坏之后")), QStringList{QStringLiteral("T3")});
+    QVERIFY(F::build_index(db));
+    QVERIFY(db.body_index_agrees(QStringLiteral("xdgj")));
+    QCOMPARE(F::found(db, QStringLiteral("损坏之后")), QStringList{QStringLiteral("T3")});
 }
 
 QTEST_GUILESS_MAIN(TestSearchIndex)

@@ -8,6 +8,30 @@
 
 namespace korvane {
 
+namespace {
+
+// Failures that are not the index's: the write is not made again for them.
+bool disk_or_lock_failure(int code) {
+    switch (code) {
+    case SQLITE_OK: // the body gave up on its own, for a reason of its own
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_NOMEM:
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_INTERRUPT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 quint64 RecordDatabase::Database::field_bit(int field_no) {
     return field_no <= 64 ? quint64(1) << (field_no - 1) : ALL_FIELDS;
 }
@@ -397,9 +421,10 @@ Outcome RecordDatabase::Database::write(const std::function<bool()>& body) {
     // synced with its folder) even when only one of them changed, as when marking a record
     // or adding to a memo.
     bool done = connection.exec("BEGIN") && body() && connection.exec("COMMIT");
-    if (!done && sqlite3_extended_errcode(db()) == SQLITE_CORRUPT_VTAB && body_index.in_step()) {
-        // A damaged index must not keep the user's write from being stored: the write is
-        // made again without it, and the index is built anew.
+    if (!done && body_index.in_step() && !disk_or_lock_failure(sqlite3_errcode(db()))) {
+        // A damaged index (it fails as corrupt, or as a broken constraint of its own tables)
+        // must not keep the user's write from being stored: the write is made again without
+        // it, and the index is built anew. A failing disk or a lock is no fault of the index.
         if (!sqlite3_get_autocommit(db()))
             connection.exec("ROLLBACK");
         body_index.set_aside(connection);
