@@ -63,6 +63,10 @@ QString Workspace::work_file(const QString& name) const {
     return QDir(work()).filePath(name);
 }
 
+QString Workspace::raw_folder() const {
+    return work_file(QStringLiteral("raw"));
+}
+
 QString Workspace::old_register_folder() const {
     return QDir(m_options.data).filePath(QStringLiteral("old-layout"));
 }
@@ -72,12 +76,26 @@ QString Workspace::memory_folder(bool with_scans) const {
         .filePath(with_scans ? QStringLiteral("memory-scans") : QStringLiteral("memory-plain"));
 }
 
+// The register as the program keeps it: with its body index complete. Built once and kept
+// with the generated register.
+bool Workspace::ensure_body_index(const QString& folder, QString* error) {
+    RecordDatabase db;
+    const QString alias = QStringLiteral("xdgj");
+    bool built = db.open_database(QDir(folder).filePath(QStringLiteral("xdgj.zfq")));
+    while (built && db.body_index_percent(alias) < 100)
+        built = db.build_body_index_step(alias, 1000);
+    if (!built && error)
+        *error = db.last_error();
+    return built;
+}
+
 bool Workspace::prepare(QString* error) {
     const QDir data(m_options.data);
     const QString source = data.filePath(QStringLiteral("register"));
     if (!QDir().mkpath(m_options.data) ||
         !ensure_register(source, m_options.records, ScanPlan::Ordinary, error) ||
-        !ensure_old_register(old_register_folder(), source, error))
+        !ensure_old_register(old_register_folder(), source, error) ||
+        !ensure_body_index(source, error))
         return false;
     if (m_options.memory &&
         (!ensure_register(memory_folder(false), m_options.records, ScanPlan::None, error) ||
@@ -86,7 +104,11 @@ bool Workspace::prepare(QString* error) {
         return false;
 
     QDir(work()).removeRecursively();
-    if (!QDir().mkpath(m_small_ctx.folder()) || !copy_pair(source, work())) {
+    // The baselines' single-record writes go to a copy of their own: the program's register
+    // counts every change of its bodies, and a change its index did not see would rightly
+    // make the program stop trusting the index.
+    if (!QDir().mkpath(m_small_ctx.folder()) || !copy_pair(source, work()) ||
+        !QDir().mkpath(raw_folder()) || !copy_pair(source, raw_folder())) {
         if (error)
             *error = QStringLiteral("cannot copy the register into %1").arg(work());
         return false;

@@ -41,6 +41,8 @@ public:
     QString work() const;
     QString work_file(const QString& name) const;
     QString old_register_folder() const;
+    // Where the baselines write: a copy of the register of their own.
+    QString raw_folder() const;
     QString memory_folder(bool with_scans) const;
 
     // The program's context over the working folder, and its main window logged in on the
@@ -51,6 +53,7 @@ public:
     MainWindow& small_window();
 
 private:
+    static bool ensure_body_index(const QString& folder, QString* error);
     Options m_options;
     BenchServices m_services;
     BenchServices m_small_services;

@@ -62,12 +62,13 @@ QByteArray short_columns() {
     return columns;
 }
 
-// The register opened raw with the program's write settings, for single-record changes.
+// A copy of the register opened raw with the program's write settings, for single-record
+// changes.
 class RawRegister {
 public:
     explicit RawRegister(Workspace& w)
-        : m_raw(w.work_file(QStringLiteral("xdgj.zfq"))) {
-        m_raw.attach(w.work_file(QStringLiteral("xdgj.edt")), "edt");
+        : m_raw(QDir(w.raw_folder()).filePath(QStringLiteral("xdgj.zfq"))) {
+        m_raw.attach(QDir(w.raw_folder()).filePath(QStringLiteral("xdgj.edt")), "edt");
         m_raw.use_program_write_settings("main", "edt");
     }
 

@@ -56,6 +56,20 @@ bool downgrade(RecordDatabase& db) {
     return true;
 }
 
+// Builds the register's body index in steps (each one write), so that the writes after it
+// keep an index in step and a kill can fall into a step too.
+bool build_body_index(RecordDatabase& db) {
+    const QString alias = QStringLiteral("xdgj");
+    while (db.body_index_percent(alias) >= 0 && db.body_index_percent(alias) < 100) {
+        say(QStringLiteral("B index"));
+        const bool built = db.build_body_index_step(alias, 7);
+        done(QStringLiteral("index"), built);
+        if (!built)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -69,7 +83,7 @@ int main(int argc, char** argv) {
     say(QStringLiteral("B open"));
     const bool opened = open_register(db).ok();
     done(QStringLiteral("open"), opened);
-    if (!opened)
+    if (!opened || !build_body_index(db))
         return 1;
 
     for (int n = 0; n < max_writes; ++n) {
@@ -111,7 +125,7 @@ int main(int argc, char** argv) {
             say(QStringLiteral("B upgrade"));
             const bool upgraded = open_register(db).ok();
             done(QStringLiteral("upgrade"), upgraded);
-            if (!upgraded)
+            if (!upgraded || !build_body_index(db))
                 return 1;
         } else if (pick < 92) {
             const QString what = QStringLiteral("snapshot %1").arg(stamp);
@@ -123,7 +137,7 @@ int main(int argc, char** argv) {
             say(QStringLiteral("B ") + what);
             const bool imported = import_register(db, QStringLiteral("floppy-") + source).ok();
             done(what, imported);
-            if (!imported)
+            if (!imported || !build_body_index(db))
                 return 1;
         }
     }

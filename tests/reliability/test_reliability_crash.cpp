@@ -96,7 +96,8 @@ private:
         const QString& kind = op[0];
         const int index = op.size() > 1 ? find(op[1]) : -1;
         const qint64 stamp = op.size() > 2 ? op[2].toLongLong() : 0;
-        if (kind == QLatin1String("open") || kind == QLatin1String("upgrade")) {
+        if (kind == QLatin1String("open") || kind == QLatin1String("upgrade") ||
+            kind == QLatin1String("index")) {
         } else if (kind == QLatin1String("add") && op.size() == 3) {
             next.append({document_values(op[1], stamp), false});
         } else if (kind == QLatin1String("modify") && index >= 0) {
@@ -182,6 +183,7 @@ void TestCrash::killed_writer_loses_nothing() {
     int pending_kills = 0;
     int acknowledged = 0;
     int snapshots_checked = 0;
+    int indexes_checked = 0;
     std::map<QString, int> begun, caught;
     for (int trial = 1; trial <= trials; ++trial) {
         const QString context = QStringLiteral("seed %1, trial %2").arg(seed).arg(trial);
@@ -213,6 +215,17 @@ void TestCrash::killed_writer_loses_nothing() {
         QVERIFY2(opened.ok(), qPrintable(context + ": " + opened.problem()));
         QCOMPARE(db.field_count(), reg::FIELD_COUNT);
         const RegisterModel actual = read_register(db);
+        // A body index that is trusted after the kill holds exactly the bodies; one that is
+        // not (half built, or left by a swap) is built and then does.
+        const QString alias = QStringLiteral("xdgj");
+        if (db.body_index_percent(alias) == 100) {
+            QVERIFY2(db.body_index_agrees(alias), qPrintable(context + ": " + db.last_error()));
+            ++indexes_checked;
+        }
+        while (db.body_index_percent(alias) < 100)
+            QVERIFY2(db.build_body_index_step(alias, 50),
+                     qPrintable(context + ": " + db.last_error()));
+        QVERIFY2(db.body_index_agrees(alias), qPrintable(context + ": " + db.last_error()));
         db.close_all_databases();
         const QString as_acknowledged = model_difference(replay.acknowledged(), actual);
         const QString as_pending =
@@ -258,8 +271,10 @@ void TestCrash::killed_writer_loses_nothing() {
     for (const auto& [kind, n] : begun)
         kinds.append(QStringLiteral("%1 %2 (%3 killed midway)").arg(kind).arg(n).arg(caught[kind]));
     qInfo("crash test: %d trials, %d acknowledged writes, %d kills during a write, %d snapshots "
-          "checked; writes begun: %s",
-          trials, acknowledged, pending_kills, snapshots_checked, qPrintable(kinds.join(", ")));
+          "checked, %d trusted body indexes checked; writes begun: %s",
+          trials, acknowledged, pending_kills, snapshots_checked, indexes_checked,
+          qPrintable(kinds.join(", ")));
+    QVERIFY(indexes_checked > 0);
 }
 
 QTEST_GUILESS_MAIN(TestCrash)

@@ -34,13 +34,26 @@ enum class Operation {
     Copy,
     Create,
     Upgrade,
-    Import
+    Import,
+    BuildIndex
 };
 using Call = FaultVfs::Call;
 using Result = FaultVfs::Result;
 
 // Far more calls than any of the operations makes: reaching it means the loop never ends.
 constexpr int CALL_LIMIT = 5000;
+
+// Empty when the register's body index, if it is trusted, holds exactly the bodies, else
+// what is wrong. (One that is not trusted is built afresh before it is used.)
+QString body_index_problem() {
+    RecordDatabase db;
+    const QString alias = QStringLiteral("xdgj");
+    if (!db.open_database(QStringLiteral("xdgj.zfq")))
+        return db.last_error();
+    if (db.body_index_percent(alias) == 100 && !db.body_index_agrees(alias))
+        return QStringLiteral("trusted but wrong: ") + db.last_error();
+    return {};
+}
 
 RegisterModel documents(const QString& prefix, int count) {
     RegisterModel model;
@@ -174,7 +187,14 @@ void TestIoFailures::initTestCase() {
     QDir folder(m_templates.path());
     for (const char* sub : {"present", "older", "floppy"})
         QVERIFY(folder.mkdir(QString::fromLatin1(sub)));
+    QVERIFY(folder.mkdir(QStringLiteral("unindexed")));
+    QVERIFY(write_register(folder.filePath("unindexed/xdgj.zfq"), register_layout(), m_register));
     QVERIFY(write_register(folder.filePath("present/xdgj.zfq"), register_layout(), m_register));
+    RecordDatabase indexed;
+    QVERIFY(indexed.open_database(folder.filePath("present/xdgj.zfq")));
+    while (indexed.body_index_percent(QStringLiteral("xdgj")) < 100)
+        QVERIFY(indexed.build_body_index_step(QStringLiteral("xdgj")));
+    indexed.close_all_databases();
     QVERIFY(write_register(folder.filePath("older/xdgj.zfq"), older_register_layout(), older));
     QVERIFY(write_register(folder.filePath("floppy/xdgj.zfq"), register_layout(), m_floppy));
 }
@@ -199,6 +219,7 @@ void TestIoFailures::failing_disk_data() {
         {Operation::Create, "create_database over a pair"},
         {Operation::Upgrade, "register upgrade"},
         {Operation::Import, "floppy import"},
+        {Operation::BuildIndex, "body index build step"},
     };
     const std::map<const char*, std::pair<Call, Result>> calls = {
         {"write error", {Call::Write, Result::IoError}},
@@ -239,8 +260,12 @@ bool TestIoFailures::run_once(Operation operation, Call call, int nth, bool pers
     Folder work;
     const QDir templates(m_templates.path());
     const bool older = operation == Operation::Upgrade;
-    if (!copy_pair(templates.filePath(older ? "older" : "present"), QStringLiteral("xdgj"),
-                   work.path()) ||
+    // The present register has its body index, for every write to keep; the build itself
+    // starts from one without.
+    const char* kind = older                                ? "older"
+                       : operation == Operation::BuildIndex ? "unindexed"
+                                                            : "present";
+    if (!copy_pair(templates.filePath(kind), QStringLiteral("xdgj"), work.path()) ||
         !QDir().mkdir(QStringLiteral("floppy")) ||
         !copy_pair(templates.filePath("floppy"), QStringLiteral("xdgj"),
                    QStringLiteral("floppy")) ||
@@ -314,6 +339,9 @@ bool TestIoFailures::run_once(Operation operation, Call call, int nth, bool pers
         after = m_floppy;
         break;
     }
+    case Operation::BuildIndex:
+        ok = db.build_body_index_step(QStringLiteral("xdgj"), 2);
+        break;
     }
     const int injected = FaultVfs::injected();
     const bool reached = FaultVfs::seen() >= nth;
@@ -395,6 +423,10 @@ bool TestIoFailures::run_once(Operation operation, Call call, int nth, bool pers
     }
     if (!leftovers().isEmpty()) {
         failure = QStringLiteral("left behind: ") + leftovers().join(QStringLiteral(", "));
+        return reached;
+    }
+    if (const QString index = body_index_problem(); !index.isEmpty()) {
+        failure = QStringLiteral("%1: body index: %2").arg(ok ? "succeeded" : "failed", index);
         return reached;
     }
     RecordDatabase next_start;

@@ -19,6 +19,8 @@ public:
     explicit FoldedTerm(const QString& term);
 
     bool empty() const { return m_folded.isEmpty(); }
+    // The term's UTF-8 bytes with A-Z folded, as texts are compared with them.
+    const QByteArray& folded() const { return m_folded; }
     // text is stored text: UTF-8 bytes.
     bool found_in(QByteArrayView text) const;
 

@@ -40,7 +40,10 @@ bool write_field(RecordDatabase::Database& d, int field_no, qint64 id, const QVa
     else if (stored.null)
         sql = "DELETE FROM edt." + large_table(field_no) + " WHERE id = ?1";
     else
-        sql = "INSERT OR REPLACE INTO edt." + large_table(field_no) + "(id, v) VALUES(?1, ?2)";
+        // An update in place rather than a replacement: a replaced row is deleted without its
+        // delete triggers, and the body index follows every change through those.
+        sql = "INSERT INTO edt." + large_table(field_no) +
+              "(id, v) VALUES(?1, ?2) ON CONFLICT(id) DO UPDATE SET v = excluded.v";
     SqlStatement statement(d.db(), sql);
     statement.bind_int(1, id);
     if (!field.is_large() || !stored.null)
@@ -491,6 +494,12 @@ bool RecordDatabase::at_end() const {
 
 bool RecordDatabase::copy_records_to(const QString& file, const std::function<bool()>& condition,
                                      const QStringList& field_names, CopyMode mode) {
+    return copy_chosen_to(file, condition, nullptr, field_names, mode);
+}
+
+bool RecordDatabase::copy_chosen_to(const QString& file, const std::function<bool()>& condition,
+                                    const QList<qint64>* ids, const QStringList& field_names,
+                                    CopyMode mode) {
     Database* d = current();
     if (!d) {
         m_error = no_database_message();
@@ -518,7 +527,9 @@ bool RecordDatabase::copy_records_to(const QString& file, const std::function<bo
     const int saved = d->cur;
     const QString name = d->paths.zfq_name();
     std::optional<QList<qint64>> chosen;
-    if (condition) {
+    if (ids) {
+        chosen = *ids;
+    } else if (condition) {
         chosen.emplace();
         for (d->move_to(1); d->cur <= d->count; d->move_to(d->cur + 1)) {
             const qint64 id = d->current_id();

@@ -14,6 +14,12 @@
 
 namespace korvane {
 
+class FoldedTerm;
+
+// The bytes field whose texts the engine indexes for the search by keyword (a register's
+// body), in every pair that has one. See BodyIndex.
+inline constexpr const char* INDEXED_FIELD_NAME = "原文";
+
 // The record-database service: open databases addressed by alias, one of them current,
 // each with a current record. Every database is a pair of SQLite files: "<base>.zfq" holds
 // the field list and the short fields, "<base>.edt" the large values (bytes, memo). Every
@@ -114,6 +120,24 @@ public:
     // is no longer open or has no such field or record.
     QVariant read_large_by_id(quint64 serial, qint64 id, const QString& field_name);
 
+    // The records whose field field_no contains term (FoldedTerm's rules), copied as
+    // copy_records_to copies them, in record order. The index answers when the field is the
+    // indexed one and its index is complete; otherwise every text is read.
+    bool copy_records_containing(const QString& file, int field_no, const FoldedTerm& term,
+                                 const QStringList& field_names = {},
+                                 CopyMode mode = CopyMode::Durable);
+
+    // The index of the open database alias: how far it is built, in percent (100: complete;
+    // -1: no such database, or one without the indexed field), and one step of building it,
+    // indexing up to `records` more records in one write. A step that fails leaves the index as the
+    // last step left it and says why in last_error().
+    int body_index_percent(const QString& alias);
+    bool build_body_index_step(const QString& alias, int records = 200);
+    // Whether a complete index holds exactly the grams of every text (SQLite's own check,
+    // which reads every text: for tests and for finding out after the fact). False with
+    // last_error() when it does not, or when the index is not complete.
+    bool body_index_agrees(const QString& alias);
+
     struct Database;
 
 private:
@@ -125,6 +149,9 @@ private:
     // cursor (null when empty); none when the field is not of the given type.
     std::optional<QByteArrayView> short_text_of(int field_no, int32_t type);
     void take_read_failure(Database& d);
+    // copy_records_to, of the records with the given ids (in that order) when ids is set.
+    bool copy_chosen_to(const QString& file, const std::function<bool()>& condition,
+                        const QList<qint64>* ids, const QStringList& field_names, CopyMode mode);
     // Keeps a failed step's problem as the last error; whether the step succeeded.
     bool took(const Outcome& outcome);
     std::vector<std::unique_ptr<Database>> m_databases;

@@ -8,6 +8,30 @@
 
 namespace korvane {
 
+namespace {
+
+// Failures that are not the index's: the write is not made again for them.
+bool disk_or_lock_failure(int code) {
+    switch (code) {
+    case SQLITE_OK: // the body gave up on its own, for a reason of its own
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_NOMEM:
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_INTERRUPT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 quint64 RecordDatabase::Database::field_bit(int field_no) {
     return field_no <= 64 ? quint64(1) << (field_no - 1) : ALL_FIELDS;
 }
@@ -64,6 +88,13 @@ Outcome RecordDatabase::Database::start() {
     if (!m_form || !refresh_count())
         return Outcome::failure(write_error());
     cur = 1;
+    int indexed = 0;
+    for (int no = 1; no <= fields.size() && indexed == 0; ++no) {
+        if (fields[no - 1].type == FIELD_BYTES &&
+            fields[no - 1].name == QString::fromUtf8(INDEXED_FIELD_NAME))
+            indexed = no;
+    }
+    body_index.open(connection, indexed);
     return {};
 }
 
@@ -406,7 +437,17 @@ Outcome RecordDatabase::Database::write(const std::function<bool()>& body) {
     // and a commit holding both goes the multi-file way (an extra journal naming the others,
     // synced with its folder) even when only one of them changed, as when marking a record
     // or adding to a memo.
-    const bool done = connection.exec("BEGIN") && body() && connection.exec("COMMIT");
+    bool done = connection.exec("BEGIN") && body() && connection.exec("COMMIT");
+    if (!done && body_index.in_step() && !disk_or_lock_failure(sqlite3_errcode(db()))) {
+        // A damaged index (it fails as corrupt, or as a broken constraint of its own tables)
+        // must not keep the user's write from being stored: the write is made again without
+        // it, and the index is built anew. A failing disk or a lock is no fault of the index.
+        if (!sqlite3_get_autocommit(db()))
+            connection.exec("ROLLBACK");
+        body_index.set_aside(connection);
+        release();
+        done = connection.exec("BEGIN") && body() && connection.exec("COMMIT");
+    }
     if (done)
         return {};
     const Outcome failed = Outcome::failure(write_error());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/platform/BodyIndex.h"
 #include "core/platform/RecordDatabase.h"
 #include "core/platform/SqlPair.h"
 #include "core/platform/SqlStatement.h"
@@ -36,6 +37,8 @@ struct RecordDatabase::Database {
     int cur = 1;
     // Why a read failed (a damaged page, say), kept until RecordDatabase takes it over.
     QString read_failure;
+    // The index of the texts of the field named INDEXED_FIELD_NAME, when the pair has one.
+    BodyIndex body_index;
 
     // Prepares the statements and reads the record count; false when the files disagree
     // with what opening checked.

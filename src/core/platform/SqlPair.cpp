@@ -1,5 +1,6 @@
 #include "core/platform/SqlPair.h"
 
+#include "core/platform/BodyGrams.h"
 #include "core/platform/JournalGuard.h"
 #include "core/platform/SqlValues.h"
 
@@ -277,7 +278,8 @@ Outcome open_pair(const PairPaths& paths, bool read_only, SqlConnection& connect
         return refuse(QStringLiteral("文件%1不属于资料库%2，两个文件不是配套的")
                           .arg(quoted(paths.edt), quoted(paths.zfq)));
     if (!connection.exec("PRAGMA temp_store=MEMORY") ||
-        !register_sql_functions(connection.handle()))
+        !register_sql_functions(connection.handle()) ||
+        !register_body_tokenizer(connection.handle()))
         return refuse(
             QStringLiteral("无法打开文件%1：%2").arg(quoted(paths.zfq), connection.error()));
     if (!read_only && !set_safe_writing(connection))

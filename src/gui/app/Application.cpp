@@ -17,7 +17,8 @@
 namespace korvane {
 
 Application::Application(AppContext& ctx)
-    : m_ctx(ctx) {
+    : m_ctx(ctx)
+    , m_body_index(ctx.db, QStringLiteral("xdgj")) {
     QObject::connect(&m_snapshot, &BackgroundSnapshot::progress, &m_snapshot,
                      [this](int percent) { show_snapshot_progress(percent); });
     QObject::connect(&m_snapshot, &BackgroundSnapshot::finished, &m_snapshot,
@@ -97,6 +98,7 @@ void Application::snapshot_finished(const SnapshotResult& result) {
             window->statusBar()->hide();
         }
     }
+    build_body_index();
     if (result.status != SnapshotResult::Failed && result.status != SnapshotResult::NoSpace)
         return;
     QWidget* parent = m_main ? static_cast<QWidget*>(m_main.get()) : m_login.get();
@@ -154,7 +156,13 @@ void Application::open_main_window() {
             m_login->hide();
             m_login.release()->deleteLater();
         }
+        build_body_index();
     });
+}
+
+void Application::build_body_index() {
+    if (m_main && !m_snapshot.running())
+        m_body_index.start(m_main.get());
 }
 
 } // namespace korvane

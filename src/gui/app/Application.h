@@ -3,6 +3,7 @@
 #include "core/platform/InstanceLock.h"
 #include "core/stores/BackgroundSnapshot.h"
 #include "gui/services/AppContext.h"
+#include "gui/tools/BodyIndexBuilder.h"
 
 #include <memory>
 
@@ -38,6 +39,9 @@ private:
     void show_snapshot_progress(int percent);
     void snapshot_finished(const SnapshotResult& result);
     void open_main_window();
+    // The register's body index is built once the day's snapshot is made: each step is a
+    // change of the register, which would make the snapshot's copy start over.
+    void build_body_index();
 
     AppContext& m_ctx;
     std::unique_ptr<InstanceLock> m_lock;
@@ -45,6 +49,7 @@ private:
     std::unique_ptr<MainWindow> m_main;
     BackgroundSnapshot m_snapshot;
     int m_snapshot_percent = 0;
+    BodyIndexBuilder m_body_index;
 };
 
 // Names the program "Korvane": a window whose design has no caption shows that name, as a

@@ -50,15 +50,9 @@ void show_listing(MainWindow& main, AppContext& ctx) {
 }
 
 void show_body_search(MainWindow& main, AppContext& ctx, const QString& keyword_box_text) {
-    const FoldedTerm keyword = body_keyword(keyword_box_text);
-    RecordDatabase& db = ctx.db;
     main.release_listing();
-    db.copy_records_to(
-        QString::fromLatin1(LISTING_FILE),
-        [&db, &keyword] {
-            return !keyword.empty() && keyword.found_in(db.stored_bytes(reg::BODY));
-        },
-        listing_field_names(false), RecordDatabase::CopyMode::Scratch);
+    copy_body_matches(ctx.db, keyword_box_text, QString::fromLatin1(LISTING_FILE),
+                      listing_field_names(false), RecordDatabase::CopyMode::Scratch);
     bind_grid(main, 6, 20, 50);
 }
 

@@ -1,0 +1,72 @@
+#include "gui/tools/BodyIndexBuilder.h"
+
+#include "core/platform/RecordDatabase.h"
+
+#include <QMainWindow>
+#include <QStatusBar>
+
+#include <utility>
+
+namespace korvane {
+
+namespace {
+
+// Records per step: a step is one short write, so that a click never waits long for it.
+constexpr int RECORDS_PER_STEP = 100;
+// Between steps the event loop runs; once the index is complete it is looked at now and
+// then, since a search that finds it damaged leaves it to be built again.
+constexpr int STEP_INTERVAL_MS = 5;
+constexpr int IDLE_INTERVAL_MS = 3000;
+
+} // namespace
+
+BodyIndexBuilder::BodyIndexBuilder(RecordDatabase& db, QString alias)
+    : m_db(db)
+    , m_alias(std::move(alias)) {
+    QObject::connect(&m_timer, &QTimer::timeout, this, &BodyIndexBuilder::step);
+}
+
+void BodyIndexBuilder::start(QMainWindow* window) {
+    m_window = window;
+    m_timer.start(0);
+}
+
+void BodyIndexBuilder::stop() {
+    m_timer.stop();
+    if (m_building)
+        show({});
+    m_building = false;
+}
+
+void BodyIndexBuilder::step() {
+    const int percent = m_db.body_index_percent(m_alias);
+    if (percent < 0 || percent >= 100) {
+        if (m_building)
+            show({});
+        m_building = false;
+        m_timer.setInterval(IDLE_INTERVAL_MS);
+        return;
+    }
+    if (!m_db.build_body_index_step(m_alias, RECORDS_PER_STEP)) {
+        // A disk that refuses the index now will refuse it again in a moment: the searches
+        // go on reading the bodies, and the next start tries again.
+        stop();
+        return;
+    }
+    m_building = true;
+    show(QStringLiteral("正在建立全文索引 %1%").arg(m_db.body_index_percent(m_alias)));
+    m_timer.setInterval(STEP_INTERVAL_MS);
+}
+
+void BodyIndexBuilder::show(const QString& text) {
+    if (!m_window)
+        return;
+    if (text.isEmpty()) {
+        m_window->statusBar()->clearMessage();
+        return;
+    }
+    m_window->statusBar()->show();
+    m_window->statusBar()->showMessage(text);
+}
+
+} // namespace korvane

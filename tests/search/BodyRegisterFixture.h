@@ -1,0 +1,128 @@
+#pragma once
+
+#include "core/platform/FoldedTerm.h"
+#include "core/platform/RecordDatabase.h"
+#include "core/stores/Stores.h"
+#include "core/tools/TextSearch.h"
+#include "support/RegisterBuilder.h"
+
+#include <QRandomGenerator>
+#include <QStringList>
+
+#include <sqlite3.h>
+
+namespace korvane::test {
+
+// A register of generated bodies for the body-text search: Chinese from a small set of
+// characters (so that phrases share their characters and pairs with other bodies), Latin
+// words in every case, digits, punctuation, blanks and line ends, characters outside the
+// basic plane, bytes that are no UTF-8, empty bodies and records marked as deleted.
+class BodyRegisterFixture {
+public:
+    static constexpr const char* REGISTER = "xdgj";
+
+    // A body of about `characters` characters; with stray bytes that are no UTF-8 when asked.
+    static QByteArray body(QRandomGenerator& random, int characters, bool stray = false) {
+        static const QString chinese = QStringLiteral(
+            "通知关于加强安全生产工作的意见各地要切实做好防汛抗旱和度汛准备会议纪要报告请示批复");
+        static const QStringList others = [] {
+            QStringList list;
+            for (const char* word :
+                 {"Report", "report", "REPORT", "rePort", "ab", "Ab", "AB", "ok", "2024",
+                  "17",     "3",      "，",     "。",     "、", "“",  "”",  "(",  ")",
+                  "\"",     "-",      "/",      " ",      "  ", "\n", "\t", "　"})
+                list.append(QString::fromUtf8(word));
+            list.append(QStringLiteral("😀"));
+            // Phrases, so that longer keywords are found too.
+            list.append(QStringLiteral("关于加强安全生产工作的通知"));
+            list.append(QStringLiteral("ok 2024"));
+            list.append(QStringLiteral("。\n通知"));
+            list.append(QString::fromUcs4(U"\U00020000"));
+            return list;
+        }();
+        QByteArray text;
+        for (int i = 0; i < characters; ++i) {
+            const quint32 pick = random.bounded(1000);
+            if (pick < 2 && stray)
+                text += pick == 0 ? QByteArray("\xE4\xB8") : QByteArray("\xFF\x80");
+            else if (pick < 800)
+                text +=
+                    QString(chinese[qsizetype(random.bounded(quint32(chinese.size())))]).toUtf8();
+            else
+                text += others[qsizetype(random.bounded(quint32(others.size())))].toUtf8();
+        }
+        return text;
+    }
+
+    // records documents titled "T1", "T2", ...; every 29th has no body, every 31st is marked.
+    static bool make_register(RecordDatabase& db, int records, quint32 seed = 7) {
+        QRandomGenerator random(seed);
+        RegisterBuilder builder;
+        for (int i = 1; i <= records; ++i) {
+            QMap<int, QVariant> fields{{reg::TITLE, QStringLiteral("T%1").arg(i)}};
+            if (i % 29 != 0)
+                fields[reg::BODY] =
+                    body(random, i == 5 ? 1500 : int(random.bounded(1, 600)), i % 7 == 0);
+            builder.add(register_record(fields), i % 31 == 0);
+        }
+        return builder.open_in(db);
+    }
+
+    static bool build_index(RecordDatabase& db) {
+        for (int steps = 0; steps < 10000; ++steps) {
+            const int percent = db.body_index_percent(QString::fromLatin1(REGISTER));
+            if (percent == 100)
+                return true;
+            if (percent < 0 || !db.build_body_index_step(QString::fromLatin1(REGISTER), 37))
+                return false;
+        }
+        return false;
+    }
+
+    static int percent(RecordDatabase& db) {
+        return db.body_index_percent(QString::fromLatin1(REGISTER));
+    }
+
+    // The titles of the records found: through copy_body_matches (the index when it is
+    // complete), or by the scan that the search has always made.
+    static QStringList found(RecordDatabase& db, const QString& keyword) {
+        if (!copy_body_matches(db, keyword, QStringLiteral("hits.zfq"), listing_field_names(false),
+                               RecordDatabase::CopyMode::Scratch))
+            return {QStringLiteral("copy failed: ") + db.last_error()};
+        return titles_of(db, QStringLiteral("hits.zfq"));
+    }
+    static QStringList scanned(RecordDatabase& db, const QString& keyword) {
+        const FoldedTerm term = body_keyword(keyword);
+        if (!db.copy_records_to(
+                QStringLiteral("scan.zfq"),
+                [&] { return !term.empty() && term.found_in(db.stored_bytes(reg::BODY)); },
+                listing_field_names(false), RecordDatabase::CopyMode::Scratch))
+            return {QStringLiteral("copy failed: ") + db.last_error()};
+        return titles_of(db, QStringLiteral("scan.zfq"));
+    }
+
+    // Runs SQL on the register's ".edt" file through a connection of its own that knows
+    // nothing of the program (no tokenizer), as an older copy or another tool would.
+    static bool raw_edt(const QString& sql) {
+        sqlite3* raw = nullptr;
+        bool done =
+            sqlite3_open("xdgj.edt", &raw) == SQLITE_OK &&
+            sqlite3_exec(raw, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close(raw);
+        return done;
+    }
+
+private:
+    static QStringList titles_of(RecordDatabase& db, const QString& file) {
+        QStringList titles;
+        if (!db.open_database(file))
+            return {QStringLiteral("open failed: ") + db.last_error()};
+        for (db.go_first(); !db.at_end(); db.skip_records())
+            titles.append(db.read_text(reg::TITLE));
+        db.close_database(file.chopped(4));
+        db.set_current_database(QString::fromLatin1(REGISTER));
+        return titles;
+    }
+};
+
+} // namespace korvane::test

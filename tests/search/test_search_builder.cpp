@@ -1,0 +1,93 @@
+#include "ToolsFixture.h"
+
+#include "core/tools/ListingModel.h"
+#include "gui/tools/BodyIndexBuilder.h"
+#include "gui/tools/Listing.h"
+
+#include <QStatusBar>
+#include <QTest>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+const QString REGISTER = QStringLiteral("xdgj");
+
+// The document numbers the body-text search puts in the grid.
+QStringList searched(MainWindow& main, AppContext& ctx, const QString& keyword) {
+    show_body_search(main, ctx, keyword);
+    QStringList numbers;
+    const ListingModel& model = main.listing_model();
+    for (int row = 0; row < model.rowCount(); ++row)
+        numbers.append(model.data(model.index(row, 1)).toString());
+    return numbers;
+}
+
+} // namespace
+
+// The main window builds a register's missing body index a step at a time, with its
+// progress in the status line; the search answers the same before and after, and a build
+// stopped by the end of the program goes on at the next start.
+class TestSearchBuilder : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { app = std::make_unique<TestApp>(); }
+    void cleanup() { app.reset(); }
+    void missing_index_is_built_in_steps_and_resumed();
+
+private:
+    std::unique_ptr<TestApp> app;
+};
+
+void TestSearchBuilder::missing_index_is_built_in_steps_and_resumed() {
+    make_register(app->ctx, office_docs(QStringLiteral("府"), 250, 1500));
+    RecordDatabase& db = app->ctx.db;
+    QCOMPARE(db.body_index_percent(REGISTER), 0);
+    auto main = make_main_window(app->ctx);
+    const QStringList before = searched(*main, app->ctx, QStringLiteral("正文24"));
+    QCOMPARE(before.size(), 11); // 24 and 240 to 249
+
+    QStringList shown;
+    {
+        BodyIndexBuilder builder(db, REGISTER);
+        // The program ends right after the first step has shown its progress: the builder
+        // goes at once, and what it built stays.
+        const auto watched = QObject::connect(main->statusBar(), &QStatusBar::messageChanged,
+                                              main.get(), [&shown, &builder](const QString& text) {
+                                                  const bool first =
+                                                      !text.isEmpty() && shown.isEmpty();
+                                                  shown.append(text);
+                                                  if (first)
+                                                      builder.stop();
+                                              });
+        builder.start(main.get());
+        QTRY_VERIFY(!shown.isEmpty());
+        QObject::disconnect(watched);
+    }
+    QCOMPARE(shown.first(), QStringLiteral("正在建立全文索引 40%"));
+    const int stopped_at = db.body_index_percent(REGISTER);
+    QVERIFY2(stopped_at > 0 && stopped_at < 100, qPrintable(QString::number(stopped_at)));
+    QCOMPARE(searched(*main, app->ctx, QStringLiteral("正文24")), before);
+
+    // The next start goes on from there.
+    main.reset();
+    db.close_all_databases();
+    QVERIFY(db.open_database(QStringLiteral("xdgj.zfq")));
+    QCOMPARE(db.body_index_percent(REGISTER), stopped_at);
+    main = make_main_window(app->ctx);
+    shown.clear();
+    QObject::connect(main->statusBar(), &QStatusBar::messageChanged, main.get(),
+                     [&shown](const QString& text) { shown.append(text); });
+    BodyIndexBuilder builder(db, REGISTER);
+    builder.start(main.get());
+    QTRY_COMPARE(db.body_index_percent(REGISTER), 100);
+    QTRY_VERIFY(main->statusBar()->currentMessage().isEmpty());
+    QVERIFY(!shown.isEmpty() && shown.first().startsWith(QStringLiteral("正在建立全文索引")));
+    QVERIFY(db.body_index_agrees(REGISTER));
+    QCOMPARE(searched(*main, app->ctx, QStringLiteral("正文24")), before);
+    QVERIFY(app->message_box.shown.isEmpty());
+}
+
+QTEST_MAIN(TestSearchBuilder)
+#include "test_search_builder.moc"

@@ -1,0 +1,280 @@
+#include "BodyRegisterFixture.h"
+
+#include "core/platform/Values.h"
+
+#include <QTest>
+
+#include <memory>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+using F = BodyRegisterFixture;
+
+QString repeated(const QString& text, int times) {
+    QString out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
+} // namespace
+
+// The body-text search through the body index gives what the scan of every body gives: the
+// same documents in the same order, for any keyword; and the index follows every write, is
+// built for a register that has none, and is not trusted after writes it did not see or
+// when it is damaged.
+class TestSearchIndex : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void index_answers_as_the_scan_data();
+    void index_answers_as_the_scan();
+    void random_pieces_of_bodies_answer_as_the_scan();
+    void index_follows_every_write();
+    void writes_of_an_older_copy_are_noticed();
+    void damaged_index_is_not_trusted_data();
+    void damaged_index_is_not_trusted();
+    void write_on_an_index_damaged_while_open_is_stored();
+
+private:
+    std::unique_ptr<ProgramFolder> m_program; // the generated register, index built
+    QString m_long_piece;                     // 1,000 characters of one body
+};
+
+void TestSearchIndex::initTestCase() {
+    m_program = std::make_unique<ProgramFolder>();
+    RecordDatabase& db = m_program->db;
+    QVERIFY(F::make_register(db, 400));
+    QCOMPARE(F::percent(db), 0); // a register written without the index has none yet
+    QVERIFY(F::build_index(db));
+    QVERIFY2(db.body_index_agrees(QStringLiteral("xdgj")), qPrintable(db.last_error()));
+    db.go_to_record(5);
+    m_long_piece = QString::fromUtf8(db.read_bytes(reg::BODY)).mid(100, 1000);
+    QCOMPARE(m_long_piece.size(), 1000);
+}
+
+void TestSearchIndex::cleanupTestCase() {
+    m_program.reset();
+}
+
+void TestSearchIndex::index_answers_as_the_scan_data() {
+    QTest::addColumn<QString>("keyword");
+    QTest::addColumn<bool>("found_some");
+    auto row = [](const char* name, const QString& keyword, bool found_some) {
+        QTest::newRow(name) << keyword << found_some;
+    };
+    row("one Chinese character", QStringLiteral("通"), true);
+    row("two Chinese characters", QStringLiteral("防汛"), true);
+    row("phrase", QStringLiteral("安全生产工"), true);
+    row("phrase found nowhere", QStringLiteral("生产安全关于加强"), false);
+    row("Latin word, mixed case", QStringLiteral("rEpOrT"), true);
+    row("Latin letters", QStringLiteral("AB"), true);
+    row("one Latin letter", QStringLiteral("o"), true);
+    row("digits", QStringLiteral("2024"), true);
+    row("digit", QStringLiteral("7"), true);
+    row("punctuation", QStringLiteral("，"), true);
+    row("quote", QStringLiteral("\""), true);
+    row("quotes and punctuation", QStringLiteral("\"-"), true);
+    row("mixed", QStringLiteral("通Report"), true);
+    row("mixed with digits", QStringLiteral("17安"), true);
+    row("leading and trailing blanks", QStringLiteral("  防汛  "), true);
+    row("inner blank", QStringLiteral("ok 2"), true);
+    row("inner line end", QStringLiteral("。\n通"), true);
+    row("outside the basic plane", QStringLiteral("😀"), true);
+    row("ideograph outside the basic plane", QString::fromUcs4(U"\U00020000"), true);
+    row("next to one outside the basic plane", QStringLiteral("通😀"), true);
+    row("ideographic space inside", QStringLiteral("通　知"), false);
+    row("1,000 characters of a body", m_long_piece, true);
+    row("1,000 characters found nowhere", repeated(QStringLiteral("汛"), 1000), false);
+    row("empty", QString(), false);
+    row("one blank", QStringLiteral(" "), false);
+    row("full-width letters are not folded", QStringLiteral("Ｒｅｐｏｒｔ"), false);
+}
+
+void TestSearchIndex::index_answers_as_the_scan() {
+    QFETCH(QString, keyword);
+    QFETCH(bool, found_some);
+    RecordDatabase& db = m_program->db;
+    const QStringList expected = F::scanned(db, keyword);
+    QCOMPARE(F::found(db, keyword), expected);
+    QCOMPARE(!expected.isEmpty(), found_some);
+    // The answer came from the index, which is still complete.
+    QCOMPARE(F::percent(db), 100);
+}
+
+void TestSearchIndex::random_pieces_of_bodies_answer_as_the_scan() {
+    RecordDatabase& db = m_program->db;
+    QRandomGenerator random(11);
+    int pieces = 0;
+    int chinese_pairs = 0;
+    while (pieces < 200) {
+        db.go_to_record(1 + int(random.bounded(quint32(db.record_count()))));
+        const QString body = QString::fromUtf8(db.read_bytes(reg::BODY));
+        if (body.size() < 10)
+            continue;
+        // One and two characters most often, the usual keywords; longer pieces too.
+        const int length = pieces % 3 == 2 ? 3 + int(random.bounded(8)) : 1 + pieces % 3;
+        const int from = int(random.bounded(quint32(body.size() - length)));
+        const QString piece = body.mid(from, length);
+        if (length == 2 && piece[0].script() == QChar::Script_Han &&
+            piece[1].script() == QChar::Script_Han)
+            ++chinese_pairs;
+        const QStringList expected = F::scanned(db, piece);
+        QCOMPARE(F::found(db, piece), expected);
+        ++pieces;
+    }
+    QVERIFY(chinese_pairs > 20);
+    QCOMPARE(F::percent(db), 100);
+}
+
+void TestSearchIndex::index_follows_every_write() {
+    ProgramFolder program;
+    RecordDatabase& db = program.db;
+    QVERIFY(F::make_register(db, 40, 3));
+    QVERIFY(F::build_index(db));
+    QRandomGenerator random(5);
+    const QStringList keywords = {QStringLiteral("防汛"),   QStringLiteral("Report"),
+                                  QStringLiteral("通知关"), QStringLiteral("独有的话"),
+                                  QStringLiteral("补"),     QStringLiteral("2024")};
+    const QList<std::pair<const char*, std::function<bool()>>> writes = {
+        {"modify the body",
+         [&] {
+             db.go_to_record(3);
+             return db.modify_record(register_record(
+                 {{reg::TITLE, QStringLiteral("T3")}, {reg::BODY, QByteArray("独有的话 Report")}}));
+         }},
+        {"modify other fields",
+         [&] {
+             db.go_to_record(4);
+             return db.modify_record({QStringLiteral("T4"), QStringLiteral("文号")});
+         }},
+        {"add",
+         [&] {
+             return db.add_record(register_record(
+                 {{reg::TITLE, QStringLiteral("T41")}, {reg::BODY, F::body(random, 300)}}));
+         }},
+        {"add without a body",
+         [&] {
+             return db.add_record(register_record({{reg::TITLE, QStringLiteral("T42")}}));
+         }},
+        {"append to the body",
+         [&] {
+             db.go_to_record(7);
+             return db.append_to_field(reg::BODY, {QStringLiteral("补上防汛")});
+         }},
+        {"empty the body",
+         [&] {
+             db.go_to_record(8);
+             return db.modify_record(
+                 register_record({{reg::TITLE, QStringLiteral("T8")}, {reg::BODY, QByteArray()}}));
+         }},
+        {"mark",
+         [&] {
+             db.go_to_record(9);
+             return db.delete_record();
+         }},
+        {"purge", [&] { return db.purge_deleted(); }},
+        {"delete and purge",
+         [&] {
+             db.go_to_record(2);
+             return db.delete_and_purge();
+         }},
+        {"append records", [&] { return db.append_records_from(QStringLiteral("xdgj")); }},
+    };
+    for (const auto& [what, write] : writes) {
+        QVERIFY2(write(), what);
+        QVERIFY2(db.body_index_agrees(QStringLiteral("xdgj")), what);
+        for (const QString& keyword : keywords)
+            QVERIFY2(F::found(db, keyword) == F::scanned(db, keyword), what);
+    }
+    // T3 twice: the register was appended to itself.
+    QCOMPARE(F::found(db, QStringLiteral("独有的话")),
+             (QStringList{QStringLiteral("T3"), QStringLiteral("T3")}));
+    // Opened again, the index is trusted as it was left.
+    db.close_all_databases();
+    QVERIFY(db.open_database(QStringLiteral("xdgj.zfq")));
+    QCOMPARE(F::percent(db), 100);
+    QVERIFY(db.body_index_agrees(QStringLiteral("xdgj")));
+}
+
+void TestSearchIndex::writes_of_an_older_copy_are_noticed() {
+    ProgramFolder program;
+    RecordDatabase& db = program.db;
+    QVERIFY(F::make_register(db, 40, 9));
+    QVERIFY(F::build_index(db));
+    db.close_all_databases();
+    // An older copy of the program changes bodies without the tokenizer or the index.
+    QVERIFY(
+        F::raw_edt(QStringLiteral("UPDATE f9 SET v = CAST('旧版写的 Report' AS BLOB) WHERE id = 3;"
+                                  "DELETE FROM f9 WHERE id = 4;")));
+    QVERIFY(db.open_database(QStringLiteral("xdgj.zfq")));
+    QCOMPARE(F::percent(db), 0);
+    QCOMPARE(F::found(db, QStringLiteral("旧版写")), QStringList{QStringLiteral("T3")});
+    QVERIFY(F::build_index(db));
+    QVERIFY(db.body_index_agrees(QStringLiteral("xdgj")));
+    QCOMPARE(F::found(db, QStringLiteral("旧版写")), QStringList{QStringLiteral("T3")});
+    QCOMPARE(F::found(db, QStringLiteral("Report")), F::scanned(db, QStringLiteral("Report")));
+}
+
+void TestSearchIndex::damaged_index_is_not_trusted_data() {
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<bool>("noticed_at_open");
+    QTest::newRow("structure record")
+        << "UPDATE body_index_data SET block = x'0102' WHERE id = 10" << true;
+    QTest::newRow("index emptied") << "DELETE FROM body_index_data" << true;
+    QTest::newRow("state missing") << "DROP TABLE body_index_state" << true;
+    QTest::newRow("counter changed") << "UPDATE body_changes SET n = n + 1" << true;
+    QTest::newRow("segments overwritten")
+        << "UPDATE body_index_data SET block = zeroblob(length(block)) WHERE id > 10" << true;
+}
+
+void TestSearchIndex::damaged_index_is_not_trusted() {
+    QFETCH(QString, damage);
+    QFETCH(bool, noticed_at_open);
+    ProgramFolder program;
+    RecordDatabase& db = program.db;
+    QVERIFY(F::make_register(db, 60, 13));
+    QVERIFY(F::build_index(db));
+    db.close_all_databases();
+    QVERIFY(F::raw_edt(damage));
+    QVERIFY(db.open_database(QStringLiteral("xdgj.zfq")));
+    QCOMPARE(F::percent(db) < 100, noticed_at_open);
+    // The search answers all the same, a write is stored, and the index is built again.
+    for (const QString& keyword : {QStringLiteral("防汛"), QStringLiteral("关于加")})
+        QCOMPARE(F::found(db, keyword), F::scanned(db, keyword));
+    db.go_to_record(2);
+    QVERIFY2(db.modify_record(register_record(
+                 {{reg::TITLE, QStringLiteral("T2")}, {reg::BODY, QByteArray("修好以后")}})),
+             qPrintable(db.last_error()));
+    QVERIFY(F::percent(db) < 100);
+    QVERIFY2(F::build_index(db), qPrintable(db.last_error()));
+    QVERIFY2(db.body_index_agrees(QStringLiteral("xdgj")), qPrintable(db.last_error()));
+    QCOMPARE(F::found(db, QStringLiteral("修好")), QStringList{QStringLiteral("T2")});
+    QCOMPARE(F::found(db, QStringLiteral("防汛")), F::scanned(db, QStringLiteral("防汛")));
+}
+
+// The index is damaged under the running program: the user's write is stored all the same,
+// and the index is set aside to be built again.
+void TestSearchIndex::write_on_an_index_damaged_while_open_is_stored() {
+    ProgramFolder program;
+    RecordDatabase& db = program.db;
+    QVERIFY(F::make_register(db, 30, 17));
+    QVERIFY(F::build_index(db));
+    QVERIFY(F::raw_edt(QStringLiteral("UPDATE body_index_data SET block = x'0102' WHERE id = 10")));
+    db.go_to_record(3);
+    QVERIFY2(db.modify_record(register_record(
+                 {{reg::TITLE, QStringLiteral("T3")}, {reg::BODY, QByteArray("损坏之后写的")}})),
+             qPrintable(db.last_error()));
+    QVERIFY(F::percent(db) < 100);
+    QCOMPARE(F::found(db, QStringLiteral("损坏之后")), QStringList{QStringLiteral("T3")});
+    QVERIFY(F::build_index(db));
+    QVERIFY(db.body_index_agrees(QStringLiteral("xdgj")));
+    QCOMPARE(F::found(db, QStringLiteral("损坏之后")), QStringList{QStringLiteral("T3")});
+}
+
+QTEST_GUILESS_MAIN(TestSearchIndex)
+#include "test_search_index.moc"
