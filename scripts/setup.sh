@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   desktop-file-utils appstream man-db
   libxlsxwriter-dev poppler-utils python3-openpyxl
+  libtesseract-dev libleptonica-dev tesseract-ocr-chi-sim tesseract-ocr-eng
 )
 
 missing=()

@@ -488,6 +488,11 @@ bool RecordDatabase::at_end() const {
     return !m_current || m_current->cur > m_current->count;
 }
 
+qint64 RecordDatabase::record_id() {
+    Database* d = current();
+    return d ? d->current_id() : -1;
+}
+
 bool RecordDatabase::copy_records_to(const QString& file, const std::function<bool()>& condition,
                                      const QStringList& field_names, CopyMode mode) {
     Database* d = current();

@@ -82,6 +82,10 @@ public:
     void skip_records(int count = 1);
     void go_to_record(int record_no);
     int record_number() const; // past the end: record_count() + 1
+    // The stored id of the current record, which stays with it for good (record numbers move
+    // up when records before it are purged); -1 past the end. Things kept beside a record
+    // refer to it by this id.
+    qint64 record_id();
     bool at_end() const;
 
     // How a copy reaches the disk.
