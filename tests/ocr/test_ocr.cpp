@@ -1,5 +1,6 @@
 #include "ScanPagesFixture.h"
 #include "core/ocr/RecognitionPass.h"
+#include "core/ocr/ScanRecognition.h"
 #include "core/ocr/ScanTextSearch.h"
 #include "core/ocr/ScanTextStore.h"
 #include "core/platform/SqlPair.h"
@@ -91,6 +92,7 @@ private Q_SLOTS:
     void bad_scans_are_noted_once();
     void stopped_pass_resumes_without_reading_twice();
     void text_follows_its_scan();
+    void background_thread_reads_new_scans_and_stops_mid_page();
 };
 
 void TestOcr::printed_pages_come_back_data() {
@@ -299,6 +301,58 @@ void TestOcr::text_follows_its_scan() {
     folder.db.go_to_record(2);
     QVERIFY(folder.db.delete_and_purge());
     QVERIFY(stored_rows(file, b).isEmpty());
+}
+
+// The program's background reader: it reads what is there, then a scan added later once
+// woken, tells its progress on the thread that started it, and a stop ends the page it is on.
+void TestOcr::background_thread_reads_new_scans_and_stops_mid_page() {
+    ProgramFolder folder;
+    QVERIFY(
+        RegisterBuilder()
+            .add(register_record(
+                {{reg::TITLE, QStringLiteral("one")},
+                 {reg::SCAN1, image_file(printed_page({QStringLiteral("first")}, 600), "png")}}))
+            .open_in(folder.db));
+    const QString file = folder.path(QStringLiteral("xdgj.zfq"));
+    QList<QPair<int, int>> told;
+    {
+        ScanRecognition recognition;
+        connect(&recognition, &ScanRecognition::progress, this, [&](int done, int scans) {
+            told.append({done, scans});
+        });
+        recognition.start(file);
+        QTRY_VERIFY_WITH_TIMEOUT(told.contains(qMakePair(1, 1)), 60000);
+        // A second scan stored by the user's own connection meanwhile (the first one is
+        // left as it is: an invalid value is an omitted one).
+        folder.db.go_to_record(1);
+        QList<QVariant> values = register_record({{reg::TITLE, QStringLiteral("one")}});
+        values[reg::SCAN1 - 1] = QVariant();
+        values[reg::scan_field(2) - 1] =
+            image_file(printed_page({QStringLiteral("second")}, 600), "png");
+        QVERIFY(folder.db.modify_record(values));
+        recognition.wake();
+        QTRY_VERIFY_WITH_TIMEOUT(told.contains(qMakePair(2, 2)), 60000);
+    }
+    folder.db.go_to_record(1);
+    const QList<scan_text::Row> rows = stored_rows(file, folder.db.record_id());
+    QCOMPARE(rows.size(), 2);
+    QVERIFY2(rows[1].text.contains(QStringLiteral("second"), Qt::CaseInsensitive),
+             qPrintable(rows[1].text));
+
+    // A full page is being read when the program closes: the stop gives it up, unstored.
+    QVERIFY(folder.db.add_record(register_record(
+        {{reg::SCAN1,
+          image_file(printed_page(QStringList(30, PRINTED[0] + PRINTED[1]), 2480), "png")}})));
+    told.clear();
+    ScanRecognition recognition;
+    connect(&recognition, &ScanRecognition::progress, this, [&](int done, int scans) {
+        told.append({done, scans});
+    });
+    recognition.start(file);
+    QTRY_VERIFY_WITH_TIMEOUT(told.contains(qMakePair(2, 3)), 60000);
+    recognition.stop();
+    QVERIFY(!recognition.running());
+    QCOMPARE(stored_rows(file, folder.db.record_id()).size(), 0);
 }
 
 QTEST_MAIN(TestOcr)

@@ -50,10 +50,6 @@ RecognitionRun recognise_unread_scans(Recognizer& recognizer, const RecognitionO
         run.fail(connection.error());
         return run;
     };
-    if (!scan_text::has_table(connection)) {
-        if (const Outcome made = scan_text::ensure_schema(connection); !made)
-            return give_way();
-    }
     for (int read = 0; options.max_scans < 0 || read < options.max_scans; ++read) {
         if (stopped()) {
             run.stopped = true;
@@ -98,6 +94,8 @@ RecognitionRun recognise_unread_scans(Recognizer& recognizer, const RecognitionO
             note = page.problem();
         }
         scan.image = {};
+        if (!scan_text::has_table(connection) && !scan_text::ensure_schema(connection))
+            return give_way();
         const scan_text::SaveResult saved =
             scan_text::save(connection, next, bytes, size, status, text, note);
         if (!saved) {

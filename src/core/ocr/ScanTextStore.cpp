@@ -74,10 +74,13 @@ Outcome ensure_schema(SqlConnection& connection) {
 
 bool next_unread(SqlConnection& connection, ScanRef& next) {
     next = {};
-    SqlStatement find(connection.handle(),
-                      "SELECT s.id, s.slot FROM (" + all_scans_sql("") +
-                          ") s WHERE NOT EXISTS (SELECT 1 FROM edt.scan_text t"
-                          " WHERE t.id = s.id AND t.slot = s.slot) ORDER BY s.id, s.slot LIMIT 1");
+    // Until the first scan is read, the register has no table and every scan is unread.
+    const QByteArray unread = has_table(connection) ? " WHERE NOT EXISTS (SELECT 1 FROM"
+                                                      " edt.scan_text t WHERE t.id = s.id"
+                                                      " AND t.slot = s.slot)"
+                                                    : "";
+    SqlStatement find(connection.handle(), "SELECT s.id, s.slot FROM (" + all_scans_sql("") +
+                                               ") s" + unread + " ORDER BY s.id, s.slot LIMIT 1");
     if (!find.ok())
         return false;
     const int rc = find.step();
@@ -87,8 +90,10 @@ bool next_unread(SqlConnection& connection, ScanRef& next) {
 }
 
 bool counts(SqlConnection& connection, Counts& counts) {
-    SqlStatement count(connection.handle(), "SELECT (SELECT count(*) FROM (" + all_scans_sql("") +
-                                                ")), (SELECT count(*) FROM edt.scan_text)");
+    const QByteArray done =
+        has_table(connection) ? "(SELECT count(*) FROM edt.scan_text)" : QByteArray("0");
+    SqlStatement count(connection.handle(),
+                       "SELECT (SELECT count(*) FROM (" + all_scans_sql("") + ")), " + done);
     if (!count.ok() || !count.next_row())
         return false;
     counts.scans = int(count.column_int(0));

@@ -25,6 +25,7 @@ enum Status { Recognised = 1, Failed = 2 };
 int field_of_slot(int slot);
 
 // Creates the table and its triggers in the connection's "edt" schema when they are missing.
+// Done before the first text is stored, not before: a register without scans is not written.
 Outcome ensure_schema(SqlConnection& connection);
 bool has_table(SqlConnection& connection);
 

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "core/ocr/ScanRecognition.h"
 #include "core/platform/InstanceLock.h"
 #include "core/stores/BackgroundSnapshot.h"
 #include "gui/services/AppContext.h"
 
 #include <memory>
+
+class QLabel;
 
 namespace korvane {
 
@@ -30,6 +33,7 @@ public:
     LoginWindow* login_window() const { return m_login.get(); }
     const BackgroundSnapshot& snapshot() const { return m_snapshot; }
     MainWindow* main_window() const { return m_main.get(); }
+    ScanRecognition& recognition() { return m_recognition; }
 
 private:
     void login_created();
@@ -38,6 +42,7 @@ private:
     void show_snapshot_progress(int percent);
     void snapshot_finished(const SnapshotResult& result);
     void open_main_window();
+    void show_recognition_progress(int done, int scans);
 
     AppContext& m_ctx;
     std::unique_ptr<InstanceLock> m_lock;
@@ -45,6 +50,9 @@ private:
     std::unique_ptr<MainWindow> m_main;
     BackgroundSnapshot m_snapshot;
     int m_snapshot_percent = 0;
+    QLabel* m_recognition_label = nullptr; // in the main window's status line, while it reads
+    // Last, so that it is the first to go: its thread ends before the windows do.
+    ScanRecognition m_recognition;
 };
 
 // Names the program "Korvane": a window whose design has no caption shows that name, as a

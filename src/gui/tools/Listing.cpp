@@ -1,5 +1,6 @@
 #include "gui/tools/Listing.h"
 
+#include "core/ocr/ScanTextSearch.h"
 #include "core/stores/Stores.h"
 #include "core/tools/ListingModel.h"
 #include "core/tools/TextSearch.h"
@@ -42,16 +43,22 @@ void show_listing(MainWindow& main, AppContext& ctx) {
     bind_grid(main, 7, 10, 60);
 }
 
-void show_body_search(MainWindow& main, AppContext& ctx, const QString& keyword_box_text) {
+void show_body_search(MainWindow& main, AppContext& ctx, const QString& keyword_box_text,
+                      bool bodies_only) {
     const FoldedTerm keyword = body_keyword(keyword_box_text);
     RecordDatabase& db = ctx.db;
     main.release_listing();
+    // The text recognised in scans is searched too, unless only bodies are asked for.
+    BodyAndScanSearch scans(ctx.path(QStringLiteral("xdgj.zfq")), keyword, bodies_only);
     db.copy_records_to(
         QString::fromLatin1(LISTING_FILE),
-        [&db, &keyword] {
-            return !keyword.empty() && keyword.found_in(db.stored_bytes(reg::BODY));
+        [&db, &keyword, &scans] {
+            return !keyword.empty() &&
+                   scans.take(keyword.found_in(db.stored_bytes(reg::BODY)), db.record_id());
         },
         listing_field_names(false), RecordDatabase::CopyMode::Scratch);
+    // The title is the extract's first field.
+    scans.mark_scan_only_rows(QString::fromLatin1(LISTING_FILE), 1);
     bind_grid(main, 6, 20, 50);
 }
 
