@@ -604,6 +604,13 @@ void TestRealWindow::enlarged_scan_shows_its_text() {
              qPrintable(text->toPlainText()));
     const QWidget* picture = control<QWidget>(*window, "ScanPicture");
     QVERIFY(!picture->geometry().intersects(text->geometry()));
+    // Nothing else that is shown covers it: the captions of the record view stay.
+    for (const QWidget* other :
+         window->centralWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (other != text && other->isVisible())
+            QVERIFY2(!other->geometry().intersects(text->geometry()),
+                     qPrintable(other->objectName()));
+    }
     QVERIFY(window->centralWidget()->rect().contains(text->geometry()));
     keep_screenshot(QStringLiteral("enlarged-scan-text"));
     // Back to the record view, the text goes with the enlarged scan.

@@ -253,6 +253,7 @@ void MainWindow::show_enlarged_scan() {
     m_ui->ScanTextBox->setPlainText(recognised_text_to_show(
         m_ctx.path(QStringLiteral("xdgj.zfq")), m_ctx.db.record_id(), m_shown_scan_slot));
     m_ui->ScanTextBox->show();
+    m_ui->ScanTextBox->raise();
 }
 
 void MainWindow::document_number_chosen() {
