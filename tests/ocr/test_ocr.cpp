@@ -320,6 +320,7 @@ void TestOcr::background_thread_reads_new_scans_and_stops_mid_page() {
         connect(&recognition, &ScanRecognition::progress, this, [&](int done, int scans) {
             told.append({done, scans});
         });
+        connect(&recognition, &ScanRecognition::held_off, this, [&] { folder.db.release_reads(); });
         recognition.start(file);
         QTRY_VERIFY_WITH_TIMEOUT(told.contains(qMakePair(1, 1)), 60000);
         // A second scan stored by the user's own connection meanwhile (the first one is
@@ -330,6 +331,9 @@ void TestOcr::background_thread_reads_new_scans_and_stops_mid_page() {
         values[reg::scan_field(2) - 1] =
             image_file(printed_page({QStringLiteral("second")}, 600), "png");
         QVERIFY(folder.db.modify_record(values));
+        // The user's connection reads the new scan and keeps that read open, as the window
+        // does after showing a record: the text waits for it to end, and is stored then.
+        QVERIFY(!folder.db.read_bytes(reg::scan_field(2)).isEmpty());
         recognition.wake();
         QTRY_VERIFY_WITH_TIMEOUT(told.contains(qMakePair(2, 2)), 60000);
     }

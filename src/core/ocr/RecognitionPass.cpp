@@ -32,6 +32,11 @@ bool busy(SqlConnection& connection) {
     return code == SQLITE_BUSY || code == SQLITE_LOCKED;
 }
 
+// How often, and how far apart, a write held off by another connection is tried again
+// before the pass gives way (and the page is read again at a later pass).
+constexpr int HELD_OFF_TRIES = 50;
+constexpr int HELD_OFF_PAUSE_MS = 100;
+
 } // namespace
 
 RecognitionRun recognise_unread_scans(Recognizer& recognizer, const RecognitionOptions& options) {
@@ -94,10 +99,24 @@ RecognitionRun recognise_unread_scans(Recognizer& recognizer, const RecognitionO
             note = page.problem();
         }
         scan.image = {};
-        if (!scan_text::has_table(connection) && !scan_text::ensure_schema(connection))
-            return give_way();
-        const scan_text::SaveResult saved =
-            scan_text::save(connection, next, bytes, size, status, text, note);
+        // What was read is kept while the write waits: a page is never read twice for a lock.
+        scan_text::SaveResult saved;
+        for (int tries = 0;; ++tries) {
+            saved = {};
+            if (!scan_text::has_table(connection)) {
+                if (const Outcome made = scan_text::ensure_schema(connection); !made) {
+                    saved.busy = busy(connection);
+                    saved.fail(made.problem());
+                }
+            }
+            if (saved)
+                saved = scan_text::save(connection, next, bytes, size, status, text, note);
+            if (saved || !saved.busy || tries == HELD_OFF_TRIES || stopped())
+                break;
+            if (options.held_off)
+                options.held_off();
+            sqlite3_sleep(HELD_OFF_PAUSE_MS);
+        }
         if (!saved) {
             run.busy = saved.busy;
             run.fail(saved.problem());

@@ -20,6 +20,9 @@ struct RecognitionOptions {
     // gives way and tries again later.
     int busy_timeout_ms = 200;
     std::function<void(const scan_text::Counts&)> progress; // after every scan
+    // Called while a write waits for another connection's read to end (the window's own
+    // connection keeps one open between its reads); the write is then tried again.
+    std::function<void()> held_off;
 };
 
 struct RecognitionRun : Outcome {

@@ -72,6 +72,7 @@ void ScanRecognition::run(QString register_file) {
         last_scans = counts.scans;
         Q_EMIT progress(counts.done, counts.scans);
     };
+    options.held_off = [this] { Q_EMIT held_off(); };
     while (!m_stop) {
         const RecognitionRun pass = recognise_unread_scans(recognizer, options);
         std::unique_lock lock(m_mutex);

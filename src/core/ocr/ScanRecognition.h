@@ -30,6 +30,9 @@ public:
 Q_SIGNALS:
     // Delivered on the thread that started it: scans read (or noted unreadable) of all.
     void progress(int done, int scans);
+    // A text waits to be stored while a read of the thread that started it holds the
+    // register: that thread should end its reads (RecordDatabase::release_reads).
+    void held_off();
 
 private:
     void run(QString register_file);

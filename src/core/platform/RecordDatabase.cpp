@@ -488,6 +488,11 @@ bool RecordDatabase::at_end() const {
     return !m_current || m_current->cur > m_current->count;
 }
 
+void RecordDatabase::release_reads() {
+    for (const auto& d : m_databases)
+        d->release();
+}
+
 qint64 RecordDatabase::record_id() {
     Database* d = current();
     return d ? d->current_id() : -1;

@@ -78,6 +78,11 @@ public:
     // measured without being read.
     qint64 stored_size(int field_no);
 
+    // Ends the reads this object keeps open between calls (the cursor, the readers of large
+    // fields), so that another connection may write the files; the next read seeks again.
+    // An open read holds off every other writer's commit in rollback-journal mode.
+    void release_reads();
+
     void go_first();
     void skip_records(int count = 1);
     void go_to_record(int record_no);

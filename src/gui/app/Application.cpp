@@ -25,6 +25,10 @@ Application::Application(AppContext& ctx)
                      [this](const SnapshotResult& result) { snapshot_finished(result); });
     QObject::connect(&m_recognition, &ScanRecognition::progress, &m_recognition,
                      [this](int done, int scans) { show_recognition_progress(done, scans); });
+    // Between two events the window reads nothing, so its open read may end here; the next
+    // read seeks again.
+    QObject::connect(&m_recognition, &ScanRecognition::held_off, &m_recognition,
+                     [this] { m_ctx.db.release_reads(); });
 }
 
 Application::~Application() = default;
