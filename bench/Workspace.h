@@ -22,6 +22,7 @@ struct Options {
     bool min_time_given = false; // --benchmark_min_time holds for every benchmark
     QString memory_child;        // set in the re-executed child that measures one register
     QString ledger_child;        // set in the re-executed child that measures the ledger
+    int ocr_pages = 0;           // when set: A4 pages read to report the seconds per page
 };
 
 // The generated registers and a working folder holding a copy of the register: the

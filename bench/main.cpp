@@ -10,11 +10,13 @@
 //   --repetitions=N    repetitions whose median is taken (default 7; twice as many, half as
 //                      long, for the single durable writes)
 //   --no-memory        skip the peak-memory comparison
+//   --ocr-pages=N      also read N printed A4 pages and report the seconds per page
 //   --memory-child=DIR (internal) measure one login and refresh on DIR's register
 //   --ledger-child=DIR:print|list (internal) measure a listing, printed as the ledger or not
 #include "HotPaths.h"
 #include "LedgerPdf.h"
 #include "MemoryProbe.h"
+#include "OcrPage.h"
 #include "RatioReport.h"
 #include "Workspace.h"
 
@@ -71,6 +73,8 @@ Options parse_options(int& argc, char** argv) {
             options.memory_child = value;
         else if (take_value(argv[i], "--ledger-child=", value))
             options.ledger_child = value;
+        else if (take_value(argv[i], "--ocr-pages=", value))
+            options.ocr_pages = value.toInt();
         else if (std::strcmp(argv[i], "--no-memory") == 0)
             options.memory = false;
         else
@@ -159,6 +163,16 @@ int main(int argc, char** argv) {
                         ledger.seconds_per_1000_rows);
         else
             std::printf("ledger_pdf: a child process failed\n");
+    }
+    // Reported, not judged: a page costs what Tesseract costs, with nothing of the program's
+    // own to compare it with. Only when asked, as it takes seconds per page.
+    if (options.ocr_pages > 0) {
+        const double seconds = seconds_per_ocr_page(options.ocr_pages);
+        if (seconds >= 0)
+            std::printf("ocr_page: %.2f s per A4 page at 300 dpi (median of %d, one thread)\n",
+                        seconds, options.ocr_pages);
+        else
+            std::printf("ocr_page: a page could not be read\n");
     }
     if (!options.results.isEmpty() && !write_results(options.results, reporter.medians(), memory))
         std::fprintf(stderr, "cannot write %s\n", qPrintable(options.results));

@@ -13,6 +13,7 @@ packages=(
   desktop-file-utils appstream man-db
   libxlsxwriter-dev poppler-utils python3-openpyxl
   libpq-dev postgresql-15
+  libtesseract-dev libleptonica-dev tesseract-ocr-chi-sim tesseract-ocr-eng
 )
 
 missing=()

@@ -1,5 +1,7 @@
 #include "../main_window/MainWindowFixture.h"
+#include "../ocr/ScanPagesFixture.h"
 
+#include "core/ocr/RecognitionPass.h"
 #include "core/platform/IniFile.h"
 #include "core/stores/Lifecycle.h"
 #include "gui/app/Application.h"
@@ -24,6 +26,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QProcess>
@@ -205,6 +208,7 @@ private Q_SLOTS:
     void editor_hints_are_readable();
     void windows_without_a_caption_read_korvane();
     void record_card_preview_shows_chinese();
+    void enlarged_scan_shows_its_text();
 
 private:
     std::unique_ptr<RecordEditorWindow> open_editor(MainWindow& main, int16_t mode);
@@ -575,6 +579,43 @@ void TestRealWindow::record_card_preview_shows_chinese() {
     QCOMPARE(app->modal_opened, QStringList{QStringLiteral("PrintPreview")});
     QCOMPARE(pages, 1);
     QVERIFY2(title.contains(QStringLiteral("打印预览")), qPrintable(title));
+}
+
+// The text read from a scan stands beside the enlarged scan, readable, not over the picture.
+void TestRealWindow::enlarged_scan_shows_its_text() {
+    QList<QVariant> record = full_record();
+    const QStringList printed = {QStringLiteral("关于加强档案管理工作的通知"),
+                                 QStringLiteral("Please submit the annual report.")};
+    record[reg::SCAN1 - 1] = image_file(printed_page(printed), "png");
+    QVERIFY(RegisterBuilder().add_records({record}).write());
+    Recognizer recognizer;
+    RecognitionOptions options;
+    options.register_file = app->ctx.path(QStringLiteral("xdgj.zfq"));
+    QCOMPARE(recognise_unread_scans(recognizer, options).recognised, 1);
+    app->ctx.state.current_record_no = 1;
+    auto window = open_main(QRect(QPoint(50, 50), QSize(794, 581)));
+    QVERIFY(window);
+    window->refresh_display();
+    auto* text = control<QPlainTextEdit>(*window, "ScanTextBox");
+    QVERIFY(!text->isVisible());
+    window->show_enlarged_scan();
+    QVERIFY(text->isVisible());
+    QVERIFY2(text->toPlainText().contains(QStringLiteral("档案管理")),
+             qPrintable(text->toPlainText()));
+    const QWidget* picture = control<QWidget>(*window, "ScanPicture");
+    QVERIFY(!picture->geometry().intersects(text->geometry()));
+    // Nothing else that is shown covers it: the captions of the record view stay.
+    for (const QWidget* other :
+         window->centralWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (other != text && other->isVisible())
+            QVERIFY2(!other->geometry().intersects(text->geometry()),
+                     qPrintable(other->objectName()));
+    }
+    QVERIFY(window->centralWidget()->rect().contains(text->geometry()));
+    keep_screenshot(QStringLiteral("enlarged-scan-text"));
+    // Back to the record view, the text goes with the enlarged scan.
+    window->refresh_display();
+    QVERIFY(!text->isVisible());
 }
 
 QTEST_MAIN(TestRealWindow)

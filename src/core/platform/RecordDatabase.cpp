@@ -492,6 +492,16 @@ bool RecordDatabase::at_end() const {
     return !m_current || m_current->cur > m_current->count;
 }
 
+void RecordDatabase::release_reads() {
+    for (const auto& d : m_databases)
+        d->release();
+}
+
+qint64 RecordDatabase::record_id() {
+    Database* d = current();
+    return d ? d->current_id() : -1;
+}
+
 bool RecordDatabase::copy_records_to(const QString& file, const std::function<bool()>& condition,
                                      const QStringList& field_names, CopyMode mode) {
     return copy_chosen_to(file, condition, nullptr, field_names, mode);

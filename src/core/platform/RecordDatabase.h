@@ -4,6 +4,7 @@
 #include "core/platform/Outcome.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QStringList>
 #include <QVariant>
 
@@ -84,10 +85,19 @@ public:
     // measured without being read.
     qint64 stored_size(int field_no);
 
+    // Ends the reads this object keeps open between calls (the cursor, the readers of large
+    // fields), so that another connection may write the files; the next read seeks again.
+    // An open read holds off every other writer's commit in rollback-journal mode.
+    void release_reads();
+
     void go_first();
     void skip_records(int count = 1);
     void go_to_record(int record_no);
     int record_number() const; // past the end: record_count() + 1
+    // The stored id of the current record, which stays with it for good (record numbers move
+    // up when records before it are purged); -1 past the end. Things kept beside a record
+    // refer to it by this id.
+    qint64 record_id();
     bool at_end() const;
 
     // How a copy reaches the disk.
@@ -126,6 +136,17 @@ public:
     bool copy_records_containing(const QString& file, int field_no, const FoldedTerm& term,
                                  const QStringList& field_names = {},
                                  CopyMode mode = CopyMode::Durable);
+
+    // The ids of the records whose field field_no contains term, in record order, when the
+    // index can tell (the field is the indexed one and its index is complete); none
+    // otherwise, and then the caller reads the texts.
+    std::optional<QList<qint64>> ids_containing(int field_no, const FoldedTerm& term);
+    // The given record ids of the current database in record order; ids it lacks are left out.
+    QList<qint64> ids_in_record_order(const QSet<qint64>& ids);
+    // copy_records_to, of the records with the given ids, in that order.
+    bool copy_records_with_ids(const QString& file, const QList<qint64>& ids,
+                               const QStringList& field_names = {},
+                               CopyMode mode = CopyMode::Durable);
 
     // The index of the open database alias: how far it is built, in percent (100: complete;
     // -1: no such database, or one without the indexed field), and one step of building it,

@@ -19,18 +19,46 @@ bool RecordDatabase::copy_records_containing(const QString& file, int field_no,
         const QList<qint64> none;
         return copy_chosen_to(file, {}, &none, field_names, mode);
     }
-    std::optional<QList<qint64>> found;
-    const bool indexed = field_no >= 1 && field_no <= d->fields.size() &&
-                         d->fields[field_no - 1].name == QString::fromUtf8(INDEXED_FIELD_NAME);
-    if (indexed) {
-        d->release();
-        found = d->body_index.search(d->connection, term);
-    }
+    const std::optional<QList<qint64>> found = ids_containing(field_no, term);
     if (found)
         return copy_chosen_to(file, {}, &*found, field_names, mode);
     return copy_chosen_to(
         file, [this, field_no, &term] { return term.found_in(stored_bytes(field_no)); }, nullptr,
         field_names, mode);
+}
+
+std::optional<QList<qint64>> RecordDatabase::ids_containing(int field_no, const FoldedTerm& term) {
+    Database* d = current();
+    if (!d || field_no < 1 || field_no > d->fields.size() ||
+        d->fields[field_no - 1].name != QString::fromUtf8(INDEXED_FIELD_NAME))
+        return std::nullopt;
+    if (term.empty())
+        return QList<qint64>();
+    d->release();
+    return d->body_index.search(d->connection, term);
+}
+
+QList<qint64> RecordDatabase::ids_in_record_order(const QSet<qint64>& ids) {
+    QList<qint64> ordered;
+    Database* d = current();
+    if (!d || ids.isEmpty())
+        return ordered;
+    QByteArray list = "[";
+    for (const qint64 id : ids)
+        list += (list.size() > 1 ? "," : "") + QByteArray::number(id);
+    list += ']';
+    d->release();
+    SqlStatement select(d->db(), "SELECT id FROM main.records WHERE id IN"
+                                 " (SELECT value FROM json_each(?)) ORDER BY pos");
+    select.bind_text(1, list);
+    while (select.next_row())
+        ordered.append(select.column_int(0));
+    return ordered;
+}
+
+bool RecordDatabase::copy_records_with_ids(const QString& file, const QList<qint64>& ids,
+                                           const QStringList& field_names, CopyMode mode) {
+    return copy_chosen_to(file, {}, &ids, field_names, mode);
 }
 
 int RecordDatabase::body_index_percent(const QString& alias) {

@@ -22,4 +22,12 @@ bool body_matches_keyword(const QByteArray& body, const QString& keyword_box_tex
 bool copy_body_matches(RecordDatabase& db, const QString& keyword_box_text, const QString& file,
                        const QStringList& field_names, RecordDatabase::CopyMode mode);
 
+// The search as the grid shows it: the documents whose body contains the keyword or, unless
+// bodies_only, whose scans' recognised text does (the register's files at register_file), in
+// register order, copied with the given fields to the pair `file`; the title (the copy's
+// first field) of a document found only in scan text is marked (scan_hit_marker).
+bool copy_search_matches(RecordDatabase& db, const QString& register_file,
+                         const QString& keyword_box_text, bool bodies_only, const QString& file,
+                         const QStringList& field_names, RecordDatabase::CopyMode mode);
+
 } // namespace korvane

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QLabel>
 #include <QProgressDialog>
 #include <QStatusBar>
 #include <QStyleFactory>
@@ -23,6 +24,12 @@ Application::Application(AppContext& ctx)
                      [this](int percent) { show_snapshot_progress(percent); });
     QObject::connect(&m_snapshot, &BackgroundSnapshot::finished, &m_snapshot,
                      [this](const SnapshotResult& result) { snapshot_finished(result); });
+    QObject::connect(&m_recognition, &ScanRecognition::progress, &m_recognition,
+                     [this](int done, int scans) { show_recognition_progress(done, scans); });
+    // Between two events the window reads nothing, so its open read may end here; the next
+    // read seeks again.
+    QObject::connect(&m_recognition, &ScanRecognition::held_off, &m_recognition,
+                     [this] { m_ctx.db.release_reads(); });
 }
 
 Application::~Application() = default;
@@ -93,7 +100,8 @@ void Application::show_snapshot_progress(int percent) {
 void Application::snapshot_finished(const SnapshotResult& result) {
     for (QMainWindow* window :
          {static_cast<QMainWindow*>(m_login.get()), static_cast<QMainWindow*>(m_main.get())}) {
-        if (window && window->statusBar()->isVisible()) {
+        const bool reading = window == m_main.get() && m_recognition_label;
+        if (window && !reading && window->statusBar()->isVisible()) {
             window->statusBar()->clearMessage();
             window->statusBar()->hide();
         }
@@ -112,6 +120,8 @@ void Application::snapshot_finished(const SnapshotResult& result) {
 }
 
 void Application::finish() {
+    // A page being read is given up at once; what was read stays.
+    m_recognition.stop();
     if (!m_snapshot.running())
         return;
     QProgressDialog progress(QStringLiteral("正在完成今日资料备份，请稍候……"),
@@ -149,7 +159,7 @@ void Application::tell_of_foreign_journals() {
 void Application::open_main_window() {
     m_main = std::make_unique<MainWindow>(m_ctx);
     install_commands(*m_main, m_ctx);
-    m_main->open([this] {
+    const bool opened = m_main->open([this] {
         // The login window is retired once the main window stands; it cannot be deleted
         // here, inside its own click handler, so it goes when control returns to the loop.
         if (m_login) {
@@ -158,6 +168,35 @@ void Application::open_main_window() {
         }
         build_body_index();
     });
+    // Scans are read from the register the main window opened, by a connection of its own.
+    if (opened && m_ctx.read_scans_in_background)
+        m_recognition.start(m_ctx.path(QStringLiteral("xdgj.zfq")));
+}
+
+// How far the reading of scans is stands in the main window's status line while it goes on
+// and goes when every scan is read.
+void Application::show_recognition_progress(int done, int scans) {
+    if (!m_main)
+        return;
+    QStatusBar* status = m_main->statusBar();
+    if (done >= scans) {
+        if (m_recognition_label) {
+            status->removeWidget(m_recognition_label);
+            delete m_recognition_label;
+            m_recognition_label = nullptr;
+            if (status->currentMessage().isEmpty())
+                status->hide();
+        }
+        return;
+    }
+    if (!m_recognition_label) {
+        m_recognition_label = new QLabel(status);
+        m_recognition_label->setObjectName(QStringLiteral("RecognitionProgressLabel"));
+        status->addPermanentWidget(m_recognition_label);
+    }
+    m_recognition_label->setText(
+        QStringLiteral("正在识别影印文件中的文字 %1/%2").arg(done).arg(scans));
+    status->show();
 }
 
 void Application::build_body_index() {

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "core/ocr/ScanRecognition.h"
 #include "core/platform/InstanceLock.h"
 #include "core/stores/BackgroundSnapshot.h"
 #include "gui/services/AppContext.h"
 #include "gui/tools/BodyIndexBuilder.h"
 
 #include <memory>
+
+class QLabel;
 
 namespace korvane {
 
@@ -31,6 +34,7 @@ public:
     LoginWindow* login_window() const { return m_login.get(); }
     const BackgroundSnapshot& snapshot() const { return m_snapshot; }
     MainWindow* main_window() const { return m_main.get(); }
+    ScanRecognition& recognition() { return m_recognition; }
 
 private:
     void login_created();
@@ -42,6 +46,7 @@ private:
     // The register's body index is built once the day's snapshot is made: each step is a
     // change of the register, which would make the snapshot's copy start over.
     void build_body_index();
+    void show_recognition_progress(int done, int scans);
 
     AppContext& m_ctx;
     std::unique_ptr<InstanceLock> m_lock;
@@ -50,6 +55,9 @@ private:
     BackgroundSnapshot m_snapshot;
     int m_snapshot_percent = 0;
     BodyIndexBuilder m_body_index;
+    QLabel* m_recognition_label = nullptr; // in the main window's status line, while it reads
+    // Last, so that it is the first to go: its thread ends before the windows do.
+    ScanRecognition m_recognition;
 };
 
 // Names the program "Korvane": a window whose design has no caption shows that name, as a

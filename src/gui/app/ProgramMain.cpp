@@ -63,6 +63,7 @@ int run_program(int argc, char* argv[]) {
         return 1;
     }
     AppContext ctx(folder, services.services());
+    ctx.read_scans_in_background = true;
     Application korvane(ctx);
     if (korvane.start())
         app.exec();

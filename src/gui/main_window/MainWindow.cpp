@@ -3,6 +3,7 @@
 #include "core/editor/FieldSearch.h"
 #include "core/main_window/DueReminders.h"
 #include "core/main_window/RecordDisplay.h"
+#include "core/ocr/ScanTextView.h"
 #include "core/stores/Lifecycle.h"
 #include "core/stores/Stores.h"
 #include "core/tools/ListingModel.h"
@@ -189,6 +190,7 @@ void MainWindow::display_selected_record() {
     write_temp_doc(display.body);
     m_ui->BodyTextBox->setPlainText(QString::fromUtf8(display.body));
     m_ui->ScanPicture->set_picture(display.scan);
+    m_shown_scan_slot = 1;
     m_ui->NextScanButton->setVisible(display.more_scans);
 }
 
@@ -225,8 +227,10 @@ void MainWindow::hide_record_group() {
 }
 
 void MainWindow::set_record_group_visible(bool visible) {
-    // Every view that shows or hides the record group leaves the reminder view and its guide.
+    // Every view that shows or hides the record group leaves the reminder view and its guide,
+    // and the enlarged scan's text.
     m_ui->ReminderGuideLabel->hide();
+    m_ui->ScanTextBox->hide();
     for (QLabel* label : field_labels())
         label->setVisible(visible);
     QWidget* const rest[] = {m_ui->DocumentNumberLabel, m_ui->DocumentNumberList,
@@ -245,6 +249,11 @@ void MainWindow::show_enlarged_scan() {
     m_ui->BodyTextBox->hide();
     m_ui->ScanPicture->show();
     m_ui->ListingGrid->hide();
+    // Beside the scan, the text read from it.
+    m_ui->ScanTextBox->setPlainText(recognised_text_to_show(
+        m_ctx.path(QStringLiteral("xdgj.zfq")), m_ctx.db.record_id(), m_shown_scan_slot));
+    m_ui->ScanTextBox->show();
+    m_ui->ScanTextBox->raise();
 }
 
 void MainWindow::document_number_chosen() {
@@ -272,6 +281,7 @@ void MainWindow::show_next_scan() {
     if (cursor < 0 || cursor > 4)
         cursor = 0;
     m_ui->ScanPicture->set_picture(read_scan(m_ctx.db, cursor + 1));
+    m_shown_scan_slot = cursor + 1;
     if (cursor == 4)
         cursor = -1;
     if (m_ui->ScanPicture->x() == ENLARGED_SCAN_RECT.x())
@@ -397,6 +407,7 @@ void MainWindow::show_grid(const QList<int>& column_widths, int width_margin, in
     grid->raise();
     m_ui->ScanPicture->hide();
     m_ui->BodyTextBox->hide();
+    m_ui->ScanTextBox->hide();
 }
 
 void MainWindow::hide_grid() {

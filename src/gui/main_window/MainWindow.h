@@ -106,6 +106,7 @@ private:
     bool m_geometry_live = false; // moved and resized are handled once open() captured
     bool m_closed = false;
     bool m_enter_down = false; // Enter went down in the sequence list itself
+    int m_shown_scan_slot = 1; // which of the record's scans the scan picture shows
     // The InfoBox text the reminder scan wrote; lines lead to documents while it is shown.
     QString m_reminder_text;
 };

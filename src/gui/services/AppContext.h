@@ -50,6 +50,11 @@ public:
     // that drives the dialog and closes it, so no nested event loop waits for a human.
     std::function<void(QDialog&)> run_modal;
 
+    // Whether the register's scans are read (text recognition) in the background while the
+    // program runs. The program sets it; window tests leave it off unless they test it, so
+    // that no page is being read behind a test of something else.
+    bool read_scans_in_background = false;
+
     // Ends the program with exit code 0, leaving every event loop. Tests replace on_end.
     void end_program();
     bool program_ended() const { return m_ended; }

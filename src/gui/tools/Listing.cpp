@@ -49,10 +49,12 @@ void show_listing(MainWindow& main, AppContext& ctx) {
     bind_grid(main, 7, 10, 60, source);
 }
 
-void show_body_search(MainWindow& main, AppContext& ctx, const QString& keyword_box_text) {
+void show_body_search(MainWindow& main, AppContext& ctx, const QString& keyword_box_text,
+                      bool bodies_only) {
     main.release_listing();
-    copy_body_matches(ctx.db, keyword_box_text, QString::fromLatin1(LISTING_FILE),
-                      listing_field_names(false), RecordDatabase::CopyMode::Scratch);
+    copy_search_matches(ctx.db, ctx.path(QStringLiteral("xdgj.zfq")), keyword_box_text, bodies_only,
+                        QString::fromLatin1(LISTING_FILE), listing_field_names(false),
+                        RecordDatabase::CopyMode::Scratch);
     bind_grid(main, 6, 20, 50);
 }
 

@@ -44,7 +44,7 @@ TextSearchWindow::TextSearchWindow(AppContext& ctx, MainWindow& main)
 TextSearchWindow::~TextSearchWindow() = default;
 
 void TextSearchWindow::try_search() {
-    show_body_search(m_main, m_ctx, m_ui->KeywordBox->text());
+    show_body_search(m_main, m_ctx, m_ui->KeywordBox->text(), m_ui->BodiesOnlyBox->isChecked());
     accept();
 }
 

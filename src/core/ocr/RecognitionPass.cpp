@@ -1,0 +1,134 @@
+#include "core/ocr/RecognitionPass.h"
+
+#include "core/platform/SqlPair.h"
+
+#include <sqlite3.h>
+
+namespace korvane {
+
+namespace {
+
+// The register the user works on was checked when it was opened; this second connection
+// only joins it, with the same safe way of writing. It does not look at journals: one beside
+// the files may be the user's save under way.
+Outcome join_register(const QString& register_file, SqlConnection& connection, int busy_ms) {
+    const PairPaths paths = pair_paths(register_file);
+    if (!connection.open(sqlite_uri(paths.zfq), SQLITE_OPEN_READWRITE) ||
+        !attach_database(connection, paths.edt, "edt", false))
+        return Outcome::failure(connection.error());
+    sqlite3_busy_timeout(connection.handle(), busy_ms);
+    SqlStatement same(connection.handle(),
+                      "SELECT (SELECT id FROM main.pair) = (SELECT id FROM edt.pair)");
+    if (!same.ok() || !same.next_row() || same.column_int(0) != 1)
+        return Outcome::failure(QStringLiteral("登记簿的两个文件不配套"));
+    same.finalize();
+    if (!connection.exec("PRAGMA main.synchronous=EXTRA; PRAGMA edt.synchronous=EXTRA"))
+        return Outcome::failure(connection.error());
+    return {};
+}
+
+bool busy(SqlConnection& connection) {
+    const int code = sqlite3_errcode(connection.handle()) & 0xff;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
+// How often, and how far apart, a write held off by another connection is tried again
+// before the pass gives way (and the page is read again at a later pass).
+constexpr int HELD_OFF_TRIES = 50;
+constexpr int HELD_OFF_PAUSE_MS = 100;
+
+} // namespace
+
+RecognitionRun recognise_unread_scans(Recognizer& recognizer, const RecognitionOptions& options) {
+    RecognitionRun run;
+    auto stopped = [&] { return options.stop && options.stop->load(); };
+    SqlConnection connection;
+    if (const Outcome joined =
+            join_register(options.register_file, connection, options.busy_timeout_ms);
+        !joined) {
+        run.busy = busy(connection);
+        run.fail(joined.problem());
+        return run;
+    }
+    auto give_way = [&] {
+        run.busy = busy(connection);
+        run.fail(connection.error());
+        return run;
+    };
+    for (int read = 0; options.max_scans < 0 || read < options.max_scans; ++read) {
+        if (stopped()) {
+            run.stopped = true;
+            break;
+        }
+        if (!scan_text::counts(connection, run.counts))
+            return give_way();
+        if (options.progress)
+            options.progress(run.counts);
+        scan_text::ScanRef next;
+        if (!scan_text::next_unread(connection, next))
+            return give_way();
+        if (!next.valid())
+            break;
+        // Measured before it is read: a huge file is noted without being loaded.
+        QByteArray bytes;
+        const qint64 size = scan_text::scan_size(connection, next);
+        DecodedScan scan;
+        if (size > options.limits.max_file_bytes) {
+            scan.fail(QStringLiteral("文件太大（%1 MB）").arg(size / (1024 * 1024)));
+        } else {
+            if (!scan_text::read_scan_bytes(connection, next, bytes))
+                return give_way();
+            scan = decode_scan(bytes, options.limits);
+        }
+        scan_text::Status status = scan_text::Failed;
+        QString text;
+        QString note = scan.problem();
+        if (scan) {
+            // Without its language data no page can be read; no scan is noted for that.
+            if (const Outcome loaded = recognizer.load(); !loaded) {
+                run.fail(loaded.problem());
+                return run;
+            }
+            const Recognizer::Page page = recognizer.read(scan.image, scan.dpi, options.stop);
+            if (page.stopped) {
+                run.stopped = true;
+                break;
+            }
+            status = page ? scan_text::Recognised : scan_text::Failed;
+            text = page.text;
+            note = page.problem();
+        }
+        scan.image = {};
+        // What was read is kept while the write waits: a page is never read twice for a lock.
+        scan_text::SaveResult saved;
+        for (int tries = 0;; ++tries) {
+            saved = {};
+            if (!scan_text::has_table(connection)) {
+                if (const Outcome made = scan_text::ensure_schema(connection); !made) {
+                    saved.busy = busy(connection);
+                    saved.fail(made.problem());
+                }
+            }
+            if (saved)
+                saved = scan_text::save(connection, next, bytes, size, status, text, note);
+            if (saved || !saved.busy || tries == HELD_OFF_TRIES || stopped())
+                break;
+            if (options.held_off)
+                options.held_off();
+            sqlite3_sleep(HELD_OFF_PAUSE_MS);
+        }
+        if (!saved) {
+            run.busy = saved.busy;
+            run.fail(saved.problem());
+            return run;
+        }
+        if (saved.stored)
+            ++(status == scan_text::Recognised ? run.recognised : run.failed);
+    }
+    scan_text::counts(connection, run.counts);
+    if (options.progress)
+        options.progress(run.counts);
+    return run;
+}
+
+} // namespace korvane

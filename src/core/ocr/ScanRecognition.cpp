@@ -1,0 +1,85 @@
+#include "core/ocr/ScanRecognition.h"
+
+#include "core/ocr/RecognitionPass.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace korvane {
+
+namespace {
+
+// How often an idle pass looks for new scans, and how long it waits after giving way to the
+// user's save.
+constexpr auto IDLE_ROUND = std::chrono::seconds(5);
+constexpr auto BUSY_PAUSE = std::chrono::seconds(1);
+
+// On Linux a thread has a nice value of its own; the threads it starts inherit it.
+void lowest_priority() {
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
+}
+
+} // namespace
+
+ScanRecognition::ScanRecognition(QObject* parent)
+    : QObject(parent) {}
+
+ScanRecognition::~ScanRecognition() {
+    stop();
+}
+
+void ScanRecognition::start(const QString& register_file) {
+    if (m_thread.joinable())
+        return;
+    m_stop = false;
+    m_thread = std::thread([this, register_file] { run(register_file); });
+}
+
+void ScanRecognition::wake() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_wake = true;
+    }
+    m_woken.notify_one();
+}
+
+void ScanRecognition::stop() {
+    if (!m_thread.joinable())
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_woken.notify_one();
+    m_thread.join();
+}
+
+void ScanRecognition::run(QString register_file) {
+    lowest_priority();
+    keep_recognition_to_one_thread();
+    Recognizer recognizer;
+    RecognitionOptions options;
+    options.register_file = register_file;
+    options.stop = &m_stop;
+    int last_done = -1;
+    int last_scans = -1;
+    options.progress = [&](const scan_text::Counts& counts) {
+        if (counts.done == last_done && counts.scans == last_scans)
+            return;
+        last_done = counts.done;
+        last_scans = counts.scans;
+        Q_EMIT progress(counts.done, counts.scans);
+    };
+    options.held_off = [this] { Q_EMIT held_off(); };
+    while (!m_stop) {
+        const RecognitionRun pass = recognise_unread_scans(recognizer, options);
+        std::unique_lock lock(m_mutex);
+        m_woken.wait_for(lock, pass.busy ? BUSY_PAUSE : IDLE_ROUND,
+                         [this] { return m_stop || m_wake; });
+        m_wake = false;
+    }
+}
+
+} // namespace korvane

@@ -1,0 +1,110 @@
+#include "core/ocr/ScanTextSearch.h"
+
+#include "core/ocr/ScanTextStore.h"
+#include "core/platform/SqlPair.h"
+#include "core/platform/SqlStatement.h"
+
+#include <sqlite3.h>
+
+namespace korvane {
+
+namespace {
+
+Outcome open_for_reading(const QString& file, SqlConnection& connection) {
+    const PairPaths paths = pair_paths(file);
+    if (!connection.open(sqlite_uri(paths.zfq), SQLITE_OPEN_READONLY) ||
+        !attach_database(connection, paths.edt, "edt", true))
+        return Outcome::failure(connection.error());
+    sqlite3_busy_timeout(connection.handle(), 1000);
+    return {};
+}
+
+} // namespace
+
+std::optional<QList<qint64>> scan_text_candidates(SqlConnection&, const FoldedTerm&) {
+    return std::nullopt;
+}
+
+ScanTextHits find_in_scan_text(const QString& register_file, const FoldedTerm& term) {
+    ScanTextHits hits;
+    if (term.empty())
+        return hits;
+    SqlConnection connection;
+    if (const Outcome opened = open_for_reading(register_file, connection); !opened) {
+        hits.fail(opened.problem());
+        return hits;
+    }
+    if (!scan_text::has_table(connection))
+        return hits; // a register no scan of which has been read yet
+    const std::optional<QList<qint64>> candidates = scan_text_candidates(connection, term);
+    auto confirm = [&](SqlStatement& read) {
+        while (read.next_row()) {
+            const auto* text = static_cast<const char*>(sqlite3_column_blob(read.handle(), 1));
+            const int size = sqlite3_column_bytes(read.handle(), 1);
+            if (text && term.found_in(QByteArrayView(text, size)))
+                hits.ids.insert(read.column_int(0));
+        }
+    };
+    if (!candidates) {
+        SqlStatement read(connection.handle(),
+                          "SELECT id, text FROM edt.scan_text WHERE status = 1");
+        confirm(read);
+    } else {
+        SqlStatement read(connection.handle(),
+                          "SELECT id, text FROM edt.scan_text WHERE status = 1 AND id = ?");
+        for (qint64 id : *candidates) {
+            read.bind_int(1, id);
+            confirm(read);
+            read.reset();
+        }
+    }
+    return hits;
+}
+
+QString scan_hit_marker() {
+    return QStringLiteral("〔影印〕");
+}
+
+BodyAndScanSearch::BodyAndScanSearch(const QString& register_file, const FoldedTerm& term,
+                                     bool bodies_only) {
+    if (!bodies_only)
+        m_hits = find_in_scan_text(register_file, term);
+}
+
+bool BodyAndScanSearch::take(bool body_matches, qint64 record_id) {
+    const bool in_scan = !body_matches && m_hits.ids.contains(record_id);
+    if (!body_matches && !in_scan)
+        return false;
+    if (in_scan)
+        m_scan_only.append(m_rows);
+    ++m_rows;
+    return true;
+}
+
+Outcome BodyAndScanSearch::mark_scan_only_rows(const QString& extract_file, int title_field) const {
+    if (m_scan_only.isEmpty())
+        return {};
+    const PairPaths paths = pair_paths(extract_file);
+    SqlConnection connection;
+    if (!connection.open(sqlite_uri(paths.zfq), SQLITE_OPEN_READWRITE))
+        return Outcome::failure(connection.error());
+    const QByteArray column = short_column(title_field);
+    SqlStatement mark(connection.handle(),
+                      "UPDATE main.records SET " + column + " = ?1 || ifnull(" + column +
+                          ", '') WHERE id = (SELECT id FROM main.records ORDER BY pos"
+                          " LIMIT 1 OFFSET ?2)");
+    if (!mark.ok() || !connection.exec("BEGIN"))
+        return Outcome::failure(connection.error());
+    for (int row : m_scan_only) {
+        mark.bind_text(1, scan_hit_marker().toUtf8());
+        mark.bind_int(2, row);
+        if (!mark.run()) {
+            const QString problem = connection.error();
+            connection.exec("ROLLBACK");
+            return Outcome::failure(problem);
+        }
+    }
+    return connection.exec("COMMIT") ? Outcome() : Outcome::failure(connection.error());
+}
+
+} // namespace korvane

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "core/platform/FoldedTerm.h"
+#include "core/platform/Outcome.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+namespace korvane {
+
+// The body-text search over the text recognised in scans: which records have a scan whose
+// text holds the keyword, matched exactly as bodies are (FoldedTerm).
+//
+// For now every stored text is read and matched in turn. The text is kept in one table of
+// its own (scan_text, in the ".edt" file), so an index of the bodies' kind can be built over
+// it with the same tokenizer: only scan_text_candidates needs to change then, to give
+// the candidates the index finds; the confirmation against the text stays.
+struct ScanTextHits : Outcome {
+    QSet<qint64> ids; // record ids
+};
+
+class SqlConnection;
+
+// The seam for an index: the record ids whose scan text may hold the keyword, or none to
+// say "every stored text" (as now, without an index). Whatever it gives is confirmed
+// against the stored text, so it may give more than the hits, never fewer.
+std::optional<QList<qint64>> scan_text_candidates(SqlConnection& connection,
+                                                  const FoldedTerm& term);
+
+ScanTextHits find_in_scan_text(const QString& register_file, const FoldedTerm& term);
+
+// The search as the grid shows it: a record matches by its body or, unless only bodies are
+// searched, by the text of its scans; rows found only through a scan are marked as such.
+class BodyAndScanSearch {
+public:
+    BodyAndScanSearch(const QString& register_file, const FoldedTerm& term, bool bodies_only);
+
+    // Called for each record in order, with whether its body matched; true when the record
+    // goes into the result.
+    bool take(bool body_matches, qint64 record_id);
+    // The records whose scan text holds the term (none when only bodies are searched).
+    const QSet<qint64>& hit_ids() const { return m_hits.ids; }
+    // The rows (0-based, in result order) found only in scan text.
+    const QList<int>& scan_only_rows() const { return m_scan_only; }
+
+    // Puts the marker before the title of those rows in the listing extract just written.
+    Outcome mark_scan_only_rows(const QString& extract_file, int title_field) const;
+
+private:
+    ScanTextHits m_hits;
+    int m_rows = 0;
+    QList<int> m_scan_only;
+};
+
+// What marks a title found only in scan text.
+QString scan_hit_marker();
+
+} // namespace korvane

@@ -1,0 +1,29 @@
+#include "core/ocr/ScanTextView.h"
+
+#include "core/ocr/ScanTextStore.h"
+#include "core/platform/SqlPair.h"
+
+#include <sqlite3.h>
+
+namespace korvane {
+
+QString recognised_text_to_show(const QString& register_file, qint64 record_id, int slot) {
+    if (record_id < 0)
+        return {};
+    const PairPaths paths = pair_paths(register_file);
+    SqlConnection connection;
+    if (!connection.open(sqlite_uri(paths.zfq), SQLITE_OPEN_READONLY) ||
+        !attach_database(connection, paths.edt, "edt", true))
+        return {};
+    sqlite3_busy_timeout(connection.handle(), 1000);
+    for (const scan_text::Row& row : scan_text::rows_of(connection, record_id)) {
+        if (row.slot != slot)
+            continue;
+        if (row.status == scan_text::Failed)
+            return QStringLiteral("（此影印文件无法识别：%1）").arg(row.note);
+        return row.text.isEmpty() ? QStringLiteral("（此影印文件中没有识别出文字）") : row.text;
+    }
+    return QStringLiteral("（此影印文件的文字尚未识别）");
+}
+
+} // namespace korvane

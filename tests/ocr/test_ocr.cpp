@@ -1,0 +1,363 @@
+#include "ScanPagesFixture.h"
+#include "core/ocr/RecognitionPass.h"
+#include "core/ocr/ScanRecognition.h"
+#include "core/ocr/ScanTextSearch.h"
+#include "core/ocr/ScanTextStore.h"
+#include "core/platform/SqlPair.h"
+#include "core/stores/Stores.h"
+#include "core/tools/TextSearch.h"
+#include "support/RegisterBuilder.h"
+
+#include <QTest>
+
+#include <sqlite3.h>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+const QStringList PRINTED = {QStringLiteral("关于加强档案管理工作的通知"),
+                             QStringLiteral("各区县人民政府，市政府各部门："),
+                             QStringLiteral("Please submit the annual report by March 15.")};
+
+// The register's text rows, read through a connection of the test's own.
+QList<scan_text::Row> stored_rows(const QString& register_file, qint64 id) {
+    SqlConnection connection;
+    const PairPaths paths = pair_paths(register_file);
+    if (!connection.open(sqlite_uri(paths.zfq), SQLITE_OPEN_READONLY) ||
+        !attach_database(connection, paths.edt, "edt", true))
+        return {};
+    return scan_text::rows_of(connection, id);
+}
+
+quint32 crc32_of(const QByteArray& bytes) {
+    quint32 crc = 0xFFFFFFFFu;
+    for (char c : bytes) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray bytes_of(std::initializer_list<quint8> values) {
+    QByteArray bytes;
+    for (quint8 v : values)
+        bytes.append(char(v));
+    return bytes;
+}
+
+QByteArray big_endian(quint32 v) {
+    return bytes_of({quint8(v >> 24), quint8(v >> 16), quint8(v >> 8), quint8(v)});
+}
+
+QByteArray png_chunk(const QByteArray& type, const QByteArray& data) {
+    return big_endian(quint32(data.size())) + type + data + big_endian(crc32_of(type + data));
+}
+
+// A PNG of 12000 x 12000 white pixels at one bit each: 18 MB of pixels that compress to a
+// few kilobytes, and a gigabyte once decoded as the reader would.
+QByteArray decompression_bomb() {
+    constexpr int SIDE = 12000;
+    QByteArray header = big_endian(SIDE) + big_endian(SIDE);
+    header += bytes_of({1, 0, 0, 0, 0}); // 1-bit grey, deflate, no filter, no interlace
+    const QByteArray rows(qsizetype(SIDE) * (1 + SIDE / 8), '\0');
+    const QByteArray zlib = qCompress(rows, 9).mid(4); // qCompress puts the length first
+    return QByteArrayLiteral("\x89PNG\r\n\x1a\n") + png_chunk("IHDR", header) +
+           png_chunk("IDAT", zlib) + png_chunk("IEND", {});
+}
+
+// The 54 bytes of a BMP header that announces 8000 x 8000 pixels, and a little of them.
+QByteArray huge_bitmap_header() {
+    auto le = [](quint32 v) {
+        return bytes_of({quint8(v), quint8(v >> 8), quint8(v >> 16), quint8(v >> 24)});
+    };
+    QByteArray bmp = "BM" + le(54 + 8000u * 8000u * 3) + le(0) + le(54);
+    bmp += le(40) + le(8000) + le(8000) + bytes_of({1, 0, 24, 0}) + le(0) + le(8000u * 8000u * 3) +
+           le(11811) + le(11811) + le(0) + le(0);
+    return bmp + QByteArray(4096, '\x7f');
+}
+
+} // namespace
+
+// Scans read by Tesseract in the background pass: the text comes back, is stored beside the
+// record and found by the search; bad files are noted once; a stopped pass goes on where it
+// was; the stored text follows every change of its scan.
+class TestOcr : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void printed_pages_come_back_data();
+    void printed_pages_come_back();
+    void bad_scans_are_noted_once();
+    void stopped_pass_resumes_without_reading_twice();
+    void text_follows_its_scan();
+    void background_thread_reads_new_scans_and_stops_mid_page();
+};
+
+void TestOcr::printed_pages_come_back_data() {
+    QTest::addColumn<QByteArray>("format");
+    QTest::newRow("TIFF") << QByteArray("tiff");
+    QTest::newRow("JPEG") << QByteArray("jpeg");
+}
+
+void TestOcr::printed_pages_come_back() {
+    QFETCH(QByteArray, format);
+    ProgramFolder folder;
+    const QByteArray scan = image_file(printed_page(PRINTED), format.constData());
+    QVERIFY(RegisterBuilder()
+                .add(register_record({{reg::TITLE, QStringLiteral("无影印")}}))
+                .add(register_record({{reg::TITLE, QStringLiteral("通知")},
+                                      {reg::BODY, QByteArray("body without the words")},
+                                      {reg::scan_field(2), scan}}))
+                .open_in(folder.db));
+    folder.db.go_to_record(2);
+    const qint64 id = folder.db.record_id();
+
+    Recognizer recognizer;
+    RecognitionOptions options;
+    options.register_file = folder.path(QStringLiteral("xdgj.zfq"));
+    const RecognitionRun run = recognise_unread_scans(recognizer, options);
+    QVERIFY2(run.ok(), qPrintable(run.problem()));
+    QCOMPARE(run.recognised, 1);
+    QCOMPARE(run.counts.done, 1);
+
+    const QList<scan_text::Row> rows = stored_rows(options.register_file, id);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0].slot, 2);
+    QCOMPARE(rows[0].status, scan_text::Recognised);
+    const double accuracy = character_accuracy(PRINTED.join(QLatin1Char('\n')), rows[0].text);
+    qInfo("%s: %.1f%% of the characters: %s", format.constData(), accuracy * 100,
+          qPrintable(rows[0].text));
+    QVERIFY2(accuracy >= 0.9, qPrintable(rows[0].text));
+    // The body field is left as it was.
+    QCOMPARE(folder.db.read_bytes(reg::BODY), QByteArray("body without the words"));
+
+    // The body-text search finds a Chinese word and a Latin one (any case) of the page, marks
+    // the row as found in a scan, and leaves it out when only bodies are searched.
+    for (const QString& word : {QStringLiteral("档案管理"), QStringLiteral("ANNUAL report")}) {
+        const FoldedTerm term = body_keyword(word);
+        QVERIFY2(find_in_scan_text(options.register_file, term).ids.contains(id), qPrintable(word));
+        for (bool bodies_only : {false, true}) {
+            BodyAndScanSearch search(options.register_file, term, bodies_only);
+            RecordDatabase& db = folder.db;
+            QVERIFY(db.copy_records_to(
+                QStringLiteral("qd.zfq"),
+                [&] {
+                    return search.take(term.found_in(db.stored_bytes(reg::BODY)), db.record_id());
+                },
+                listing_field_names(false)));
+            QVERIFY(search.mark_scan_only_rows(QStringLiteral("qd.zfq"), reg::TITLE));
+            QVERIFY(db.open_database(QStringLiteral("qd.zfq")));
+            QCOMPARE(db.record_count(), bodies_only ? 0 : 1);
+            if (!bodies_only)
+                QCOMPARE(db.read_text(reg::TITLE), scan_hit_marker() + QStringLiteral("通知"));
+            db.close_database(QStringLiteral("qd"));
+            db.set_current_database(QStringLiteral("xdgj"));
+        }
+    }
+    QVERIFY(find_in_scan_text(options.register_file, body_keyword(QStringLiteral("市府")))
+                .ids.isEmpty());
+}
+
+void TestOcr::bad_scans_are_noted_once() {
+    const QByteArray page = image_file(printed_page({QStringLiteral("Truncated page")}), "jpeg");
+    const QByteArray png = image_file(printed_page({QStringLiteral("Truncated page")}), "png");
+    struct Bad {
+        const char* what;
+        QByteArray bytes;
+        QString reason;
+    };
+    const QList<Bad> bad = {
+        {"not an image", QStringLiteral("这不是图片，是一段文字").toUtf8(),
+         QStringLiteral("不是图片文件")},
+        {"8000 x 8000", huge_bitmap_header(), QStringLiteral("图片太大（8000×8000像素）")},
+        {"bomb", decompression_bomb(), QStringLiteral("图片太大（12000×12000像素）")},
+        {"cut JPEG", page.left(page.size() * 6 / 10), QStringLiteral("图片已损坏")},
+        {"cut PNG", png.left(png.size() * 6 / 10), QStringLiteral("图片已损坏")},
+    };
+    ProgramFolder folder;
+    RegisterBuilder builder;
+    for (const Bad& b : bad)
+        builder.add(
+            register_record({{reg::TITLE, QString::fromLatin1(b.what)}, {reg::SCAN1, b.bytes}}));
+    QVERIFY(builder.open_in(folder.db));
+
+    Recognizer recognizer;
+    RecognitionOptions options;
+    options.register_file = folder.path(QStringLiteral("xdgj.zfq"));
+    const RecognitionRun first = recognise_unread_scans(recognizer, options);
+    QVERIFY2(first.ok(), qPrintable(first.problem()));
+    QCOMPARE(first.failed, int(bad.size()));
+    QCOMPARE(first.recognised, 0);
+    for (int i = 0; i < bad.size(); ++i) {
+        folder.db.go_to_record(i + 1);
+        const QList<scan_text::Row> rows =
+            stored_rows(options.register_file, folder.db.record_id());
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].status, scan_text::Failed);
+        QVERIFY2(
+            rows[0].note.startsWith(bad[i].reason),
+            qPrintable(QString::fromLatin1(bad[i].what) + QStringLiteral(": ") + rows[0].note));
+        QVERIFY(rows[0].text.isEmpty());
+    }
+    // Noted once: the next pass finds nothing left to read.
+    const RecognitionRun second = recognise_unread_scans(recognizer, options);
+    QVERIFY(second.ok());
+    QCOMPARE(second.failed + second.recognised, 0);
+    QCOMPARE(second.counts.done, int(bad.size()));
+}
+
+void TestOcr::stopped_pass_resumes_without_reading_twice() {
+    ProgramFolder folder;
+    RegisterBuilder builder;
+    const QStringList words = {QStringLiteral("alpha"), QStringLiteral("bravo"),
+                               QStringLiteral("charlie"), QStringLiteral("delta")};
+    for (const QString& word : words)
+        builder.add(register_record(
+            {{reg::TITLE, word}, {reg::SCAN1, image_file(printed_page({word}, 600), "png")}}));
+    QVERIFY(builder.open_in(folder.db));
+    RecognitionOptions options;
+    options.register_file = folder.path(QStringLiteral("xdgj.zfq"));
+
+    // A pass that ends after one scan, as when the program is closed between pages.
+    Recognizer recognizer;
+    options.max_scans = 1;
+    const RecognitionRun first = recognise_unread_scans(recognizer, options);
+    QCOMPARE(first.recognised, 1);
+
+    // A pass stopped while the next page is being read: that page is given up, not stored.
+    std::atomic<bool> stop{false};
+    options.max_scans = -1;
+    options.stop = &stop;
+    options.progress = [&](const scan_text::Counts& counts) {
+        if (counts.done == 2)
+            stop = true; // the pass is then on its second page, which the stop cuts short
+    };
+    const RecognitionRun second = recognise_unread_scans(recognizer, options);
+    QVERIFY(second.stopped);
+    QCOMPARE(second.recognised, 1);
+    QCOMPARE(second.counts.done, 2);
+
+    // The restarted program (a new recognizer, a new connection) reads the other two only.
+    Recognizer restarted;
+    options.stop = nullptr;
+    options.progress = {};
+    const RecognitionRun third = recognise_unread_scans(restarted, options);
+    QCOMPARE(third.recognised, 2);
+    QCOMPARE(third.counts.done, 4);
+    QCOMPARE(first.recognised + second.recognised + third.recognised, int(words.size()));
+    for (int i = 0; i < words.size(); ++i) {
+        folder.db.go_to_record(i + 1);
+        const QList<scan_text::Row> rows =
+            stored_rows(options.register_file, folder.db.record_id());
+        QCOMPARE(rows.size(), 1);
+        QVERIFY2(rows[0].text.contains(words[i], Qt::CaseInsensitive), qPrintable(rows[0].text));
+    }
+}
+
+// No recognition here: texts are stored as the pass stores them, and every way a scan
+// changes must take its text away in the same write.
+void TestOcr::text_follows_its_scan() {
+    ProgramFolder folder;
+    const QByteArray one("scan one");
+    const QByteArray two("scan two");
+    QVERIFY(
+        RegisterBuilder()
+            .add(register_record(
+                {{reg::TITLE, QStringLiteral("a")}, {reg::SCAN1, one}, {reg::scan_field(3), two}}))
+            .add(register_record({{reg::TITLE, QStringLiteral("b")}, {reg::SCAN1, one}}))
+            .open_in(folder.db));
+    const QString file = folder.path(QStringLiteral("xdgj.zfq"));
+    SqlConnection connection;
+    const PairPaths paths = pair_paths(file);
+    QVERIFY(connection.open(sqlite_uri(paths.zfq), SQLITE_OPEN_READWRITE));
+    QVERIFY(attach_database(connection, paths.edt, "edt", false));
+    QVERIFY(scan_text::ensure_schema(connection));
+    folder.db.go_to_record(1);
+    const qint64 a = folder.db.record_id();
+    folder.db.go_to_record(2);
+    const qint64 b = folder.db.record_id();
+    auto store = [&](qint64 id, int slot, const QByteArray& bytes) {
+        return scan_text::save(connection, {id, slot}, bytes, bytes.size(), scan_text::Recognised,
+                               QStringLiteral("text"), {});
+    };
+    QVERIFY(store(a, 1, one).stored);
+    QVERIFY(store(a, 3, two).stored);
+    QVERIFY(store(b, 1, one).stored);
+    // Bytes that are no longer the scan's: a replaced scan is not given the old one's text.
+    QVERIFY(!store(a, 1, two).stored);
+    QCOMPARE(stored_rows(file, a).size(), 2);
+
+    // Replacing scan 1 of record a and emptying its scan 3 leaves it no text.
+    folder.db.go_to_record(1);
+    QList<QVariant> values =
+        register_record({{reg::TITLE, QStringLiteral("a")}, {reg::SCAN1, two}});
+    values[reg::scan_field(3) - 1] = QByteArray();
+    QVERIFY(folder.db.modify_record(values));
+    QVERIFY(stored_rows(file, a).isEmpty());
+    // A record that is deleted and purged takes its text along.
+    QCOMPARE(stored_rows(file, b).size(), 1);
+    folder.db.go_to_record(2);
+    QVERIFY(folder.db.delete_and_purge());
+    QVERIFY(stored_rows(file, b).isEmpty());
+}
+
+// The program's background reader: it reads what is there, then a scan added later once
+// woken, tells its progress on the thread that started it, and a stop ends the page it is on.
+void TestOcr::background_thread_reads_new_scans_and_stops_mid_page() {
+    ProgramFolder folder;
+    QVERIFY(
+        RegisterBuilder()
+            .add(register_record(
+                {{reg::TITLE, QStringLiteral("one")},
+                 {reg::SCAN1, image_file(printed_page({QStringLiteral("first")}, 600), "png")}}))
+            .open_in(folder.db));
+    const QString file = folder.path(QStringLiteral("xdgj.zfq"));
+    QList<QPair<int, int>> told;
+    {
+        ScanRecognition recognition;
+        connect(&recognition, &ScanRecognition::progress, this, [&](int done, int scans) {
+            told.append({done, scans});
+        });
+        connect(&recognition, &ScanRecognition::held_off, this, [&] { folder.db.release_reads(); });
+        recognition.start(file);
+        QTRY_VERIFY_WITH_TIMEOUT(told.contains(qMakePair(1, 1)), 60000);
+        // A second scan stored by the user's own connection meanwhile (the first one is
+        // left as it is: an invalid value is an omitted one).
+        folder.db.go_to_record(1);
+        QList<QVariant> values = register_record({{reg::TITLE, QStringLiteral("one")}});
+        values[reg::SCAN1 - 1] = QVariant();
+        values[reg::scan_field(2) - 1] =
+            image_file(printed_page({QStringLiteral("second")}, 600), "png");
+        QVERIFY(folder.db.modify_record(values));
+        // The user's connection reads the new scan and keeps that read open, as the window
+        // does after showing a record: the text waits for it to end, and is stored then.
+        QVERIFY(!folder.db.read_bytes(reg::scan_field(2)).isEmpty());
+        recognition.wake();
+        QTRY_VERIFY_WITH_TIMEOUT(told.contains(qMakePair(2, 2)), 60000);
+    }
+    folder.db.go_to_record(1);
+    const QList<scan_text::Row> rows = stored_rows(file, folder.db.record_id());
+    QCOMPARE(rows.size(), 2);
+    QVERIFY2(rows[1].text.contains(QStringLiteral("second"), Qt::CaseInsensitive),
+             qPrintable(rows[1].text));
+
+    // A full page is being read when the program closes: the stop gives it up, unstored.
+    QVERIFY(folder.db.add_record(register_record(
+        {{reg::SCAN1,
+          image_file(printed_page(QStringList(30, PRINTED[0] + PRINTED[1]), 2480), "png")}})));
+    told.clear();
+    ScanRecognition recognition;
+    connect(&recognition, &ScanRecognition::progress, this, [&](int done, int scans) {
+        told.append({done, scans});
+    });
+    recognition.start(file);
+    QTRY_VERIFY_WITH_TIMEOUT(told.contains(qMakePair(2, 3)), 60000);
+    recognition.stop();
+    QVERIFY(!recognition.running());
+    QCOMPARE(stored_rows(file, folder.db.record_id()).size(), 0);
+}
+
+QTEST_MAIN(TestOcr)
+#include "test_ocr.moc"

@@ -1,0 +1,108 @@
+#include "../tools/ToolsFixture.h"
+#include "core/ocr/ScanTextSearch.h"
+#include "core/ocr/ScanTextStore.h"
+#include "core/platform/SqlPair.h"
+#include "core/stores/Stores.h"
+#include "core/tools/ListingModel.h"
+#include "gui/tools/TextSearchWindow.h"
+#include "support/MainWindowParts.h"
+#include "ui_TextSearchWindow.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+
+#include <sqlite3.h>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+// Text as the background reader stores it for the scan in slot 2 of record_no (whose
+// document_record has a second scan), without reading a page.
+void store_scan_text(AppContext& ctx, int record_no, const QString& text) {
+    ctx.db.go_to_record(record_no);
+    const qint64 id = ctx.db.record_id();
+    const QByteArray scan = ctx.db.read_bytes(reg::scan_field(2));
+    QVERIFY(!scan.isEmpty());
+    ctx.db.release_reads(); // as the program does when the background reader asks
+    const PairPaths paths = pair_paths(ctx.path(QStringLiteral("xdgj.zfq")));
+    SqlConnection connection;
+    QVERIFY(connection.open(sqlite_uri(paths.zfq), SQLITE_OPEN_READWRITE));
+    QVERIFY(attach_database(connection, paths.edt, "edt", false));
+    QVERIFY(scan_text::ensure_schema(connection));
+    QVERIFY(scan_text::save(connection, {id, 2}, scan, scan.size(), scan_text::Recognised, text, {})
+                .stored);
+}
+
+QStringList titles(MainWindow& main) {
+    const auto* model = qobject_cast<ListingModel*>(listing_grid(main)->model());
+    QStringList result;
+    for (int row = 0; model && row < model->rowCount(); ++row)
+        result.append(model->index(row, 0).data().toString());
+    return result;
+}
+
+} // namespace
+
+// 特别查找 over bodies and the text read from scans: the grid lists both, in record order,
+// the titles of documents found only in a scan marked; 只查正文 leaves scans out.
+class TestOcrSearch : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { app = std::make_unique<TestApp>(); }
+    void cleanup() { app.reset(); }
+    void search_finds_scan_text_data();
+    void search_finds_scan_text();
+
+private:
+    std::unique_ptr<TestApp> app;
+};
+
+void TestOcrSearch::search_finds_scan_text_data() {
+    QTest::addColumn<QString>("keyword");
+    QTest::addColumn<bool>("bodies_only");
+    QTest::addColumn<QStringList>("titles");
+    const QString marked = scan_hit_marker() + QStringLiteral("扫描的来函");
+    QTest::newRow("body and scan")
+        << QStringLiteral("档案") << false << QStringList{QStringLiteral("正文提到档案"), marked};
+    QTest::newRow("bodies only") << QStringLiteral("档案") << true
+                                 << QStringList{QStringLiteral("正文提到档案")};
+    QTest::newRow("scan only, Latin case")
+        << QStringLiteral("ARCHIVE") << false << QStringList{marked};
+    QTest::newRow("in body and scan: not marked")
+        << QStringLiteral("通知") << false << QStringList{QStringLiteral("通知正文")};
+    QTest::newRow("nowhere") << QStringLiteral("市府") << false << QStringList{};
+}
+
+void TestOcrSearch::search_finds_scan_text() {
+    QFETCH(QString, keyword);
+    QFETCH(bool, bodies_only);
+    QFETCH(QStringList, titles);
+    make_register(
+        app->ctx,
+        {{QStringLiteral("正文提到档案"), QStringLiteral("1号"), QByteArray("加强档案管理"), {}},
+         {QStringLiteral("扫描的来函"), QStringLiteral("2号"), QByteArray("no body words"), {}},
+         {QStringLiteral("通知正文"), QStringLiteral("3号"), QByteArray("一份通知"), {}}});
+    store_scan_text(app->ctx, 2, QStringLiteral("关于档案工作的来函\narchive of 2026"));
+    store_scan_text(app->ctx, 3, QStringLiteral("会议通知"));
+    app->ctx.db.go_to_record(1);
+    auto main = make_main_window(app->ctx);
+    app->drive_modal = [&](QDialog& dialog) {
+        auto& window = dynamic_cast<TextSearchWindow&>(dialog);
+        QCOMPARE(window.ui().BodiesOnlyBox->text(), QStringLiteral("只查正文"));
+        QVERIFY(!window.ui().BodiesOnlyBox->isChecked());
+        window.ui().KeywordBox->setText(keyword);
+        window.ui().BodiesOnlyBox->setChecked(bodies_only);
+        window.ui().TryButton->click();
+    };
+    trigger(*main, "SpecialSearchItem");
+    QCOMPARE(::titles(*main), titles);
+    QCOMPARE(app->ctx.db.record_number(), 1);
+}
+
+QTEST_MAIN(TestOcrSearch)
+#include "test_ocr_search.moc"
