@@ -209,9 +209,12 @@ void TestExport::cancelled_dialog_writes_nothing() {
 
 void TestExport::listing_output_as_from_a_full_copy_data() {
     QTest::addColumn<QString>("output");
-    QTest::newRow("csv") << "grid.csv";
-    QTest::newRow("xlsx") << "grid.xlsx";
-    QTest::newRow("ledger") << "ledger.pdf";
+    QTest::addColumn<bool>("gap"); // a record deleted for good first, leaving a gap
+    QTest::newRow("csv") << "grid.csv" << false;
+    QTest::newRow("xlsx") << "grid.xlsx" << false;
+    QTest::newRow("ledger") << "ledger.pdf" << false;
+    QTest::newRow("csv, positions with a gap") << "grid.csv" << true;
+    QTest::newRow("ledger, positions with a gap") << "ledger.pdf" << true;
 }
 
 // The listing's export and its ledger are what they were when the listing copied every body
@@ -220,12 +223,18 @@ void TestExport::listing_output_as_from_a_full_copy_data() {
 // the time it was made, the same cells).
 void TestExport::listing_output_as_from_a_full_copy() {
     QFETCH(QString, output);
+    QFETCH(bool, gap);
     make_register(app->ctx, {});
     QList<FullDoc> docs = awkward_docs();
     docs.append(docs.first());
     docs.last().body = QByteArray("第一行很长").repeated(30) + "\n第二行\r\n第三行";
     for (const FullDoc& doc : docs)
         add_full_document(app->ctx.db, doc);
+    if (gap) {
+        app->ctx.db.go_to_record(2);
+        QVERIFY(app->ctx.db.delete_and_purge());
+        docs.removeAt(1);
+    }
     auto main = make_main_window(app->ctx);
     trigger(*main, "ListAllItem");
     update_print_menu(*main, app->ctx);

@@ -100,6 +100,7 @@ private Q_SLOTS:
     void listing_shows_every_document();
     void listing_of_an_empty_register();
     void second_listing_shows_a_new_document();
+    void rows_are_read_across_blocks_data();
     void rows_are_read_across_blocks();
     void listing_shows_what_a_full_copy_showed_data();
     void listing_shows_what_a_full_copy_showed();
@@ -139,7 +140,9 @@ void TestListing::listing_shows_every_document() {
     QVERIFY(!scan_picture(*main)->isVisible());
     QVERIFY(!body_text_box(*main)->isVisible());
     QCOMPARE(app->ctx.db.record_number(), 1);
-    QVERIFY(QFile::exists(app->path(QStringLiteral("qd.edt"))));
+    // The rows come from the register itself: no extract is written for them.
+    QVERIFY(!QFile::exists(app->path(QStringLiteral("qd.zfq"))));
+    QVERIFY(!QFile::exists(app->path(QStringLiteral("qd.edt"))));
 }
 
 void TestListing::listing_of_an_empty_register() {
@@ -162,7 +165,15 @@ void TestListing::second_listing_shows_a_new_document() {
     QCOMPARE(grid_model(*main)->index(3, 1).data().toString(), QStringLiteral("府发4号"));
 }
 
+void TestListing::rows_are_read_across_blocks_data() {
+    QTest::addColumn<QList<int>>("purged"); // records deleted for good before the listing
+    QTest::newRow("positions 1..count") << QList<int>{};
+    QTest::newRow("positions with gaps")
+        << QList<int>{ListingModel::BLOCK_ROWS * 2, ListingModel::BLOCK_ROWS, 3};
+}
+
 void TestListing::rows_are_read_across_blocks() {
+    QFETCH(QList<int>, purged);
     // Seven distinct documents, doubled until the listing spans more blocks than are cached;
     // record r then holds document r % 7, so a row read from the wrong block shows.
     QList<Doc> seed;
@@ -177,7 +188,16 @@ void TestListing::rows_are_read_across_blocks() {
         QVERIFY(db.append_records_from(QStringLiteral("seed")));
         db.close_database(QStringLiteral("seed"));
     }
+    for (int record : purged) {
+        db.go_to_record(record);
+        QVERIFY(db.delete_and_purge());
+    }
     const int count = db.record_count();
+    QStringList numbers; // by rank, as the register numbers its records now
+    for (int record = 1; record <= count; ++record) {
+        db.go_to_record(record);
+        numbers.append(db.read_text(reg::NUMBER));
+    }
     auto main = make_main_window(app->ctx);
     trigger(*main, "ListAllItem");
     ListingModel* model = grid_model(*main);
@@ -187,7 +207,8 @@ void TestListing::rows_are_read_across_blocks() {
                     2 * ListingModel::BLOCK_ROWS + 3}) {
         for (int r = 0; r < count; r += ListingModel::BLOCK_ROWS)
             model->index(r, 1).data();
-        QCOMPARE(model->index(row, 1).data().toString(), QString::number(row % 7 + 1));
+        QCOMPARE(model->index(row, 1).data().toString(), numbers.at(row));
+        QCOMPARE(model->value(row + 1, 2).toString(), numbers.at(row));
     }
 }
 
@@ -243,17 +264,26 @@ void TestListing::listing_shows_what_a_full_copy_showed() {
 
 void TestListing::grid_never_shows_another_records_body_data() {
     QTest::addColumn<QString>("change");
-    QTest::newRow("the first record deleted") << "delete";
-    QTest::newRow("a body changed") << "modify";
-    QTest::newRow("a record added") << "add";
-    QTest::newRow("the register replaced by one numbered otherwise") << "replace";
+    QTest::addColumn<QStringList>("numbers"); // the document number each row shows afterwards
+    const QStringList all = {"1", "2", "3", "4", "5", "6", "7"};
+    QTest::newRow("the first record deleted")
+        << "delete" << QStringList{"", "2", "3", "4", "5", "6", "7"};
+    QTest::newRow("a record marked deleted") << "mark" << all;
+    QTest::newRow("a body changed") << "modify" << all;
+    QTest::newRow("a record added") << "add" << all;
+    QTest::newRow("the last record deleted and one added in its place")
+        << "replace last" << QStringList{"1", "2", "3", "4", "5", "6", ""};
+    QTest::newRow("the register replaced by one numbered otherwise")
+        << "replace" << QStringList(7, QString());
 }
 
 // The register changes after the listing (the windows that change it hide the grid, but the
-// rows stay behind it and a later listing replaces them): a row then shows its own record's
-// body, as listed or as it is now, or none; never the body of another record.
+// rows stay behind it and a later listing replaces them): a row then shows its own record as
+// it is now, or nothing once that record is gone; never another record, and the rows read
+// before the change are not shown as they were.
 void TestListing::grid_never_shows_another_records_body() {
     QFETCH(QString, change);
+    QFETCH(QStringList, numbers);
     const QList<Doc> docs = body_docs();
     make_register(app->ctx, docs);
     RecordDatabase& db = app->ctx.db;
@@ -272,7 +302,15 @@ void TestListing::grid_never_shows_another_records_body() {
         QList<QVariant> values(reg::FIELD_COUNT);
         values[reg::BODY - 1] = changed_body;
         QVERIFY(db.modify_record(values));
+    } else if (change == QLatin1String("mark")) {
+        db.go_to_record(2);
+        QVERIFY(db.delete_record());
     } else if (change == QLatin1String("add")) {
+        add_document(db, {QStringLiteral("新件"), QStringLiteral("8"), changed_body, kIssued});
+    } else if (change == QLatin1String("replace last")) {
+        // The new record is stored where the deleted one was.
+        db.go_to_record(7);
+        QVERIFY(db.delete_and_purge());
         add_document(db, {QStringLiteral("新件"), QStringLiteral("8"), changed_body, kIssued});
     } else {
         // Another file in the register's place, its records numbered from 1 again: without
@@ -291,11 +329,12 @@ void TestListing::grid_never_shows_another_records_body() {
     QCOMPARE(model->rowCount(), docs.size());
     // Read again past the cache too: every row from the files.
     ListingModel fresh;
-    QVERIFY(fresh.load(QString::fromLatin1(LISTING_FILE), kHeadings, model->source()));
+    QVERIFY(fresh.show_listed(db, model->listed(), listing_field_names(true), kHeadings));
     for (const ListingModel* rows : {model, &fresh}) {
         for (int row = 0; row < docs.size(); ++row) {
             const Doc& doc = docs.at(row);
-            QCOMPARE(rows->index(row, 1).data().toString(), doc.number);
+            QCOMPARE(rows->index(row, 1).data().toString(), numbers.at(row));
+            QCOMPARE(rows->value(row + 1, 2).toString(), numbers.at(row));
             const QString shown = rows->index(row, 6).data().toString();
             const QByteArray stored = rows->value(row + 1, 7).toByteArray();
             QVERIFY2(shown.isEmpty() || shown == ListingModel::cell_text(doc.body) ||
@@ -307,8 +346,10 @@ void TestListing::grid_never_shows_another_records_body() {
                     QStringLiteral("row %1 holds %2").arg(row + 1).arg(QString::fromUtf8(stored))));
         }
     }
-    if (change == QLatin1String("modify")) // the same record: the body it has now
+    if (change == QLatin1String("modify")) { // the same record: the body it has now
         QCOMPARE(fresh.value(6, 7).toByteArray(), changed_body);
+        QCOMPARE(model->index(5, 6).data().toString(), QString::fromUtf8(changed_body));
+    }
     if (change == QLatin1String("delete"))
         QCOMPARE(fresh.value(1, 7).toByteArray(), QByteArray());
 }

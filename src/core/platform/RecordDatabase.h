@@ -159,6 +159,31 @@ public:
     // last_error() when it does not, or when the index is not complete.
     bool body_index_agrees(const QString& alias);
 
+    // A listing of the current database's records as they stand now, one row per record by
+    // rank, read later a few rows at a time (read_listed) without copying any of them.
+    struct Listed {
+        quint64 serial = 0;  // the open_serial of the listed database; 0 when none was
+        int count = 0;       // rows 1..count
+        qint64 last_id = -1; // ids are never given again: records added later have greater ones
+        // Stored positions of rows 1..count when they are not simply 1..count.
+        std::shared_ptr<const std::vector<qint64>> positions;
+    };
+    Listed list_records();
+    // One listed row: its record's id and the values of the short fields asked for (large
+    // ones left invalid), or id -1 and no values when that record is gone.
+    struct ListedRow {
+        qint64 id = -1;
+        QList<QVariant> values;
+    };
+    // Rows first..first + count - 1 of a listing, in one keyset read over the stored
+    // positions that moves no cursor and holds no lock afterwards. All rows are gone when
+    // the listed database is no longer open.
+    std::vector<ListedRow> read_listed(const Listed& listed, int first, int count,
+                                       const QList<int>& field_nos);
+    // Grows with every write to the database of serial; 0 when it is no longer open. A
+    // reader of a listing drops what it read before when this has changed.
+    quint64 change_count(quint64 serial) const;
+
     struct Database;
 
 private:

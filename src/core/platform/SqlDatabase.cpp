@@ -432,6 +432,7 @@ QString RecordDatabase::Database::write_error() const {
 
 Outcome RecordDatabase::Database::write(const std::function<bool()>& body) {
     release();
+    ++changes;
     const int count_before = count;
     // A deferred BEGIN locks only the files the body writes. BEGIN IMMEDIATE would lock both,
     // and a commit holding both goes the multi-file way (an extra journal naming the others,

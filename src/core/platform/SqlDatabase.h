@@ -31,6 +31,7 @@ struct RecordDatabase::Database {
     // Tells this opening of the pair from every other in the process (RecordDatabase::
     // open_serial): ids name the same records only while it stays open.
     quint64 serial = 0;
+    quint64 changes = 1; // counts writes (RecordDatabase::change_count); never 0
     SqlConnection connection;
     FieldList fields;
     int count = 0; // records 1..count; count + 1 is past the end
@@ -89,6 +90,15 @@ struct RecordDatabase::Database {
     bool refresh_count();
     QString write_error() const;
 
+    // The stored positions of records 1..count, read in when purges left gaps; null when
+    // they are simply 1..count, or unreadable (ok false then).
+    std::shared_ptr<const std::vector<qint64>> position_table(bool& ok);
+    // The records stored at positions from..to with ids up to last_id, in position order,
+    // at most limit of them: (position, row) pairs, each row's values by field (short
+    // fields only).
+    bool read_range(qint64 from, qint64 to, qint64 last_id, int limit,
+                    std::vector<std::pair<qint64, ListedRow>>& rows);
+
 private:
     // One shape of the cursor statement: the short fields in mask, by column.
     struct ScanForm {
@@ -127,6 +137,7 @@ private:
     std::vector<LargeReader> m_large_readers;
     std::vector<SqlStatement> m_alone_reads; // read_large_alone, by field
     SqlStatement m_deleted_read;
+    SqlStatement m_range_read; // read_range: id, pos and every short field
     // Positions of records 1..count when they are not simply 1..count (after a purge). The
     // table is read from the files only when a record other than the first or the last is
     // sought: scans from the first record never need it.

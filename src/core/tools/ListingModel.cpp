@@ -30,11 +30,23 @@ ListingModel::ListingModel(QObject* parent)
 
 ListingModel::~ListingModel() = default;
 
+void ListingModel::clear() {
+    m_file.reset();
+    m_db = nullptr;
+    m_listed = {};
+    m_field_nos.clear();
+    m_changes = 0;
+    m_source = {};
+    m_fields.clear();
+    m_rows = 0;
+    m_blocks.clear();
+    m_block_order.clear();
+}
+
 bool ListingModel::load(const QString& file, const QStringList& headings,
                         const ListingSource& source) {
     beginResetModel();
-    m_blocks.clear();
-    m_block_order.clear();
+    clear();
     m_file = RecordFile::open(file).file;
     m_source = source;
     m_headings = headings;
@@ -44,15 +56,52 @@ bool ListingModel::load(const QString& file, const QStringList& headings,
     return m_file != nullptr;
 }
 
+bool ListingModel::show_records(RecordDatabase& db, const QStringList& field_names,
+                                const QStringList& headings) {
+    return show_listed(db, db.list_records(), field_names, headings);
+}
+
+bool ListingModel::show_listed(RecordDatabase& db, const RecordDatabase::Listed& listed,
+                               const QStringList& field_names, const QStringList& headings) {
+    beginResetModel();
+    clear();
+    m_headings = headings;
+    if (listed.serial != 0) {
+        m_db = &db;
+        m_listed = listed;
+        m_source = {&db, listed.serial};
+        m_changes = db.change_count(listed.serial);
+        m_rows = listed.count;
+        const FieldList all = db.fields();
+        for (const QString& name : field_names) {
+            const int no = db.field_number(name);
+            if (no == 0)
+                continue;
+            m_field_nos.append(no);
+            m_fields.append(all.at(no - 1));
+        }
+    }
+    endResetModel();
+    return m_db != nullptr;
+}
+
 void ListingModel::release() {
     beginResetModel();
-    m_file.reset();
-    m_source = {};
-    m_fields.clear();
-    m_rows = 0;
-    m_blocks.clear();
-    m_block_order.clear();
+    clear();
     endResetModel();
+}
+
+bool ListingModel::register_open() const {
+    if (!m_db)
+        return true;
+    const quint64 changes = m_db->change_count(m_listed.serial);
+    if (changes != m_changes) {
+        // Rows read before a write may show what the register no longer holds.
+        m_blocks.clear();
+        m_block_order.clear();
+        m_changes = changes;
+    }
+    return changes != 0;
 }
 
 int ListingModel::rowCount(const QModelIndex& parent) const {
@@ -63,7 +112,7 @@ int ListingModel::columnCount(const QModelIndex& parent) const {
     if (parent.isValid())
         return 0;
     // Without a file the headings still show, as over an empty extract.
-    return m_file ? int(m_fields.size()) : int(m_headings.size());
+    return loaded() ? int(m_fields.size()) : int(m_headings.size());
 }
 
 QVariant ListingModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -79,11 +128,13 @@ QVariant ListingModel::headerData(int section, Qt::Orientation orientation, int 
 }
 
 QVariant ListingModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || !m_file || index.row() >= m_rows || index.column() >= m_fields.size())
+    if (!index.isValid() || !loaded() || index.row() >= m_rows || index.column() >= m_fields.size())
         return QVariant();
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return QVariant();
-    const Block& rows = block(index.row() / BLOCK_ROWS);
+    if (!register_open())
+        return QVariant();
+    const QList<QStringList>& rows = block(index.row() / BLOCK_ROWS).texts;
     const int in_block = index.row() % BLOCK_ROWS;
     if (in_block >= rows.size())
         return QVariant();
@@ -91,9 +142,20 @@ QVariant ListingModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant ListingModel::value(int row, int column) const {
-    if (!m_file || row < 1 || row > m_rows || column < 1 || column > m_fields.size())
+    if (!loaded() || row < 1 || row > m_rows || column < 1 || column > m_fields.size())
         return QVariant();
     const FieldDefinition& field = m_fields.at(column - 1);
+    if (m_db) {
+        if (!register_open())
+            return QVariant();
+        const std::vector<RecordDatabase::ListedRow>& rows = block((row - 1) / BLOCK_ROWS).rows;
+        const size_t in_block = size_t((row - 1) % BLOCK_ROWS);
+        if (in_block >= rows.size() || rows[in_block].id < 0)
+            return QVariant(); // its record is gone
+        if (field.is_large())
+            return m_db->read_large_by_id(m_listed.serial, rows[in_block].id, field.name);
+        return rows[in_block].values.value(column - 1);
+    }
     if (field.is_large() && m_source.db) {
         const QVariant stored =
             m_source.db->read_large_by_id(m_source.serial, m_file->record_id(row), field.name);
@@ -121,19 +183,42 @@ const ListingModel::Block& ListingModel::block(int block_no) const {
     if (m_block_order.size() >= CACHED_BLOCKS)
         m_blocks.remove(m_block_order.takeFirst());
 
-    Block rows;
     const int first = block_no * BLOCK_ROWS;
-    const int last = std::min(m_rows, first + BLOCK_ROWS);
-    rows.reserve(last - first);
+    Block rows = read_block(first, std::min(m_rows, first + BLOCK_ROWS));
+    m_block_order.append(block_no);
+    return *m_blocks.insert(block_no, std::move(rows));
+}
+
+// Rows first..last - 1 (0-based), as cell texts and, from the register, as stored values.
+ListingModel::Block ListingModel::read_block(int first, int last) const {
+    Block rows;
+    rows.texts.reserve(last - first);
+    if (m_db) {
+        rows.rows = m_db->read_listed(m_listed, first + 1, last - first, m_field_nos);
+        for (const RecordDatabase::ListedRow& row : rows.rows) {
+            QStringList cells;
+            if (row.id >= 0) {
+                cells.reserve(m_fields.size());
+                for (int column = 0; column < m_fields.size(); ++column) {
+                    const FieldDefinition& field = m_fields.at(column);
+                    cells.append(
+                        cell_text(field.is_large()
+                                      ? m_db->read_large_by_id(m_listed.serial, row.id, field.name)
+                                      : row.values.value(column)));
+                }
+            }
+            rows.texts.append(cells);
+        }
+        return rows;
+    }
     for (int row = first; row < last; ++row) {
         QStringList cells;
         cells.reserve(m_fields.size());
         for (int field = 1; field <= m_fields.size(); ++field)
             cells.append(cell_text(value(row + 1, field)));
-        rows.append(cells);
+        rows.texts.append(cells);
     }
-    m_block_order.append(block_no);
-    return *m_blocks.insert(block_no, rows);
+    return rows;
 }
 
 } // namespace korvane

@@ -2,6 +2,7 @@
 
 #include "core/export/GridExport.h"
 #include "core/platform/FieldDefinition.h"
+#include "core/platform/RecordDatabase.h"
 
 #include <QAbstractTableModel>
 #include <QHash>
@@ -12,7 +13,6 @@
 
 namespace korvane {
 
-class RecordDatabase;
 class RecordFile;
 
 // Where the large values of an extract copied by reference (RecordDatabase::CopyMode::
@@ -24,9 +24,12 @@ struct ListingSource {
     quint64 serial = 0; // RecordDatabase::open_serial() when the extract was copied
 };
 
-// The rows of the listing extract ("qd.zfq") for the listing grid: one row per record, one
-// column per field, read lazily in blocks of rows as the grid asks for them. Read-only.
-// The same rows, as stored values, are what an export of the grid writes (GridRows).
+// The rows of the listing grid: one row per record, one column per field, read lazily in
+// blocks of rows as the grid asks for them. Read-only. The rows come either from an extract
+// file (a search's result, "qd.zfq") or straight from the register as it was listed
+// (RecordDatabase::list_records): the grid then shows its first rows without waiting for a
+// copy of every record. The same rows, as stored values, are what an export of the grid
+// writes (GridRows).
 class ListingModel : public QAbstractTableModel, public GridRows {
     Q_OBJECT
 public:
@@ -42,9 +45,20 @@ public:
     // values read from source when it was copied by reference. False, with an empty
     // listing, when the file cannot be read.
     bool load(const QString& file, const QStringList& headings, const ListingSource& source = {});
+    // Shows every record of db's current database, as it stands now, with the fields named
+    // (by column) and the given headings. The row count stays; a row shows its record as
+    // the register holds it when the row is read, nothing once that record is gone, and
+    // every row is empty once that database is closed or replaced. False, with an empty
+    // listing, when nothing could be listed.
+    bool show_records(RecordDatabase& db, const QStringList& field_names,
+                      const QStringList& headings);
+    // The same over the rows of an earlier listing.
+    bool show_listed(RecordDatabase& db, const RecordDatabase::Listed& listed,
+                     const QStringList& field_names, const QStringList& headings);
+    const RecordDatabase::Listed& listed() const { return m_listed; }
     // Lets go of the file (before it is rebuilt or deleted); the listing becomes empty.
     void release();
-    bool loaded() const { return m_file != nullptr; }
+    bool loaded() const { return m_file != nullptr || m_db != nullptr; }
     const ListingSource& source() const { return m_source; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -62,10 +76,22 @@ public:
     static QString cell_text(const QVariant& value);
 
 private:
-    using Block = QList<QStringList>; // rows of cell texts
+    struct Block {
+        QList<QStringList> texts;                    // cell texts by row
+        std::vector<RecordDatabase::ListedRow> rows; // stored values, when read from the register
+    };
     const Block& block(int block_no) const;
+    Block read_block(int first, int last) const;
+    // Drops the cached rows when the register was written since they were read; false when
+    // the listed database is no longer open (every row is empty then).
+    bool register_open() const;
+    void clear();
 
     std::unique_ptr<RecordFile> m_file;
+    RecordDatabase* m_db = nullptr;
+    RecordDatabase::Listed m_listed;
+    QList<int> m_field_nos; // the register's field numbers, by column
+    mutable quint64 m_changes = 0;
     ListingSource m_source;
     FieldList m_fields;
     QStringList m_headings;

@@ -38,15 +38,12 @@ void bind_grid(MainWindow& main, int columns, int width_margin, int height_margi
 void show_listing(MainWindow& main, AppContext& ctx) {
     ctx.db.go_first();
     main.release_listing();
-    // The extract holds the short fields and each record's id; a body is read from the
-    // register by that id only when its row is shown, printed or exported. Copying every
-    // body would make the listing's wait grow with the register's text. The extract is
-    // rebuilt for every listing and deleted at the end, so it is not worth waiting for it
-    // to reach the disk.
-    const ListingSource source{&ctx.db, ctx.db.open_serial()};
-    ctx.db.copy_records_to(QString::fromLatin1(LISTING_FILE), {}, listing_field_names(true),
-                           RecordDatabase::CopyMode::Reference);
-    bind_grid(main, 7, 10, 60, source);
+    // The grid reads its rows from the register a block at a time as they are shown,
+    // printed or exported; no copy of the register is made, so the first screen comes as
+    // quickly at a hundred thousand records as at ten. A copy written afterwards would only
+    // compete with scrolling for the disk and show nothing the register does not.
+    main.listing_model().show_records(ctx.db, listing_field_names(true), column_titles());
+    main.show_grid(COLUMN_WIDTHS, 10, 60);
 }
 
 void show_body_search(MainWindow& main, AppContext& ctx, const QString& keyword_box_text,
