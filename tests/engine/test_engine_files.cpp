@@ -47,7 +47,7 @@ private Q_SLOTS:
     void copy_records_to_data();
     void copy_records_to();
     void scratch_copy_replaces_or_leaves_nothing();
-    void reference_copy_leaves_large_values_to_be_read_by_id();
+    void listed_rows_read_large_values_by_id();
     void append_older_layout_keeps_every_value();
     void append_converts_by_name_data();
     void append_converts_by_name();
@@ -313,45 +313,43 @@ void TestEngineFiles::scratch_copy_replaces_or_leaves_nothing() {
 // An extract by reference holds the short fields and the ids of the records, none of their
 // large values: those are read from the source by id, and only while the source stays open,
 // since a file opened in its place may give the same ids to other records.
-void TestEngineFiles::reference_copy_leaves_large_values_to_be_read_by_id() {
+void TestEngineFiles::listed_rows_read_large_values_by_id() {
     Folder folder;
     RecordDatabase db;
     QVERIFY(make_records(db, "t.zfq", 4));
     db.go_to_record(2);
     QVERIFY(db.delete_and_purge()); // records 1, 3 and 4 stay, with a gap in their positions
     db.go_to_record(3);
-    const quint64 serial = db.open_serial();
+    const RecordDatabase::Listed listed = db.list_records();
+    const quint64 serial = listed.serial;
     QVERIFY(serial != 0);
-    QVERIFY(db.copy_records_to("c.zfq", {}, {}, RecordDatabase::CopyMode::Reference));
+    QCOMPARE(serial, db.open_serial());
     QCOMPARE(db.record_number(), 3);
 
-    const auto copy = RecordFile::open("c.zfq").file;
-    QVERIFY(copy);
-    QCOMPARE(copy->record_count(), 3);
-    QCOMPARE(sql_scalar("c.edt", "SELECT count(*) FROM f3") +
-                 sql_scalar("c.edt", "SELECT count(*) FROM f4"),
-             0);
+    // Asked for more rows than there are, the listing gives its three.
+    const std::vector<RecordDatabase::ListedRow> rows = db.read_listed(listed, 1, 4, {1, 2, 3});
+    QCOMPARE(rows.size(), size_t(3));
     const QList<int> originals = {1, 3, 4};
     for (int row = 1; row <= 3; ++row) {
         const int original = originals.at(row - 1);
-        QCOMPARE(copy->value(row, 1), QVariant(QStringLiteral("r%1").arg(original)));
-        QCOMPARE(copy->value(row, 2), QVariant(day(original)));
-        QCOMPARE(copy->value(row, 3), QVariant(QByteArray()));
-        const qint64 id = copy->record_id(row);
+        const RecordDatabase::ListedRow& listed_row = rows[size_t(row - 1)];
+        QCOMPARE(listed_row.values.at(0), QVariant(QStringLiteral("r%1").arg(original)));
+        QCOMPARE(listed_row.values.at(1), QVariant(day(original)));
+        QVERIFY(!listed_row.values.at(2).isValid()); // large values are read by id
+        const qint64 id = listed_row.id;
         QCOMPARE(db.read_large_by_id(serial, id, QStringLiteral("body")),
                  QVariant(QByteArray("body") + QByteArray::number(original)));
         QCOMPARE(db.read_large_by_id(serial, id, QStringLiteral("memo")),
                  QVariant(QStringLiteral("memo%1").arg(original)));
         QVERIFY(!db.read_large_by_id(serial, id, QStringLiteral("name")).isValid());
     }
-    QCOMPARE(copy->record_id(4), qint64(-1));
     QVERIFY(!db.read_large_by_id(serial, 2, QStringLiteral("body")).isValid()); // purged
-    QVERIFY(!db.read_large_by_id(serial, copy->record_id(3) + 1, QStringLiteral("body")).isValid());
+    QVERIFY(!db.read_large_by_id(serial, rows[2].id + 1, QStringLiteral("body")).isValid());
 
     db.close_database("t");
     QVERIFY(db.open_database("t.zfq"));
     QVERIFY(db.open_serial() != serial);
-    QVERIFY(!db.read_large_by_id(serial, copy->record_id(1), QStringLiteral("body")).isValid());
+    QVERIFY(!db.read_large_by_id(serial, rows[0].id, QStringLiteral("body")).isValid());
 }
 
 void TestEngineFiles::append_older_layout_keeps_every_value() {

@@ -83,11 +83,11 @@ public:
         return db.body_index_percent(QString::fromLatin1(REGISTER));
     }
 
-    // The titles of the records found: through copy_body_matches (the index when it is
-    // complete), or by the scan that the search has always made.
+    // The titles of the records found: through the search over bodies (the index when it
+    // is complete), or by the scan that the search has always made.
     static QStringList found(RecordDatabase& db, const QString& keyword) {
-        if (!copy_body_matches(db, keyword, QStringLiteral("hits.zfq"), listing_field_names(false),
-                               RecordDatabase::CopyMode::Scratch))
+        if (!copy_search_matches(db, QString(), keyword, true, QStringLiteral("hits.zfq"),
+                                 listing_field_names(false), RecordDatabase::CopyMode::Scratch))
             return {QStringLiteral("copy failed: ") + db.last_error()};
         return titles_of(db, QStringLiteral("hits.zfq"));
     }

@@ -103,13 +103,8 @@ public:
     // How a copy reaches the disk.
     enum class CopyMode {
         Durable, // flushed before it replaces a pair of that name: snapshots, exports
-        Scratch, // written when the system sees fit: a throw-away extract, rebuilt before use;
+        Scratch  // written when the system sees fit: a throw-away extract, rebuilt before use;
                  // the pair it replaces is removed first, so a failed copy leaves none
-        // As Scratch, for an extract that lists records without their large values: every
-        // record keeps its id from here and its large fields stay empty in the copy, to be
-        // read here by that id (read_large_by_id) while this database stays open. A listing
-        // of every record then costs its short fields only.
-        Reference
     };
     // Writes a new closed pair with the named fields (all when empty) of every record for
     // which condition, called with that record current, gives true (all when empty).
@@ -129,13 +124,6 @@ public:
     // database of serial, without moving any cursor; an invalid QVariant when that database
     // is no longer open or has no such field or record.
     QVariant read_large_by_id(quint64 serial, qint64 id, const QString& field_name);
-
-    // The records whose field field_no contains term (FoldedTerm's rules), copied as
-    // copy_records_to copies them, in record order. The index answers when the field is the
-    // indexed one and its index is complete; otherwise every text is read.
-    bool copy_records_containing(const QString& file, int field_no, const FoldedTerm& term,
-                                 const QStringList& field_names = {},
-                                 CopyMode mode = CopyMode::Durable);
 
     // The ids of the records whose field field_no contains term, in record order, when the
     // index can tell (the field is the indexed one and its index is complete); none

@@ -110,10 +110,4 @@ QVariant RecordFile::value(int record_no, int field_no) const {
     return d->cached_values[field_no - 1];
 }
 
-qint64 RecordFile::record_id(int record_no) const {
-    if (record_no < 1 || record_no > d->count || !d->load(record_no))
-        return -1;
-    return d->cached_id;
-}
-
 } // namespace korvane

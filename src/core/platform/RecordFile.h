@@ -23,8 +23,6 @@ public:
     // Value of field field_no (1-based) of record record_no (1-based), typed as
     // RecordDatabase::read_field gives it; empty values outside the range.
     QVariant value(int record_no, int field_no) const;
-    // The id record record_no is stored under; -1 outside the range.
-    qint64 record_id(int record_no) const;
 
     struct Impl;
 

@@ -7,26 +7,6 @@
 
 namespace korvane {
 
-bool RecordDatabase::copy_records_containing(const QString& file, int field_no,
-                                             const FoldedTerm& term, const QStringList& field_names,
-                                             CopyMode mode) {
-    Database* d = current();
-    if (!d) {
-        m_error = QStringLiteral("没有打开的资料库");
-        return false;
-    }
-    if (term.empty()) {
-        const QList<qint64> none;
-        return copy_chosen_to(file, {}, &none, field_names, mode);
-    }
-    const std::optional<QList<qint64>> found = ids_containing(field_no, term);
-    if (found)
-        return copy_chosen_to(file, {}, &*found, field_names, mode);
-    return copy_chosen_to(
-        file, [this, field_no, &term] { return term.found_in(stored_bytes(field_no)); }, nullptr,
-        field_names, mode);
-}
-
 std::optional<QList<qint64>> RecordDatabase::ids_containing(int field_no, const FoldedTerm& term) {
     Database* d = current();
     if (!d || field_no < 1 || field_no > d->fields.size() ||

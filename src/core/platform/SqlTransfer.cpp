@@ -81,7 +81,6 @@ Outcome copy_records(RecordDatabase::Database& source, const PairPaths& target,
                      const QList<int>& field_nos, const QList<qint64>* ids,
                      RecordDatabase::CopyMode mode) {
     const bool flush = mode == RecordDatabase::CopyMode::Durable;
-    const bool by_reference = mode == RecordDatabase::CopyMode::Reference;
     const PairPaths staged = staging_paths(target);
     // A throw-away extract goes at once: kept for the length of the copy, its pages would
     // share the system's cache with the new one's, and a failed copy would leave it to be
@@ -104,9 +103,7 @@ Outcome copy_records(RecordDatabase::Database& source, const PairPaths& target,
         QList<QByteArray> large_copies;
         for (int i = 0; i < field_nos.size(); ++i) {
             const int no = field_nos[i];
-            if (fields[i].is_large() && by_reference) {
-                continue; // read from the source by id when wanted
-            } else if (fields[i].is_large() && !ids) {
+            if (fields[i].is_large() && !ids) {
                 // Every record: the large values are read front to back, each finding its
                 // new number in the index below. Seeking them one by one would read the
                 // upper pages of a big table again and again.
@@ -132,8 +129,8 @@ Outcome copy_records(RecordDatabase::Database& source, const PairPaths& target,
             connection.exec("PRAGMA dst.journal_mode=MEMORY; PRAGMA dstedt.journal_mode=MEMORY;"
                             "PRAGMA dst.synchronous=OFF; PRAGMA dstedt.synchronous=OFF;"
                             "BEGIN") &&
-            connection.exec("INSERT INTO dst.records(id, pos, deleted" + columns + ") SELECT " +
-                            (by_reference ? "t.id" : "t.rn") + ", t.rn, r.deleted" + values +
+            connection.exec("INSERT INTO dst.records(id, pos, deleted" + columns +
+                            ") SELECT t.rn, t.rn, r.deleted" + values +
                             " FROM temp.transfer_ids t JOIN main.records r ON r.id = t.id"
                             " ORDER BY t.rn");
         for (const QByteArray& copy : large_copies)

@@ -36,19 +36,16 @@ void ListingModel::clear() {
     m_listed = {};
     m_field_nos.clear();
     m_changes = 0;
-    m_source = {};
     m_fields.clear();
     m_rows = 0;
     m_blocks.clear();
     m_block_order.clear();
 }
 
-bool ListingModel::load(const QString& file, const QStringList& headings,
-                        const ListingSource& source) {
+bool ListingModel::load(const QString& file, const QStringList& headings) {
     beginResetModel();
     clear();
     m_file = RecordFile::open(file).file;
-    m_source = source;
     m_headings = headings;
     m_fields = m_file ? m_file->fields() : FieldList();
     m_rows = m_file ? m_file->record_count() : 0;
@@ -69,7 +66,6 @@ bool ListingModel::show_listed(RecordDatabase& db, const RecordDatabase::Listed&
     if (listed.serial != 0) {
         m_db = &db;
         m_listed = listed;
-        m_source = {&db, listed.serial};
         m_changes = db.change_count(listed.serial);
         m_rows = listed.count;
         const FieldList all = db.fields();
@@ -156,14 +152,6 @@ QVariant ListingModel::value(int row, int column) const {
             return m_db->read_large_by_id(m_listed.serial, rows[in_block].id, field.name);
         return rows[in_block].values.value(column - 1);
     }
-    if (field.is_large() && m_source.db) {
-        const QVariant stored =
-            m_source.db->read_large_by_id(m_source.serial, m_file->record_id(row), field.name);
-        if (stored.isValid())
-            return stored;
-    }
-    // Short fields, and a large value no longer to be had from the source: the extract's
-    // own (empty, when it was copied by reference).
     return m_file->value(row, column);
 }
 

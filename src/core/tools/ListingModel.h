@@ -15,15 +15,6 @@ namespace korvane {
 
 class RecordFile;
 
-// Where the large values of an extract copied by reference (RecordDatabase::CopyMode::
-// Reference) are read: the database it was copied from, by record id, for as long as that
-// stays open. Once it is closed or replaced the extract's ids may name other records there,
-// so its large values then read as empty rather than as another record's.
-struct ListingSource {
-    RecordDatabase* db = nullptr;
-    quint64 serial = 0; // RecordDatabase::open_serial() when the extract was copied
-};
-
 // The rows of the listing grid: one row per record, one column per field, read lazily in
 // blocks of rows as the grid asks for them. Read-only. The rows come either from an extract
 // file (a search's result, "qd.zfq") or straight from the register as it was listed
@@ -41,10 +32,9 @@ public:
     explicit ListingModel(QObject* parent = nullptr);
     ~ListingModel() override;
 
-    // Shows the records of the closed pair file with the given column headings, its large
-    // values read from source when it was copied by reference. False, with an empty
-    // listing, when the file cannot be read.
-    bool load(const QString& file, const QStringList& headings, const ListingSource& source = {});
+    // Shows the records of the closed pair file with the given column headings. False, with
+    // an empty listing, when the file cannot be read.
+    bool load(const QString& file, const QStringList& headings);
     // Shows every record of db's current database, as it stands now, with the fields named
     // (by column) and the given headings. The row count stays; a row shows its record as
     // the register holds it when the row is read, nothing once that record is gone, and
@@ -59,7 +49,6 @@ public:
     // Lets go of the file (before it is rebuilt or deleted); the listing becomes empty.
     void release();
     bool loaded() const { return m_file != nullptr || m_db != nullptr; }
-    const ListingSource& source() const { return m_source; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -92,7 +81,6 @@ private:
     RecordDatabase::Listed m_listed;
     QList<int> m_field_nos; // the register's field numbers, by column
     mutable quint64 m_changes = 0;
-    ListingSource m_source;
     FieldList m_fields;
     QStringList m_headings;
     int m_rows = 0;

@@ -13,12 +13,6 @@ bool body_matches_keyword(const QByteArray& body, const QString& keyword_box_tex
     return body_keyword(keyword_box_text).found_in(body);
 }
 
-bool copy_body_matches(RecordDatabase& db, const QString& keyword_box_text, const QString& file,
-                       const QStringList& field_names, RecordDatabase::CopyMode mode) {
-    return db.copy_records_containing(file, reg::BODY, body_keyword(keyword_box_text), field_names,
-                                      mode);
-}
-
 bool copy_search_matches(RecordDatabase& db, const QString& register_file,
                          const QString& keyword_box_text, bool bodies_only, const QString& file,
                          const QStringList& field_names, RecordDatabase::CopyMode mode) {

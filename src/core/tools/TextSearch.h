@@ -16,12 +16,6 @@ FoldedTerm body_keyword(const QString& keyword_box_text);
 // Whether body (the stored body: UTF-8 bytes) contains the keyword typed in the search box.
 bool body_matches_keyword(const QByteArray& body, const QString& keyword_box_text);
 
-// The body-text search over the current register: the documents whose body contains the
-// keyword, in register order, copied with the given fields to the pair `file` (through the
-// body index when it is complete, else by reading every body; the answer is the same).
-bool copy_body_matches(RecordDatabase& db, const QString& keyword_box_text, const QString& file,
-                       const QStringList& field_names, RecordDatabase::CopyMode mode);
-
 // The search as the grid shows it: the documents whose body contains the keyword or, unless
 // bodies_only, whose scans' recognised text does (the register's files at register_file), in
 // register order, copied with the given fields to the pair `file`; the title (the copy's

@@ -23,16 +23,6 @@ const QStringList& column_titles() {
 // keywords, an issuer, a date, and the start of the body.
 const QList<int> COLUMN_WIDTHS = {200, 140, 120, 120, 120, 130, 380};
 
-// Grid binding shared by the listing and the search: the extract as rows (its bodies read
-// from source), the titles as headings, sensible column widths, then the grid laid over the
-// window at 1, 1.
-void bind_grid(MainWindow& main, int columns, int width_margin, int height_margin,
-               const ListingSource& source = {}) {
-    main.listing_model().load(QString::fromLatin1(LISTING_FILE), column_titles().mid(0, columns),
-                              source);
-    main.show_grid(COLUMN_WIDTHS.mid(0, columns), width_margin, height_margin);
-}
-
 } // namespace
 
 void show_listing(MainWindow& main, AppContext& ctx) {
@@ -52,7 +42,8 @@ void show_body_search(MainWindow& main, AppContext& ctx, const QString& keyword_
     copy_search_matches(ctx.db, ctx.path(QStringLiteral("xdgj.zfq")), keyword_box_text, bodies_only,
                         QString::fromLatin1(LISTING_FILE), listing_field_names(false),
                         RecordDatabase::CopyMode::Scratch);
-    bind_grid(main, 6, 20, 50);
+    main.listing_model().load(QString::fromLatin1(LISTING_FILE), column_titles().mid(0, 6));
+    main.show_grid(COLUMN_WIDTHS.mid(0, 6), 20, 50);
 }
 
 } // namespace korvane
