@@ -83,6 +83,7 @@ void TestSearchBuilder::missing_index_is_built_in_steps_and_resumed() {
     builder.start(main.get());
     QTRY_COMPARE(db.body_index_percent(REGISTER), 100);
     QTRY_VERIFY(main->statusBar()->currentMessage().isEmpty());
+    QVERIFY(main->statusBar()->isHidden()); // no empty line left at the window's foot
     QVERIFY(!shown.isEmpty() && shown.first().startsWith(QStringLiteral("正在建立全文索引")));
     QVERIFY(db.body_index_agrees(REGISTER));
     QCOMPARE(searched(*main, app->ctx, QStringLiteral("正文24")), before);

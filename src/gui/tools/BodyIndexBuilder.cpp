@@ -2,6 +2,7 @@
 
 #include "core/platform/RecordDatabase.h"
 
+#include <QLabel>
 #include <QMainWindow>
 #include <QStatusBar>
 
@@ -61,12 +62,16 @@ void BodyIndexBuilder::step() {
 void BodyIndexBuilder::show(const QString& text) {
     if (!m_window)
         return;
+    QStatusBar* status = m_window->statusBar();
     if (text.isEmpty()) {
-        m_window->statusBar()->clearMessage();
+        status->clearMessage();
+        // The line goes with its last message, unless another progress still stands in it.
+        if (!status->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+            status->hide();
         return;
     }
-    m_window->statusBar()->show();
-    m_window->statusBar()->showMessage(text);
+    status->show();
+    status->showMessage(text);
 }
 
 } // namespace korvane
