@@ -179,7 +179,13 @@ bool BodyIndex::start_afresh(SqlConnection& connection) {
            "INSERT INTO edt.body_index_state(k, seen, built_upto)"
            " SELECT 0, n, 0 FROM edt.body_changes WHERE k = 0;"
            "CREATE VIRTUAL TABLE edt.body_index " +
-           index_options() + ";";
+           index_options() +
+           ";"
+           // Every write adds a small segment to the index. FTS5 merges them four at a time
+           // by default, so a body is rewritten once per level, about eight times in a register
+           // of 30,000; merging sixteen at a time halves that, which is most of what keeping
+           // the index costs an add or a change. A search looks into a few more segments.
+           "INSERT INTO edt.body_index(body_index, rank) VALUES('automerge', 16);";
     return connection.exec(sql) && install_triggers(connection);
 }
 
