@@ -145,16 +145,32 @@ QVariant PgRecordStore::read(int record_no, int field_no) {
         const Cached& entry = cached(record_no);
         return entry.present ? entry.values[field_no - 1] : empty_value(field.type);
     }
+    const QVariant value = read_large_by_id(id, field_no);
+    return value.isValid() ? value : empty_value(field.type);
+}
+
+QVariant PgRecordStore::read_large_by_id(qint64 id, int field_no) {
+    if (field_no < 1 || field_no > m_fields.size() || !m_fields[field_no - 1].is_large())
+        return QVariant();
     PgConnection::Query value = m_connection->exec(
-        "SELECT v FROM " + PgLayout::large_table(m_alias, field_no) + " WHERE id = $1", {id});
-    if (!value.ok() || value.rows.count() == 0 || value.rows.is_null(0, 0))
-        return empty_value(field.type);
+        "SELECT e.v FROM " + PgLayout::records_table(m_alias) + " r LEFT JOIN " +
+            PgLayout::large_table(m_alias, field_no) + " e ON e.id = r.id WHERE r.id = $1",
+        {id});
+    if (!value.ok() || value.rows.count() == 0)
+        return QVariant();
+    const int32_t type = m_fields[field_no - 1].type;
+    if (value.rows.is_null(0, 0))
+        return empty_value(type);
     const QByteArray bytes = value.rows.bytes(0, 0);
-    return field.type == FIELD_BYTES ? QVariant(bytes) : QVariant(QString::fromUtf8(bytes));
+    return type == FIELD_BYTES ? QVariant(bytes) : QVariant(QString::fromUtf8(bytes));
 }
 
 bool PgRecordStore::is_deleted(int record_no) {
     return cached(record_no).deleted;
+}
+
+bool PgRecordStore::is_present(int record_no) {
+    return cached(record_no).present;
 }
 
 Outcome PgRecordStore::write_fields(qint64 id, const QList<QVariant>& values) {
@@ -200,6 +216,36 @@ Outcome PgRecordStore::add(const QList<QVariant>& values) {
     });
     if (written.ok())
         m_rows.push_back({id, 1});
+    return written;
+}
+
+Outcome PgRecordStore::add_many(int number, const RecordSource& source) {
+    std::vector<qint64> ids;
+    const Outcome written = m_connection->write([&]() -> Outcome {
+        ids.clear();
+        for (int i = 0; i < number; ++i) {
+            QList<QVariant> values;
+            bool deleted = false;
+            if (!source(i, values, deleted))
+                return Outcome::failure(
+                    QStringLiteral("读不出要添加到“%1”的第%2个记录").arg(m_alias).arg(i + 1));
+            // One at a time, so that the positions the sequence gives follow the order.
+            PgConnection::Query inserted =
+                m_connection->exec("INSERT INTO " + PgLayout::records_table(m_alias) +
+                                       "(deleted) VALUES ($1) RETURNING id",
+                                   {deleted});
+            if (!inserted.ok())
+                return inserted;
+            ids.push_back(inserted.rows.integer(0, 0));
+            if (const Outcome fields_written = write_fields(ids.back(), values);
+                !fields_written.ok())
+                return fields_written;
+        }
+        return Outcome();
+    });
+    if (written.ok())
+        for (const qint64 id : ids)
+            m_rows.push_back({id, 1});
     return written;
 }
 

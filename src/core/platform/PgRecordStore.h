@@ -7,6 +7,7 @@
 #include <QList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -41,11 +42,20 @@ public:
     // value for a record someone else has removed since the refresh.
     QVariant read(int record_no, int field_no);
     bool is_deleted(int record_no);
+    // Whether record record_no is still on the server, as far as the last read of it saw.
+    bool is_present(int record_no);
+    // The value of large field field_no of record id; invalid when there is no such record.
+    QVariant read_large_by_id(qint64 id, int field_no);
     qint64 id_of(int record_no) const;
 
     // Appends a record after the last; it becomes record count().
     Outcome add(const QList<QVariant>& values);
     Outcome add_empty(int count);
+    // Gives record `index` (0-based) of those add_many appends: its values (as for add) and
+    // its delete mark; false when it cannot be had.
+    using RecordSource = std::function<bool(int index, QList<QVariant>& values, bool& deleted)>;
+    // Appends `number` records in one transaction, in order; none of them when one fails.
+    Outcome add_many(int number, const RecordSource& source);
     // Changes the given fields (invalid QVariant: omitted) of record record_no.
     Outcome modify(int record_no, const QList<QVariant>& values);
     // Adds text at the end of a memo or bytes field, on the server, so that two computers

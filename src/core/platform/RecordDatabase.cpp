@@ -1,7 +1,7 @@
 #include "core/platform/RecordDatabase.h"
 
+#include "core/platform/PgBackend.h"
 #include "core/platform/SqlDatabase.h"
-#include "core/platform/SqlTransfer.h"
 #include "core/platform/SqlValues.h"
 #include "core/platform/Values.h"
 
@@ -11,8 +11,6 @@
 #include <optional>
 #include <utility>
 
-#include <sqlite3.h>
-
 namespace korvane {
 
 namespace {
@@ -21,78 +19,8 @@ QString no_database_message() {
     return QStringLiteral("没有打开的资料库");
 }
 
-QString no_record_message(const RecordDatabase::Database& d) {
-    return QStringLiteral("资料库“%1”没有当前记录").arg(d.paths.zfq_name());
-}
-
-bool given(const QList<QVariant>& values, int index) {
-    return index < values.size() && values[index].isValid();
-}
-
-// Writes one field of record id: short fields in `records`, large ones as a row of their
-// own table, absent when empty.
-bool write_field(RecordDatabase::Database& d, int field_no, qint64 id, const QVariant& value) {
-    const FieldDefinition& field = d.fields[field_no - 1];
-    const StoredValue stored = stored_value(field, value);
-    QByteArray sql;
-    if (!field.is_large())
-        sql = "UPDATE main.records SET " + short_column(field_no) + " = ?2 WHERE id = ?1";
-    else if (stored.null)
-        sql = "DELETE FROM edt." + large_table(field_no) + " WHERE id = ?1";
-    else
-        // An update in place rather than a replacement: a replaced row is deleted without its
-        // delete triggers, and the body index follows every change through those.
-        sql = "INSERT INTO edt." + large_table(field_no) +
-              "(id, v) VALUES(?1, ?2) ON CONFLICT(id) DO UPDATE SET v = excluded.v";
-    SqlStatement statement(d.db(), sql);
-    statement.bind_int(1, id);
-    if (!field.is_large() || !stored.null)
-        bind_stored(statement, 2, field, stored);
-    return statement.run() && (field.is_large() || sqlite3_changes(d.db()) == 1);
-}
-
-// Removes the marked records, and record mark_id with them when it is not -1, in one write.
-Outcome purge(RecordDatabase::Database& d, qint64 mark_id) {
-    d.release();
-    std::vector<qint64> marked;
-    {
-        // Two selects, not one with OR: the marked ones come from their own small index,
-        // where an OR would read the whole table.
-        SqlStatement find(d.db(), "SELECT pos FROM main.records WHERE deleted = 1"
-                                  " UNION SELECT pos FROM main.records WHERE id = ?"
-                                  " ORDER BY pos");
-        find.bind_int(1, mark_id);
-        int rc;
-        while ((rc = find.step()) == SQLITE_ROW)
-            marked.push_back(find.column_int(0));
-        if (rc != SQLITE_DONE)
-            return Outcome::failure(d.write_error());
-    }
-    if (marked.empty())
-        return {}; // nothing marked: the usual case, and no write at all
-    // The records after the removed ones keep their stored positions: renumbering them
-    // would rewrite half the register for one deleted document. Their record numbers, which
-    // are their ranks, close up all the same.
-    const Outcome done = d.write([&] {
-        if (mark_id >= 0) {
-            SqlStatement mark(d.db(), "UPDATE main.records SET deleted = 1 WHERE id = ?");
-            mark.bind_int(1, mark_id);
-            if (!mark.run())
-                return false;
-        }
-        for (int no = 1; no <= d.fields.size(); ++no) {
-            if (d.fields[no - 1].is_large() &&
-                !d.connection.exec("DELETE FROM edt." + large_table(no) +
-                                   " WHERE id IN (SELECT id FROM main.records"
-                                   " WHERE deleted = 1)"))
-                return false;
-        }
-        return d.connection.exec("DELETE FROM main.records WHERE deleted = 1");
-    });
-    if (done)
-        d.positions_removed(marked);
-    d.cur = 1;
-    return done;
+QString no_record_message(const RecordBackend& d) {
+    return QStringLiteral("资料库“%1”没有当前记录").arg(d.name());
 }
 
 } // namespace
@@ -109,18 +37,31 @@ RecordDatabase::~RecordDatabase() {
     close_all_databases();
 }
 
-RecordDatabase::Database* RecordDatabase::current() const {
+RecordBackend* RecordDatabase::current() const {
     return m_current;
 }
 
-RecordDatabase::Database* RecordDatabase::current_record(qint64& id) {
-    Database* d = current();
-    id = d ? d->current_id() : -1;
-    if (id < 0) {
+RecordBackend* RecordDatabase::find(const QString& alias) const {
+    for (const auto& d : m_databases) {
+        if (d->alias == alias)
+            return d.get();
+    }
+    return nullptr;
+}
+
+RecordBackend* RecordDatabase::current_record() {
+    RecordBackend* d = current();
+    if (!d || d->current_id() < 0) {
         m_error = d ? no_record_message(*d) : no_database_message();
         return nullptr;
     }
     return d;
+}
+
+void RecordDatabase::adopt(std::unique_ptr<RecordBackend> d) {
+    d->serial = ++m_last_serial;
+    m_current = d.get();
+    m_databases.push_back(std::move(d));
 }
 
 bool RecordDatabase::create_database(const QString& file, const FieldList& fields) {
@@ -133,8 +74,8 @@ bool RecordDatabase::create_database(const QString& file, const FieldList& field
     // The replaced pair must not stay open under the new files.
     const QString identity = QFileInfo(target.zfq).canonicalFilePath();
     for (const auto& d : m_databases) {
-        if (!identity.isEmpty() && d->identity == identity) {
-            close_database(d->paths.alias);
+        if (!identity.isEmpty() && d->identity() == identity) {
+            close_database(d->alias);
             break;
         }
     }
@@ -153,42 +94,60 @@ bool RecordDatabase::open_database(const QString& file) {
     const PairPaths paths = pair_paths(file);
     const QString identity = QFileInfo(paths.zfq).canonicalFilePath();
     for (const auto& d : m_databases) {
-        if (!identity.isEmpty() && d->identity == identity) {
+        if (!identity.isEmpty() && d->identity() == identity) {
             m_current = d.get();
             return true;
         }
-        if (d->paths.alias == paths.alias) {
+        if (d->alias == paths.alias) {
             m_error = QStringLiteral("已经打开了另一个名为“%1”的资料库").arg(paths.alias);
             return false;
         }
     }
     auto d = std::make_unique<Database>();
     d->paths = paths;
-    d->identity = identity;
-    d->serial = ++m_last_serial;
+    d->alias = paths.alias;
+    d->identity_path = identity;
     Outcome opened = open_pair(paths, false, d->connection, d->fields);
     if (opened)
         opened = d->start();
     if (!took(opened))
         return false;
-    m_current = d.get();
-    m_databases.push_back(std::move(d));
+    adopt(std::move(d));
     return true;
 }
 
-void RecordDatabase::set_current_database(const QString& alias) {
-    for (const auto& d : m_databases) {
-        if (d->paths.alias == alias) {
-            m_current = d.get();
-            return;
-        }
+bool RecordDatabase::open_server_database(std::shared_ptr<PgConnection> connection,
+                                          const QString& alias) {
+    if (is_open(alias)) {
+        m_error = QStringLiteral("已经打开了另一个名为“%1”的资料库").arg(alias);
+        return false;
     }
-    m_error = QStringLiteral("资料库“%1”没有打开").arg(alias);
+    PgBackend::Opened opened = PgBackend::open(std::move(connection), alias);
+    if (!took(opened))
+        return false;
+    adopt(std::move(opened.backend));
+    return true;
+}
+
+bool RecordDatabase::refresh() {
+    RecordBackend* d = current();
+    if (!d) {
+        m_error = no_database_message();
+        return false;
+    }
+    return took(d->refresh());
+}
+
+void RecordDatabase::set_current_database(const QString& alias) {
+    if (RecordBackend* d = find(alias))
+        m_current = d;
+    else
+        m_error = QStringLiteral("资料库“%1”没有打开").arg(alias);
 }
 
 void RecordDatabase::close_database(const QString& alias) {
     for (auto it = m_databases.begin(); it != m_databases.end(); ++it) {
-        if ((*it)->paths.alias == alias) {
+        if ((*it)->alias == alias) {
             if (m_current == it->get())
                 m_current = nullptr;
             m_databases.erase(it);
@@ -203,15 +162,11 @@ void RecordDatabase::close_all_databases() {
 }
 
 bool RecordDatabase::is_open(const QString& alias) const {
-    for (const auto& d : m_databases) {
-        if (d->paths.alias == alias)
-            return true;
-    }
-    return false;
+    return find(alias) != nullptr;
 }
 
 QString RecordDatabase::current_alias() const {
-    return m_current ? m_current->paths.alias : QString();
+    return m_current ? m_current->alias : QString();
 }
 
 QString RecordDatabase::last_error() const {
@@ -241,46 +196,16 @@ int RecordDatabase::record_count() const {
 }
 
 bool RecordDatabase::add_record(const QList<QVariant>& values) {
-    Database* d = current();
+    RecordBackend* d = current();
     if (!d) {
         m_error = no_database_message();
         return false;
     }
-    const qint64 position = d->next_position();
-    const bool done = took(d->write([&] {
-        QByteArray columns = "pos";
-        QByteArray params = "?";
-        QList<int> short_fields;
-        for (int no = 1; no <= d->fields.size(); ++no) {
-            if (!d->fields[no - 1].is_large() && given(values, no - 1)) {
-                columns += ", " + short_column(no);
-                params += ", ?";
-                short_fields.append(no);
-            }
-        }
-        SqlStatement insert(d->db(),
-                            "INSERT INTO main.records(" + columns + ") VALUES(" + params + ")");
-        insert.bind_int(1, position);
-        for (int i = 0; i < short_fields.size(); ++i) {
-            const FieldDefinition& field = d->fields[short_fields[i] - 1];
-            bind_stored(insert, i + 2, field, stored_value(field, values[short_fields[i] - 1]));
-        }
-        if (!insert.run())
-            return false;
-        const qint64 id = sqlite3_last_insert_rowid(d->db());
-        for (int no = 1; no <= d->fields.size(); ++no) {
-            if (d->fields[no - 1].is_large() && given(values, no - 1) &&
-                !write_field(*d, no, id, values[no - 1]))
-                return false;
-        }
+    // Like xBase's APPEND, the new record becomes the current one.
+    return took(d->add_records(1, [&values](int, RecordBackend::NewRecord& record) {
+        record.values = values;
         return true;
     }));
-    if (!done)
-        return false;
-    // Like xBase's APPEND, the new record becomes the current one.
-    d->positions_added(position, 1);
-    d->cur = d->count;
-    return true;
 }
 
 bool RecordDatabase::add_empty_record() {
@@ -288,128 +213,77 @@ bool RecordDatabase::add_empty_record() {
 }
 
 bool RecordDatabase::add_empty_records(int count) {
-    Database* d = current();
+    RecordBackend* d = current();
     if (!d) {
         m_error = no_database_message();
         return false;
     }
-    if (count < 1)
-        return true;
-    const qint64 first = d->next_position();
-    const bool done = took(d->write([&] {
-        SqlStatement insert(d->db(), "INSERT INTO main.records(pos) VALUES(?)");
-        for (int i = 0; i < count; ++i) {
-            insert.bind_int(1, first + i);
-            if (!insert.run())
-                return false;
-        }
-        return true;
-    }));
-    if (!done)
-        return false;
-    d->positions_added(first, count);
-    d->cur = d->count;
-    return true;
+    return count < 1 || took(d->add_empty(count));
 }
 
 bool RecordDatabase::modify_record(const QList<QVariant>& values) {
-    qint64 id = -1;
-    Database* d = current_record(id);
-    if (!d)
-        return false;
-    return took(d->write([&] {
-        for (int no = 1; no <= d->fields.size(); ++no) {
-            if (given(values, no - 1) && !write_field(*d, no, id, values[no - 1]))
-                return false;
-        }
-        return true;
-    }));
+    RecordBackend* d = current_record();
+    return d && took(d->modify(values));
 }
 
 bool RecordDatabase::append_to_field(int field_no, const QStringList& texts) {
-    qint64 id = -1;
-    Database* d = current_record(id);
+    RecordBackend* d = current_record();
     if (!d)
         return false;
     if (field_no < 1 || field_no > d->fields.size() ||
         d->fields[field_no - 1].type == FIELD_DATETIME) {
-        m_error = QStringLiteral("资料库“%1”的第%2个字段不能追加文字")
-                      .arg(d->paths.zfq_name())
-                      .arg(field_no);
+        m_error = QStringLiteral("资料库“%1”的第%2个字段不能追加文字").arg(d->name()).arg(field_no);
         return false;
     }
-    const QString added = texts.join(QString());
-    QVariant value;
-    if (d->fields[field_no - 1].type == FIELD_BYTES)
-        value = read_bytes(field_no) + added.toUtf8();
-    else
-        value = read_text(field_no) + added;
-    return took(d->write([&] { return write_field(*d, field_no, id, value); }));
+    return took(d->append_text(field_no, texts.join(QString())));
 }
 
 bool RecordDatabase::delete_record() {
-    qint64 id = -1;
-    Database* d = current_record(id);
-    if (!d)
-        return false;
-    return took(d->write([&] {
-        SqlStatement mark(d->db(), "UPDATE main.records SET deleted = 1 WHERE id = ?");
-        mark.bind_int(1, id);
-        return mark.run();
-    }));
+    RecordBackend* d = current_record();
+    return d && took(d->mark_deleted());
 }
 
 bool RecordDatabase::is_deleted() const {
-    Database* d = current();
+    RecordBackend* d = current();
     return d && d->current_deleted();
 }
 
 bool RecordDatabase::purge_deleted() {
-    Database* d = current();
+    RecordBackend* d = current();
     if (!d) {
         m_error = no_database_message();
         return false;
     }
-    return took(purge(*d, -1));
+    return took(d->purge(false));
 }
 
 bool RecordDatabase::delete_and_purge() {
-    qint64 id = -1;
-    Database* d = current_record(id);
-    if (!d)
-        return false;
-    return took(purge(*d, id));
+    RecordBackend* d = current_record();
+    return d && took(d->purge(true));
 }
 
 QVariant RecordDatabase::read_field(int field_no) {
-    Database* d = current();
+    RecordBackend* d = current();
     if (!d || field_no < 1 || field_no > d->fields.size())
         return {};
-    QVariant value;
-    if (!d->fields[field_no - 1].is_large()) {
-        value = d->read_short(field_no);
-    } else {
-        const qint64 id = d->current_id();
-        value = id < 0 ? empty_value(d->fields[field_no - 1].type) : d->read_large(field_no, id);
-    }
+    const QVariant value = d->read_value(field_no);
     take_read_failure(*d); // a damaged value reads as empty; last_error() tells why
     return value;
 }
 
 // Damage that opening could not see shows when a value is read; it becomes the last error.
-void RecordDatabase::take_read_failure(Database& d) {
+void RecordDatabase::take_read_failure(RecordBackend& d) {
     if (!d.read_failure.isEmpty())
         m_error = std::exchange(d.read_failure, QString());
 }
 
 std::optional<QByteArrayView> RecordDatabase::short_text_of(int field_no, int32_t type) {
-    Database* d = current();
+    RecordBackend* d = current();
     if (!d || field_no < 1 || field_no > d->fields.size() || d->fields[field_no - 1].type != type)
         return std::nullopt;
-    int size = 0;
-    const char* text = d->short_text(field_no, size);
+    const QByteArrayView text = d->stored(field_no);
     take_read_failure(*d);
-    return QByteArrayView(text, size);
+    return text;
 }
 
 QString RecordDatabase::read_text(int field_no) {
@@ -428,27 +302,21 @@ QString RecordDatabase::read_text(int field_no) {
 }
 
 QByteArrayView RecordDatabase::stored_bytes(int field_no) {
-    Database* d = current();
+    RecordBackend* d = current();
     if (!d || field_no < 1 || field_no > d->fields.size() ||
         d->fields[field_no - 1].type == FIELD_DATETIME)
         return {};
-    int size = 0;
-    const char* bytes = nullptr;
-    if (!d->fields[field_no - 1].is_large()) {
-        bytes = d->short_text(field_no, size);
-    } else if (const qint64 id = d->current_id(); id >= 0) {
-        bytes = d->large_bytes(field_no, id, size);
-    }
+    const QByteArrayView bytes = d->stored(field_no);
     take_read_failure(*d);
-    return QByteArrayView(bytes, size);
+    return bytes;
 }
 
 qint64 RecordDatabase::stored_size(int field_no) {
-    Database* d = current();
-    if (!d || field_no < 1 || field_no > d->fields.size() || !d->fields[field_no - 1].is_large())
-        return stored_bytes(field_no).size();
-    const qint64 id = d->current_id();
-    const qint64 size = id < 0 ? 0 : d->large_size(field_no, id);
+    RecordBackend* d = current();
+    if (!d || field_no < 1 || field_no > d->fields.size() ||
+        d->fields[field_no - 1].type == FIELD_DATETIME)
+        return 0;
+    const qint64 size = d->stored_size(field_no);
     take_read_failure(*d);
     return size;
 }
@@ -470,17 +338,17 @@ QByteArray RecordDatabase::read_bytes(int field_no) {
 }
 
 void RecordDatabase::go_first() {
-    if (Database* d = current())
+    if (RecordBackend* d = current())
         d->move_to(1);
 }
 
 void RecordDatabase::skip_records(int count) {
-    if (Database* d = current())
+    if (RecordBackend* d = current())
         d->move_to(int(std::clamp<qint64>(qint64(d->cur) + count, 0, qint64(d->count) + 1)));
 }
 
 void RecordDatabase::go_to_record(int record_no) {
-    if (Database* d = current())
+    if (RecordBackend* d = current())
         d->move_to(record_no >= 1 && record_no <= d->count ? record_no : d->count + 1);
 }
 
@@ -498,83 +366,8 @@ void RecordDatabase::release_reads() {
 }
 
 qint64 RecordDatabase::record_id() {
-    Database* d = current();
+    RecordBackend* d = current();
     return d ? d->current_id() : -1;
-}
-
-bool RecordDatabase::copy_records_to(const QString& file, const std::function<bool()>& condition,
-                                     const QStringList& field_names, CopyMode mode) {
-    return copy_chosen_to(file, condition, nullptr, field_names, mode);
-}
-
-bool RecordDatabase::copy_chosen_to(const QString& file, const std::function<bool()>& condition,
-                                    const QList<qint64>* ids, const QStringList& field_names,
-                                    CopyMode mode) {
-    Database* d = current();
-    if (!d) {
-        m_error = no_database_message();
-        return false;
-    }
-    QList<int> field_nos;
-    for (const QString& name : field_names) {
-        const int no = field_number(name);
-        if (no == 0) {
-            m_error = QStringLiteral("资料库“%1”没有字段“%2”").arg(d->paths.zfq_name(), name);
-            return false;
-        }
-        field_nos.append(no);
-    }
-    if (field_nos.isEmpty()) {
-        for (int no = 1; no <= d->fields.size(); ++no)
-            field_nos.append(no);
-    }
-    const PairPaths target = pair_paths(file);
-    const QString identity = QFileInfo(target.zfq).canonicalFilePath();
-    if (!identity.isEmpty() && identity == d->identity) {
-        m_error = QStringLiteral("资料库“%1”不能复制到它自己").arg(d->paths.zfq_name());
-        return false;
-    }
-    const int saved = d->cur;
-    const QString name = d->paths.zfq_name();
-    std::optional<QList<qint64>> chosen;
-    if (ids) {
-        chosen = *ids;
-    } else if (condition) {
-        chosen.emplace();
-        for (d->move_to(1); d->cur <= d->count; d->move_to(d->cur + 1)) {
-            const qint64 id = d->current_id();
-            if (condition() && id >= 0)
-                chosen->append(id);
-            if (m_current != d) {
-                m_error = QStringLiteral("复制资料库“%1”时当前资料库改变了").arg(name);
-                return false;
-            }
-        }
-    }
-    // The pair being replaced must not stay open under the new files.
-    for (const auto& other : m_databases) {
-        if (!identity.isEmpty() && other->identity == identity) {
-            close_database(other->paths.alias);
-            break;
-        }
-    }
-    const bool done = took(copy_records(*d, target, field_nos, chosen ? &*chosen : nullptr, mode));
-    d->move_to(saved);
-    return done;
-}
-
-bool RecordDatabase::append_records_from(const QString& alias) {
-    Database* d = current();
-    if (!d) {
-        m_error = no_database_message();
-        return false;
-    }
-    for (const auto& source : m_databases) {
-        if (source->paths.alias == alias)
-            return took(append_records(*d, *source));
-    }
-    m_error = QStringLiteral("资料库“%1”没有打开").arg(alias);
-    return false;
 }
 
 quint64 RecordDatabase::open_serial() const {
@@ -587,7 +380,7 @@ QVariant RecordDatabase::read_large_by_id(quint64 serial, qint64 id, const QStri
             continue;
         for (int no = 1; no <= d->fields.size(); ++no) {
             if (d->fields[no - 1].name == field_name && d->fields[no - 1].is_large())
-                return d->read_large_alone(no, id);
+                return d->read_by_id(no, id);
         }
         return {};
     }

@@ -16,15 +16,18 @@
 namespace korvane {
 
 class FoldedTerm;
+class PgConnection;
+class RecordBackend;
 
 // The bytes field whose texts the engine indexes for the search by keyword (a register's
 // body), in every pair that has one. See BodyIndex.
 inline constexpr const char* INDEXED_FIELD_NAME = "原文";
 
 // The record-database service: open databases addressed by alias, one of them current,
-// each with a current record. Every database is a pair of SQLite files: "<base>.zfq" holds
-// the field list and the short fields, "<base>.edt" the large values (bytes, memo). Every
-// write is one transaction over both files.
+// each with a current record. A database is a pair of SQLite files ("<base>.zfq" holds the
+// field list and the short fields, "<base>.edt" the large values: bytes, memo), or a database
+// on the office's PostgreSQL server; the calls below mean the same for both. Every write is
+// one transaction (over both files, or on the server).
 //
 // Values travel as QVariant: QString for text and memo, QDateTime for date-time (an invalid
 // QDateTime is the empty date-time), QByteArray for bytes. An invalid QVariant, or a value
@@ -43,6 +46,16 @@ public:
     // open with its records and becomes current. False (with last_error()) when the files
     // are missing or are not a register pair of this program; nothing on disk is changed then.
     bool open_database(const QString& file);
+    // Opens the database `alias` on the server (laid out by prepare_server_database) and
+    // makes it current. Its record numbers are ranks in the register as it stood when opened
+    // or last refreshed; a change or delete of a record someone else has changed or removed
+    // since is refused, last_error() telling so. It has no body index: the search reads the
+    // texts. False (with last_error()) when it cannot be read.
+    bool open_server_database(std::shared_ptr<PgConnection> connection, const QString& alias);
+    // Reads the current database's order again where others may have changed it (on the
+    // server); the record numbers follow it, the current one kept where it still exists.
+    // Nothing to do for a local pair.
+    bool refresh();
     void set_current_database(const QString& alias);
     void close_database(const QString& alias);
     void close_all_databases();
@@ -175,21 +188,24 @@ public:
     struct Database;
 
 private:
-    Database* current() const;
-    // The current database when it stands on a record, whose id is set; else null, and the
-    // reason in last_error.
-    Database* current_record(qint64& id);
+    RecordBackend* current() const;
+    RecordBackend* find(const QString& alias) const;
+    // The current database when it stands on a record; else null, and the reason in
+    // last_error.
+    RecordBackend* current_record();
     // The stored UTF-8 of short field field_no of the current record, straight from the
     // cursor (null when empty); none when the field is not of the given type.
     std::optional<QByteArrayView> short_text_of(int field_no, int32_t type);
-    void take_read_failure(Database& d);
+    void take_read_failure(RecordBackend& d);
+    // Adds an opened database and makes it current.
+    void adopt(std::unique_ptr<RecordBackend> d);
     // copy_records_to, of the records with the given ids (in that order) when ids is set.
     bool copy_chosen_to(const QString& file, const std::function<bool()>& condition,
                         const QList<qint64>* ids, const QStringList& field_names, CopyMode mode);
     // Keeps a failed step's problem as the last error; whether the step succeeded.
     bool took(const Outcome& outcome);
-    std::vector<std::unique_ptr<Database>> m_databases;
-    Database* m_current = nullptr;
+    std::vector<std::unique_ptr<RecordBackend>> m_databases;
+    RecordBackend* m_current = nullptr;
     quint64 m_last_serial = 0; // the serial of the database opened last
     QString m_error;
 };

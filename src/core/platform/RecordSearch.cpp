@@ -7,33 +7,63 @@
 
 namespace korvane {
 
-std::optional<QList<qint64>> RecordDatabase::ids_containing(int field_no, const FoldedTerm& term) {
-    Database* d = current();
-    if (!d || field_no < 1 || field_no > d->fields.size() ||
-        d->fields[field_no - 1].name != QString::fromUtf8(INDEXED_FIELD_NAME))
-        return std::nullopt;
+std::optional<QList<qint64>> RecordDatabase::Database::ids_containing(int, const FoldedTerm& term) {
     if (term.empty())
         return QList<qint64>();
-    d->release();
-    return d->body_index.search(d->connection, term);
+    release();
+    return body_index.search(connection, term);
 }
 
-QList<qint64> RecordDatabase::ids_in_record_order(const QSet<qint64>& ids) {
+QList<qint64> RecordDatabase::Database::ids_in_order(const QSet<qint64>& ids) {
     QList<qint64> ordered;
-    Database* d = current();
-    if (!d || ids.isEmpty())
-        return ordered;
     QByteArray list = "[";
     for (const qint64 id : ids)
         list += (list.size() > 1 ? "," : "") + QByteArray::number(id);
     list += ']';
-    d->release();
-    SqlStatement select(d->db(), "SELECT id FROM main.records WHERE id IN"
-                                 " (SELECT value FROM json_each(?)) ORDER BY pos");
+    release();
+    SqlStatement select(db(), "SELECT id FROM main.records WHERE id IN"
+                              " (SELECT value FROM json_each(?)) ORDER BY pos");
     select.bind_text(1, list);
     while (select.next_row())
         ordered.append(select.column_int(0));
     return ordered;
+}
+
+int RecordDatabase::Database::body_index_percent() {
+    return body_index.percent(connection);
+}
+
+Outcome RecordDatabase::Database::build_body_index_step(int records) {
+    const BodyIndex::State state = body_index.state();
+    if (state == BodyIndex::State::None || state == BodyIndex::State::Ready)
+        return {};
+    const Outcome done = write([&] { return body_index.build_step(connection, records); });
+    body_index.build_step_done(done.ok());
+    return done;
+}
+
+Outcome RecordDatabase::Database::body_index_agrees() {
+    release();
+    if (body_index.agrees(connection))
+        return {};
+    return Outcome::failure(write_error());
+}
+
+std::optional<QList<qint64>> RecordDatabase::ids_containing(int field_no, const FoldedTerm& term) {
+    RecordBackend* d = current();
+    if (!d || field_no < 1 || field_no > d->fields.size() ||
+        d->fields[field_no - 1].name != QString::fromUtf8(INDEXED_FIELD_NAME))
+        return std::nullopt;
+    // A database without an index of its own (one on the server) answers none: the caller
+    // reads the texts, slower but never wrong.
+    return d->ids_containing(field_no, term);
+}
+
+QList<qint64> RecordDatabase::ids_in_record_order(const QSet<qint64>& ids) {
+    RecordBackend* d = current();
+    if (!d || ids.isEmpty())
+        return {};
+    return d->ids_in_order(ids);
 }
 
 bool RecordDatabase::copy_records_with_ids(const QString& file, const QList<qint64>& ids,
@@ -42,39 +72,20 @@ bool RecordDatabase::copy_records_with_ids(const QString& file, const QList<qint
 }
 
 int RecordDatabase::body_index_percent(const QString& alias) {
-    for (const auto& d : m_databases) {
-        if (d->paths.alias == alias)
-            return d->body_index.percent(d->connection);
-    }
-    return -1;
+    RecordBackend* d = find(alias);
+    return d ? d->body_index_percent() : -1;
 }
 
 bool RecordDatabase::build_body_index_step(const QString& alias, int records) {
-    for (const auto& d : m_databases) {
-        if (d->paths.alias != alias)
-            continue;
-        const BodyIndex::State state = d->body_index.state();
-        if (state == BodyIndex::State::None || state == BodyIndex::State::Ready)
-            return true;
-        const Outcome done =
-            d->write([&] { return d->body_index.build_step(d->connection, records); });
-        d->body_index.build_step_done(done.ok());
-        return took(done);
-    }
+    if (RecordBackend* d = find(alias))
+        return took(d->build_body_index_step(records));
     m_error = QStringLiteral("资料库“%1”没有打开").arg(alias);
     return false;
 }
 
 bool RecordDatabase::body_index_agrees(const QString& alias) {
-    for (const auto& d : m_databases) {
-        if (d->paths.alias != alias)
-            continue;
-        d->release();
-        if (d->body_index.agrees(d->connection))
-            return true;
-        m_error = d->write_error();
-        return false;
-    }
+    if (RecordBackend* d = find(alias))
+        return took(d->body_index_agrees());
     m_error = QStringLiteral("资料库“%1”没有打开").arg(alias);
     return false;
 }

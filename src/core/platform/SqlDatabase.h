@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/platform/BodyIndex.h"
+#include "core/platform/RecordBackend.h"
 #include "core/platform/RecordDatabase.h"
 #include "core/platform/SqlPair.h"
 #include "core/platform/SqlStatement.h"
@@ -25,38 +26,52 @@ namespace korvane {
 // without renumbering the rest (that would rewrite every record after the first removed
 // one), so positions may have gaps, in memory and in the files alike: a record's number is
 // its rank, mapped to its position through a table held in memory when there are gaps.
-struct RecordDatabase::Database {
+struct RecordDatabase::Database : RecordBackend {
     PairPaths paths;
-    QString identity; // canonical path of the ".zfq" file
-    // Tells this opening of the pair from every other in the process (RecordDatabase::
-    // open_serial): ids name the same records only while it stays open.
-    quint64 serial = 0;
-    quint64 changes = 1; // counts writes (RecordDatabase::change_count); never 0
+    QString identity_path; // canonical path of the ".zfq" file
     SqlConnection connection;
-    FieldList fields;
-    int count = 0; // records 1..count; count + 1 is past the end
-    int cur = 1;
-    // Why a read failed (a damaged page, say), kept until RecordDatabase takes it over.
-    QString read_failure;
     // The index of the texts of the field named INDEXED_FIELD_NAME, when the pair has one.
     BodyIndex body_index;
+
+    QString name() const override { return paths.zfq_name(); }
+    QString identity() const override { return identity_path; }
+    void release() override;
+    void move_to(int record_no) override;
+    qint64 current_id() override;
+    bool current_deleted() override;
+    QVariant read_value(int field_no) override;
+    QByteArrayView stored(int field_no) override;
+    qint64 stored_size(int field_no) override;
+    QVariant read_by_id(int field_no, qint64 id) override { return read_large_alone(field_no, id); }
+    Outcome add_records(int number, const RecordSource& source) override;
+    Outcome add_empty(int number) override;
+    Outcome modify(const QList<QVariant>& values) override;
+    Outcome append_text(int field_no, const QString& added) override;
+    Outcome mark_deleted() override;
+    Outcome purge(bool mark_current) override;
+    Outcome copy_to(const PairPaths& target, const QList<int>& field_nos, const QList<qint64>* ids,
+                    RecordDatabase::CopyMode mode) override;
+    std::optional<QList<qint64>> ids_containing(int field_no, const FoldedTerm& term) override;
+    QList<qint64> ids_in_order(const QSet<qint64>& ids) override;
+    int body_index_percent() override;
+    Outcome build_body_index_step(int records) override;
+    Outcome body_index_agrees() override;
+    RecordDatabase::Listed list() override;
+    bool read_listed(const RecordDatabase::Listed& listed, int first, int number,
+                     const QList<int>& field_nos,
+                     std::vector<RecordDatabase::ListedRow>& rows) override;
 
     // Prepares the statements and reads the record count; false when the files disagree
     // with what opening checked.
     Outcome start();
     sqlite3* db() const { return connection.handle(); }
 
-    // Ends the cursor's read so that the files can be written or attached.
-    void release();
     // Puts the cursor statement on record cur; false past the end or when reading fails.
     bool seek();
     // Puts it on the record stored at position (false when there is none there; the
     // position is one that position_of gave), or on the first record after position.
     bool seek_position(qint64 position);
     bool seek_after(qint64 position);
-    void move_to(int record_no);
-    qint64 current_id(); // -1 past the end
-    bool current_deleted();
     // The stored position of record record_no (1..count), and the one a record added after
     // the last takes.
     qint64 position_of(int record_no);

@@ -59,54 +59,34 @@ bool RecordDatabase::Database::read_range(qint64 from, qint64 to, qint64 last_id
     return true;
 }
 
-RecordDatabase::Listed RecordDatabase::list_records() {
+RecordDatabase::Listed RecordDatabase::Database::list() {
     Listed listed;
-    Database* d = current();
-    if (!d)
-        return listed;
     bool ok = true;
-    listed.positions = d->position_table(ok);
-    SqlStatement last(d->db(), "SELECT coalesce(max(id), 0) FROM main.records");
-    if (!ok || !last.next_row()) {
-        take_read_failure(*d);
+    listed.positions = position_table(ok);
+    SqlStatement last(db(), "SELECT coalesce(max(id), 0) FROM main.records");
+    if (!ok || !last.next_row())
         return listed;
-    }
-    listed.serial = d->serial;
-    listed.count = d->count;
+    listed.serial = serial;
+    listed.count = count;
     listed.last_id = last.column_int(0);
     return listed;
 }
 
-std::vector<RecordDatabase::ListedRow> RecordDatabase::read_listed(const Listed& listed, int first,
-                                                                   int count,
-                                                                   const QList<int>& field_nos) {
-    first = std::max(first, 1);
-    count = std::min(count, listed.count - first + 1);
-    std::vector<ListedRow> result(size_t(std::max(count, 0)));
-    if (count <= 0 || listed.serial == 0)
-        return result;
-    Database* d = nullptr;
-    for (const auto& open : m_databases) {
-        if (open->serial == listed.serial)
-            d = open.get();
-    }
-    if (!d)
-        return result;
+bool RecordDatabase::Database::read_listed(const Listed& listed, int first, int number,
+                                           const QList<int>& field_nos,
+                                           std::vector<ListedRow>& result) {
     auto position = [&listed](int row) -> qint64 {
         return listed.positions ? (*listed.positions)[size_t(row - 1)] : row;
     };
     std::vector<std::pair<qint64, ListedRow>> found;
-    found.reserve(size_t(count));
-    if (!d->read_range(position(first), position(first + count - 1), listed.last_id, count,
-                       found)) {
-        take_read_failure(*d);
-        return result;
-    }
+    found.reserve(size_t(number));
+    if (!read_range(position(first), position(first + number - 1), listed.last_id, number, found))
+        return false;
     // Positions are never given again to another record, and records added later have
     // greater ids: a position read here is one of the listed rows', and a row whose position
     // is missing lost its record to a purge.
     size_t at = 0;
-    for (int row = 0; row < count && at < found.size(); ++row) {
+    for (int row = 0; row < number && at < found.size(); ++row) {
         const qint64 wanted = position(first + row);
         while (at < found.size() && found[at].first < wanted)
             ++at;
@@ -119,6 +99,35 @@ std::vector<RecordDatabase::ListedRow> RecordDatabase::read_listed(const Listed&
                                    ? found[at].second.values.at(no - 1)
                                    : QVariant());
         ++at;
+    }
+    return true;
+}
+
+RecordDatabase::Listed RecordDatabase::list_records() {
+    RecordBackend* d = current();
+    if (!d)
+        return {};
+    Listed listed = d->list();
+    take_read_failure(*d);
+    return listed;
+}
+
+std::vector<RecordDatabase::ListedRow> RecordDatabase::read_listed(const Listed& listed, int first,
+                                                                   int count,
+                                                                   const QList<int>& field_nos) {
+    first = std::max(first, 1);
+    count = std::min(count, listed.count - first + 1);
+    std::vector<ListedRow> result(size_t(std::max(count, 0)));
+    if (count <= 0 || listed.serial == 0)
+        return result;
+    RecordBackend* d = nullptr;
+    for (const auto& open : m_databases) {
+        if (open->serial == listed.serial)
+            d = open.get();
+    }
+    if (d && !d->read_listed(listed, first, count, field_nos, result)) {
+        take_read_failure(*d);
+        return std::vector<ListedRow>(size_t(count));
     }
     return result;
 }

@@ -1,0 +1,190 @@
+#include "core/platform/PgBackend.h"
+
+#include "core/platform/PgConnection.h"
+#include "core/platform/PgTransfer.h"
+#include "core/platform/SqlPair.h"
+#include "core/platform/SqlValues.h"
+
+#include <algorithm>
+
+namespace korvane {
+
+PgBackend::Opened PgBackend::open(std::shared_ptr<PgConnection> connection, const QString& alias) {
+    Opened opened;
+    PgRecordStore::Opened store = PgRecordStore::open(connection, alias);
+    if (!store.ok()) {
+        opened.fail(store.problem());
+        return opened;
+    }
+    std::unique_ptr<PgBackend> backend(new PgBackend);
+    backend->m_connection = std::move(connection);
+    backend->m_store = std::move(store.store);
+    backend->alias = alias;
+    backend->fields = backend->m_store->fields();
+    backend->count = backend->m_store->count();
+    opened.backend = std::move(backend);
+    return opened;
+}
+
+QString PgBackend::name() const {
+    return QStringLiteral("%1（%2）").arg(alias, m_connection->where());
+}
+
+void PgBackend::move_to(int record_no) {
+    cur = std::clamp(record_no, 1, count + 1);
+}
+
+qint64 PgBackend::current_id() {
+    return m_store->id_of(cur);
+}
+
+bool PgBackend::current_deleted() {
+    return cur <= count && m_store->is_deleted(cur);
+}
+
+QVariant PgBackend::read_value(int field_no) {
+    return m_store->read(cur, field_no);
+}
+
+QByteArrayView PgBackend::stored(int field_no) {
+    // The server gives typed values; their stored form is the one a local pair keeps.
+    const StoredValue value = stored_value(fields[field_no - 1], read_value(field_no));
+    if (value.null)
+        return {};
+    m_held = value.bytes;
+    return m_held;
+}
+
+qint64 PgBackend::stored_size(int field_no) {
+    return stored(field_no).size();
+}
+
+QVariant PgBackend::read_by_id(int field_no, qint64 id) {
+    return m_store->read_large_by_id(id, field_no);
+}
+
+Outcome PgBackend::written(const Outcome& outcome) {
+    ++changes;
+    count = m_store->count();
+    cur = std::min(cur, count + 1);
+    return outcome;
+}
+
+Outcome PgBackend::add_records(int number, const RecordSource& source) {
+    const Outcome done =
+        written(m_store->add_many(number, [&](int index, QList<QVariant>& values, bool& deleted) {
+            NewRecord record;
+            if (!source(index, record))
+                return false;
+            values = record.values;
+            deleted = record.deleted;
+            return true;
+        }));
+    if (done.ok())
+        cur = count;
+    return done;
+}
+
+Outcome PgBackend::add_empty(int number) {
+    const Outcome done = written(m_store->add_empty(number));
+    if (done.ok())
+        cur = count;
+    return done;
+}
+
+Outcome PgBackend::modify(const QList<QVariant>& values) {
+    return written(m_store->modify(cur, values));
+}
+
+Outcome PgBackend::append_text(int field_no, const QString& added) {
+    if (fields[field_no - 1].is_large())
+        return written(m_store->append_to_field(cur, field_no, added));
+    // A short text is written whole, cut at its limit, as a change of this computer's.
+    QList<QVariant> values(fields.size());
+    values[field_no - 1] = read_value(field_no).toString() + added;
+    return written(m_store->modify(cur, values));
+}
+
+Outcome PgBackend::mark_deleted() {
+    return written(m_store->mark_deleted(cur));
+}
+
+Outcome PgBackend::purge(bool mark_current) {
+    const int before = count;
+    const Outcome done = written(m_store->purge(mark_current ? cur : 0));
+    if (!done.ok() || mark_current || count != before)
+        cur = 1;
+    return done;
+}
+
+Outcome PgBackend::refresh() {
+    const qint64 id = current_id();
+    const Outcome done = written(m_store->refresh());
+    // The current record stays current under its new number while it is there.
+    for (int no = 1; id >= 0 && no <= count; ++no) {
+        if (m_store->id_of(no) == id) {
+            cur = no;
+            break;
+        }
+    }
+    return done;
+}
+
+Outcome PgBackend::copy_to(const PairPaths& target, const QList<int>& field_nos,
+                           const QList<qint64>* ids, RecordDatabase::CopyMode mode) {
+    bool every_field = field_nos.size() == fields.size();
+    for (int i = 0; every_field && i < field_nos.size(); ++i)
+        every_field = field_nos[i] == i + 1;
+    // The whole register (a snapshot, an export) as one consistent read of the server saw it.
+    if (!ids && every_field) {
+        return copy_server_to_pair(*m_connection, alias, target.zfq,
+                                   mode == RecordDatabase::CopyMode::Durable);
+    }
+    QList<qint64> all;
+    if (!ids) {
+        for (int no = 1; no <= count; ++no)
+            all.append(m_store->id_of(no));
+    }
+    return copy_through_engine(*this, target, field_nos, ids ? *ids : all, mode);
+}
+
+QList<qint64> PgBackend::ids_in_order(const QSet<qint64>& ids) {
+    QList<qint64> ordered;
+    for (int no = 1; no <= count; ++no) {
+        if (ids.contains(m_store->id_of(no)))
+            ordered.append(m_store->id_of(no));
+    }
+    return ordered;
+}
+
+RecordDatabase::Listed PgBackend::list() {
+    RecordDatabase::Listed listed;
+    listed.serial = serial;
+    listed.count = count;
+    listed.last_id = 0;
+    for (int no = 1; no <= count; ++no)
+        listed.last_id = std::max(listed.last_id, m_store->id_of(no));
+    return listed;
+}
+
+bool PgBackend::read_listed(const RecordDatabase::Listed& listed, int first, int number,
+                            const QList<int>& field_nos,
+                            std::vector<RecordDatabase::ListedRow>& rows) {
+    // The numbers of a listing are those of the last refresh, like every other number here;
+    // a refresh or a write since counts as a change, and the reader lists again.
+    for (int row = 0; row < number; ++row) {
+        const int no = first + row;
+        if (no > count || no > listed.count || !m_store->is_present(no))
+            continue;
+        RecordDatabase::ListedRow& into = rows[size_t(row)];
+        into.id = m_store->id_of(no);
+        for (int field_no : field_nos)
+            into.values.append(field_no >= 1 && field_no <= fields.size() &&
+                                       !fields[field_no - 1].is_large()
+                                   ? m_store->read(no, field_no)
+                                   : QVariant());
+    }
+    return true;
+}
+
+} // namespace korvane

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "core/platform/PgRecordStore.h"
+#include "core/platform/RecordBackend.h"
+
+#include <memory>
+
+namespace korvane {
+
+class PgConnection;
+
+// A record database on the office's server behind RecordDatabase: a PgRecordStore, with the
+// current record kept here. Record numbers are the store's, ranks at the last refresh. What
+// the server does not keep (the body index) is left to the slow ways: the search reads the
+// texts. Copies to a local pair of the whole database come from one consistent read of the
+// server (copy_server_to_pair); copies of chosen records go through the engine.
+class PgBackend : public RecordBackend {
+public:
+    struct Opened : Outcome {
+        std::unique_ptr<PgBackend> backend;
+    };
+    static Opened open(std::shared_ptr<PgConnection> connection, const QString& alias);
+
+    QString name() const override;
+    void move_to(int record_no) override;
+    qint64 current_id() override;
+    bool current_deleted() override;
+    QVariant read_value(int field_no) override;
+    QByteArrayView stored(int field_no) override;
+    qint64 stored_size(int field_no) override;
+    QVariant read_by_id(int field_no, qint64 id) override;
+    Outcome add_records(int number, const RecordSource& source) override;
+    Outcome add_empty(int number) override;
+    Outcome modify(const QList<QVariant>& values) override;
+    Outcome append_text(int field_no, const QString& added) override;
+    Outcome mark_deleted() override;
+    Outcome purge(bool mark_current) override;
+    Outcome refresh() override;
+    Outcome copy_to(const PairPaths& target, const QList<int>& field_nos, const QList<qint64>* ids,
+                    RecordDatabase::CopyMode mode) override;
+    QList<qint64> ids_in_order(const QSet<qint64>& ids) override;
+    RecordDatabase::Listed list() override;
+    bool read_listed(const RecordDatabase::Listed& listed, int first, int number,
+                     const QList<int>& field_nos,
+                     std::vector<RecordDatabase::ListedRow>& rows) override;
+
+private:
+    PgBackend() = default;
+    // Takes the store's count after a write, and counts the write for the listing's readers.
+    Outcome written(const Outcome& outcome);
+
+    std::shared_ptr<PgConnection> m_connection;
+    std::unique_ptr<PgRecordStore> m_store;
+    QByteArray m_held; // what stored() gave last
+};
+
+} // namespace korvane
