@@ -153,7 +153,8 @@ PgConnection::Opened PgConnection::open(const QString& connection_string, const 
             opened.needs_password = true;
             opened.fail(QStringLiteral("登记簿服务器要求输入数据库密码。"));
         } else if (PQconnectionUsedPassword(connection)) {
-            opened.fail(QStringLiteral("登记簿服务器不接受这个数据库用户或密码：%1").arg(reason));
+            opened.password_refused = true;
+            opened.fail(QStringLiteral("登记簿服务器不接受这次连接（数据库、用户或密码不对）：%1").arg(reason));
         } else {
             opened.fail(QStringLiteral("无法连接登记簿服务器：%1").arg(reason));
         }

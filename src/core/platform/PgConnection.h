@@ -53,6 +53,9 @@ public:
         std::unique_ptr<PgConnection> connection;
         // The server asks for a password that neither the caller nor ~/.pgpass gave.
         bool needs_password = false;
+        // The server refused the connection after a password was given (by the caller or by
+        // ~/.pgpass): the password, the user or the database is wrong, the reason tells which.
+        bool password_refused = false;
     };
     struct Query : Outcome {
         PgRows rows;

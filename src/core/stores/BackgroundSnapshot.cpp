@@ -25,7 +25,7 @@ BackgroundSnapshot::~BackgroundSnapshot() {
 }
 
 bool BackgroundSnapshot::start(const SnapshotOptions& options) {
-    if (m_running || !snapshot_due(options.folder, options.now))
+    if (m_running || !snapshot_due(options))
         return false;
     if (m_thread.joinable())
         m_thread.join();

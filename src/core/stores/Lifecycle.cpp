@@ -1,6 +1,8 @@
 #include "core/stores/Lifecycle.h"
 
+#include "core/platform/PgLayout.h"
 #include "core/platform/RecordDatabase.h"
+#include "core/stores/RegisterServer.h"
 #include "core/stores/SnapshotCopy.h"
 
 #include <QDir>
@@ -16,7 +18,11 @@ bool take_daily_snapshot(const QDateTime& now) {
     return make_daily_snapshot(options).made();
 }
 
-bool first_use() {
+bool first_use(const RegisterServer* server) {
+    if (server) {
+        const ServerFields stored = server_fields(*server->connection, QStringLiteral("daik"));
+        return stored.ok() && stored.fields.isEmpty();
+    }
     return !QFileInfo::exists(QStringLiteral("daik.zfq"));
 }
 

@@ -4,6 +4,8 @@
 
 namespace korvane {
 
+struct RegisterServer;
+
 class RecordDatabase;
 
 // The day's snapshot of the register in the current folder, made on the calling thread (see
@@ -11,8 +13,8 @@ class RecordDatabase;
 // register is copied into that folder. True when a snapshot was made.
 bool take_daily_snapshot(const QDateTime& now);
 
-// Whether this is the first use: no password store yet.
-bool first_use();
+// Whether this is the first use: no password store yet, in the folder or on the server.
+bool first_use(const RegisterServer* server = nullptr);
 
 // Steps 1 to 3 of the closing sequence: purge deleted records of the current database,
 // close every database, delete the listing extract "qd.zfq"/"qd.edt". The caller then ends

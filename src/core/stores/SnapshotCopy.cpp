@@ -1,8 +1,11 @@
 #include "core/stores/SnapshotCopy.h"
 
 #include "core/platform/FileTransfer.h"
+#include "core/platform/PgLayout.h"
+#include "core/platform/PgTransfer.h"
 #include "core/platform/SqlPair.h"
 #include "core/platform/Values.h"
+#include "core/stores/RegisterServer.h"
 #include "core/stores/Snapshots.h"
 
 #include <QDir>
@@ -352,10 +355,85 @@ bool snapshot_due(const QString& folder, const QDateTime& now) {
            !QFileInfo::exists(QDir(folder).filePath(day));
 }
 
+namespace {
+
+// Whether the server holds a register yet (it is made when the main window first opens).
+bool server_has_register(PgConnection& connection) {
+    const ServerFields fields = server_fields(connection, ZFQ.chopped(4));
+    return fields.ok() && !fields.fields.isEmpty();
+}
+
+bool day_folder_missing(const SnapshotOptions& options) {
+    const QString day = date_text(options.now);
+    return !day.isEmpty() && !QFileInfo::exists(QDir(options.folder).filePath(day));
+}
+
+} // namespace
+
+bool snapshot_due(const SnapshotOptions& options) {
+    if (!options.server)
+        return snapshot_due(options.folder, options.now);
+    return day_folder_missing(options) && server_has_register(*options.server->connection);
+}
+
+namespace {
+
+// The day's snapshot of a register on the server: a local pair written from one consistent
+// read of it, in a folder that takes the day's name once the pair is complete and on the disk.
+SnapshotResult make_server_snapshot(const SnapshotOptions& options) {
+    SnapshotResult result;
+    result.day = date_text(options.now);
+    auto failed = [&](const QString& error) {
+        result.status = SnapshotResult::Failed;
+        result.fail(error);
+        return result;
+    };
+    // Through a connection of this thread's own: the program's belongs to its windows.
+    PgConnection::Opened opened = options.server->connect_again();
+    if (!opened)
+        return failed(opened.problem());
+    if (!day_folder_missing(options) || !server_has_register(*opened.connection)) {
+        result.status = SnapshotResult::NotDue;
+        return result;
+    }
+    clear_interrupted_attempts(options.folder);
+    const QDir folder(options.folder);
+    QTemporaryDir building(folder.filePath(result.day + PARTIAL + QStringLiteral("XXXXXX")));
+    if (!building.isValid())
+        return failed(QStringLiteral("%1：%2").arg(options.folder, building.errorString()));
+    if (options.progress)
+        options.progress(0);
+    const Outcome copied = copy_server_to_pair(*opened.connection, ZFQ.chopped(4),
+                                               QDir(building.path()).filePath(ZFQ));
+    if (!copied)
+        return failed(copied.problem());
+    if (options.stop && options.stop->load()) {
+        result.status = SnapshotResult::Stopped;
+        result.fail(QString());
+        return result;
+    }
+    sync_folder(building.path());
+    const QString day_path = folder.filePath(result.day);
+    if (!QDir().rename(building.path(), day_path))
+        return failed(QStringLiteral("%1：%2").arg(day_path, system_reason()));
+    building.setAutoRemove(false);
+    sync_folder(options.folder);
+    if (options.progress)
+        options.progress(100);
+    result.status = SnapshotResult::Taken;
+    if (options.keep_days > 0 && QDir::current() == folder)
+        prune_snapshots(options.now.date(), options.keep_days);
+    return result;
+}
+
+} // namespace
+
 SnapshotResult make_daily_snapshot(const SnapshotOptions& options) {
     SnapshotResult result;
     result.day = date_text(options.now);
-    if (!snapshot_due(options.folder, options.now))
+    if (options.server)
+        return make_server_snapshot(options);
+    if (!snapshot_due(options))
         return result;
     const QDir folder(options.folder);
     auto failed = [&](SnapshotResult::Status status, const QString& error) {

@@ -7,8 +7,11 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 namespace korvane {
+
+struct RegisterServer;
 
 // How the day's snapshot of the register is made: one consistent picture of both files of the
 // pair as they stood at one moment, copied while the user goes on working.
@@ -35,6 +38,9 @@ struct SnapshotOptions {
     int keep_days = 0;
     std::function<void(int percent)> progress; // from the copying thread
     const std::atomic<bool>* stop = nullptr;   // set to stop the copy
+    // The register is the one on this server, not the folder's pair: the snapshot is a
+    // local pair made from one consistent read of it, through a connection of its own.
+    std::shared_ptr<const RegisterServer> server;
 };
 
 // Failed for NoSpace, Failed and Stopped; the problem in words for the user (empty when
@@ -49,6 +55,8 @@ struct SnapshotResult : Outcome {
 // Whether the day's snapshot is still to be made: the register exists and nothing has the
 // day's name yet.
 bool snapshot_due(const QString& folder, const QDateTime& now);
+// The same for the register the options name: a server's register always exists.
+bool snapshot_due(const SnapshotOptions& options);
 
 // Makes the day's snapshot when it is due. Runs on any thread: it opens connections of its own.
 SnapshotResult make_daily_snapshot(const SnapshotOptions& options);

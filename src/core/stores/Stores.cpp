@@ -1,6 +1,8 @@
 #include "core/stores/Stores.h"
 
+#include "core/platform/PgLayout.h"
 #include "core/platform/RecordDatabase.h"
+#include "core/stores/RegisterServer.h"
 #include "core/stores/RegisterSwap.h"
 
 #include <QFile>
@@ -108,14 +110,34 @@ QStringList listing_field_names(bool with_body) {
     return names;
 }
 
-StoreResult open_password_store(RecordDatabase& db) {
-    if (!exists(kPasswordFile)) {
+namespace {
+
+// Opens the server's database alias, made or widened to layout first.
+StoreResult open_on_server(RecordDatabase& db, const RegisterServer& server, const QString& alias,
+                           const FieldList& layout) {
+    if (const Outcome prepared = prepare_server_database(*server.connection, alias, layout);
+        !prepared)
+        return failed(prepared.problem());
+    if (!db.open_server_database(server.connection, alias))
+        return failed(db.last_error());
+    return {};
+}
+
+} // namespace
+
+StoreResult open_password_store(RecordDatabase& db, const RegisterServer* server) {
+    if (server) {
+        if (StoreResult opened =
+                open_on_server(db, *server, kPasswordFile.chopped(4), password_layout());
+            !opened.ok())
+            return opened;
+    } else if (!exists(kPasswordFile)) {
         if (!db.create_database(kPasswordFile, password_layout()))
             return StoreResult::failed(StoreResult::CreateFailed, db.last_error());
         if (!db.open_database(kPasswordFile) || !db.add_empty_record())
             return failed(db.last_error());
     }
-    if (!db.open_database(kPasswordFile))
+    if (!server && !db.open_database(kPasswordFile))
         return failed(db.last_error());
     // A store always holds its one record; a crash right after creation could leave none.
     if (db.record_count() == 0 && !db.add_empty_record())
@@ -124,7 +146,9 @@ StoreResult open_password_store(RecordDatabase& db) {
     return {};
 }
 
-StoreResult open_register(RecordDatabase& db) {
+StoreResult open_register(RecordDatabase& db, const RegisterServer* server) {
+    if (server)
+        return open_on_server(db, *server, kRegister, register_layout());
     recover_interrupted_register_swap();
     const QString file = kRegister + kExtensions[0];
     const bool present = exists(file);

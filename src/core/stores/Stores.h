@@ -9,6 +9,7 @@
 namespace korvane {
 
 class RecordDatabase;
+struct RegisterServer;
 
 // Field numbers of the document register.
 namespace reg {
@@ -65,11 +66,14 @@ struct StoreResult : Outcome {
 };
 
 // Makes sure "daik.zfq" exists (created with one empty record), opens it as the current
-// database and moves to its first record.
-StoreResult open_password_store(RecordDatabase& db);
+// database and moves to its first record. With a server, the store is the server's "daik",
+// made there on the first connection, so that every computer logs in with one password.
+StoreResult open_password_store(RecordDatabase& db, const RegisterServer* server = nullptr);
 // Opens "xdgj.zfq" as the current database, creating it on the first run and carrying an
-// older layout into the present one; then hides the store files.
-StoreResult open_register(RecordDatabase& db);
+// older layout into the present one; then hides the store files. With a server, the
+// register is the server's "xdgj", made or widened there in the same way; nothing local is
+// opened or made.
+StoreResult open_register(RecordDatabase& db, const RegisterServer* server = nullptr);
 // Makes the store files owner-only.
 void hide_store_files();
 

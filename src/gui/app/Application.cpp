@@ -6,6 +6,7 @@
 #include "gui/app/Commands.h"
 #include "gui/app/LoginWindow.h"
 #include "gui/app/QtTranslations.h"
+#include "gui/app/ServerPasswordWindow.h"
 #include "gui/main_window/MainWindow.h"
 
 #include <QApplication>
@@ -50,12 +51,41 @@ bool Application::start() {
                                  QStringLiteral("错误："));
         return false;
     }
+    if (!connect_to_server())
+        return false;
     m_ctx.state = ProgramState();
     m_login = std::make_unique<LoginWindow>(m_ctx, [this] { open_main_window(); });
     login_created();
     if (m_login)
         m_login->show();
     return true;
+}
+
+bool Application::connect_to_server() {
+    const QString setting = register_server_setting(m_ctx.settings());
+    if (setting.isEmpty())
+        return true;
+    const ServerConnected connected =
+        connect_register_server(setting, [&](const QString& problem) -> std::optional<QString> {
+            ServerPasswordWindow window(setting, problem);
+            m_ctx.run_modal(window);
+            if (window.result() != QDialog::Accepted)
+                return std::nullopt;
+            return window.password();
+        });
+    if (connected.ok()) {
+        m_ctx.server = connected.server;
+        return true;
+    }
+    // Never the local register instead: its records are not the office's.
+    if (!connected.given_up)
+        m_ctx.message_box().show(
+            nullptr,
+            QStringLiteral("%1\n登记簿在服务器上，程序没有打开本机的登记簿。请检查服务器，或 "
+                           "peizi.ini 中[登记簿]一节的“登记簿.服务器”，然后再启动程序。")
+                .arg(connected.problem()),
+            MB_ICONERROR, QStringLiteral("错误："));
+    return false;
 }
 
 void name_the_program() {
@@ -68,7 +98,7 @@ void Application::login_created() {
     install_qt_translations(qApp);
     tell_of_foreign_journals();
     start_daily_snapshot();
-    if (first_use())
+    if (first_use(m_ctx.server.get()))
         m_ctx.message_box().show(m_login.get(), QStringLiteral("第一次使用密码为空直接回车即可"),
                                  MB_ICONINFORMATION, QStringLiteral("温馨提示："));
 }
@@ -80,6 +110,7 @@ void Application::start_daily_snapshot() {
     options.folder = m_ctx.folder();
     options.now = m_ctx.now();
     options.keep_days = snapshot_keep_days(m_ctx.settings());
+    options.server = m_ctx.server;
     // The progress shows from the copy's first step on, once the window stands.
     m_snapshot.start(options);
 }
@@ -140,7 +171,9 @@ void Application::finish() {
 
 void Application::tell_of_foreign_journals() {
     // Opening the register sets such journals aside anyway; here, before the snapshot opens
-    // it, so that the user hears of it once.
+    // it, so that the user hears of it once. A register on the server has no such files.
+    if (m_ctx.server)
+        return;
     const JournalCheck check = set_aside_foreign_journals(
         {m_ctx.path(QStringLiteral("xdgj.zfq")), m_ctx.path(QStringLiteral("xdgj.edt"))});
     if (check.set_aside.isEmpty())
@@ -169,7 +202,9 @@ void Application::open_main_window() {
         build_body_index();
     });
     // Scans are read from the register the main window opened, by a connection of its own.
-    if (opened && m_ctx.read_scans_in_background)
+    // Text is read from the scans of a local register only: the recognised text is kept in
+    // its files, and a server register has no place for it yet.
+    if (opened && m_ctx.read_scans_in_background && !m_ctx.server)
         m_recognition.start(m_ctx.path(QStringLiteral("xdgj.zfq")));
 }
 

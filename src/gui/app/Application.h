@@ -37,6 +37,10 @@ public:
     ScanRecognition& recognition() { return m_recognition; }
 
 private:
+    // Connects to the register server that "peizi.ini" names, asking for the database
+    // password when needed; true without one. False when it cannot be reached or the user
+    // gives up: the user has been told, and the program does not start.
+    bool connect_to_server();
     void login_created();
     void tell_of_foreign_journals();
     void start_daily_snapshot();

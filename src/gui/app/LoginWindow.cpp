@@ -73,7 +73,7 @@ bool LoginWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool LoginWindow::open_store() {
-    return !end_on_store_failure(m_ctx, this, open_password_store(m_ctx.db),
+    return !end_on_store_failure(m_ctx, this, open_password_store(m_ctx.db, m_ctx.server.get()),
                                  QStringLiteral("创建数据库失败,请重试"));
 }
 

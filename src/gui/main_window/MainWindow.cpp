@@ -97,7 +97,7 @@ bool MainWindow::open(const std::function<void()>& close_login) {
 }
 
 bool MainWindow::open_register_or_end() {
-    const StoreResult result = open_register(m_ctx.db);
+    const StoreResult result = open_register(m_ctx.db, m_ctx.server.get());
     // Without the register the program ends here, and not through the closing sequence.
     m_closed = !result.ok();
     return !end_on_store_failure(m_ctx, this, result, QStringLiteral("创建数据库失败，请重试"));

@@ -5,12 +5,14 @@
 #include "core/platform/Launcher.h"
 #include "core/platform/ProgramState.h"
 #include "core/platform/RecordDatabase.h"
+#include "core/stores/RegisterServer.h"
 #include "gui/services/FileDialog.h"
 #include "gui/services/MessageBox.h"
 
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QDialog;
 
@@ -33,6 +35,9 @@ public:
     ProgramState state;
     RecordDatabase db;
     Services services;
+    // The office's register server when "peizi.ini" names one, connected at start; none for
+    // the local register.
+    std::shared_ptr<RegisterServer> server;
 
     const QString& folder() const { return m_folder; }
     QString path(const QString& name) const;

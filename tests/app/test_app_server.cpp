@@ -1,0 +1,242 @@
+#include "../shared_register/ServerFixture.h"
+#include "core/platform/PgLayout.h"
+#include "core/platform/Values.h"
+#include "core/stores/Lifecycle.h"
+#include "core/stores/Password.h"
+#include "core/stores/Stores.h"
+#include "gui/app/Application.h"
+#include "gui/app/LoginWindow.h"
+#include "gui/app/ServerPasswordWindow.h"
+#include "gui/main_window/MainWindow.h"
+#include "support/RegisterBuilder.h"
+#include "support/TestApp.h"
+#include "ui_LoginWindow.h"
+#include "ui_ServerPasswordWindow.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+QStringList folder_entries() {
+    return QDir::current().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+bool write_setting(const QString& connection_string) {
+    return IniFile(QStringLiteral("peizi.ini"))
+        .write(QStringLiteral("登记簿"), QStringLiteral("登记簿.服务器"), connection_string);
+}
+
+// Points libpq at a password file for as long as it lives, and back afterwards.
+class PasswordFile {
+public:
+    explicit PasswordFile(const QString& path)
+        : m_previous(qgetenv("PGPASSFILE")) {
+        qputenv("PGPASSFILE", QFile::encodeName(path));
+    }
+    ~PasswordFile() { qputenv("PGPASSFILE", m_previous); }
+
+private:
+    QByteArray m_previous;
+};
+
+} // namespace
+
+// The program with its register on the office's server: the server named in "peizi.ini" is
+// connected before anything else, the database password asked when needed and kept in
+// memory, the stores opened there and nowhere else; a server that cannot be used stops the
+// program with a message naming the problem and never lets it fall back to a local register.
+class TestAppServer : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void unusable_server_stops_the_start_data();
+    void unusable_server_stops_the_start();
+    void password_is_asked_until_taken();
+    void cancelled_password_ends_quietly();
+    void stores_live_on_the_server();
+
+private:
+    // A fresh database on the test server, named in "peizi.ini".
+    QString use_fresh_database();
+    void log_in(Application& korvane, const QString& password = QString());
+
+    ServerFixture m_fixture;
+    std::unique_ptr<TestApp> app;
+    int m_databases = 0;
+};
+
+void TestAppServer::initTestCase() {
+    const Outcome started = m_fixture.start();
+    if (!started)
+        QSKIP(qPrintable(started.problem()));
+}
+
+void TestAppServer::init() {
+    app = std::make_unique<TestApp>();
+}
+
+void TestAppServer::cleanup() {
+    app.reset();
+}
+
+QString TestAppServer::use_fresh_database() {
+    const QString name = QStringLiteral("office%1").arg(++m_databases);
+    if (!m_fixture.fresh_database(name))
+        return QString();
+    const QString connection_string = m_fixture.server.connection_string(name);
+    return write_setting(connection_string) ? connection_string : QString();
+}
+
+void TestAppServer::log_in(Application& korvane, const QString& password) {
+    LoginWindow* login = korvane.login_window();
+    QVERIFY(login);
+    login->findChild<QLineEdit*>(QStringLiteral("PasswordBox"))->setText(password);
+    login->findChild<QPushButton*>(QStringLiteral("OkButton"))->click();
+    QVERIFY(korvane.main_window());
+}
+
+void TestAppServer::unusable_server_stops_the_start_data() {
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("password in the setting")
+        << QStringLiteral("host=/tmp dbname=office password=secret")
+        << QStringLiteral("不能写密码");
+    QTest::newRow("malformed setting")
+        << QStringLiteral("host='/tmp dbname=office") << QStringLiteral("连接设置有误");
+    QTest::newRow("no server there")
+        << QStringLiteral("host='%1' port=5439 dbname=office").arg(QDir::tempPath())
+        << QStringLiteral("无法连接");
+    QTest::newRow("no such database")
+        << QStringLiteral("DATABASE_OF_THE_TEST_SERVER") << QStringLiteral("\"nowhere\"");
+}
+
+void TestAppServer::unusable_server_stops_the_start() {
+    QFETCH(QString, setting);
+    QFETCH(QString, problem);
+    if (setting == QLatin1String("DATABASE_OF_THE_TEST_SERVER"))
+        setting = m_fixture.server.connection_string(QStringLiteral("nowhere"));
+    QVERIFY(write_setting(setting));
+    const QStringList before = folder_entries();
+
+    Application korvane(app->ctx);
+    QVERIFY(!korvane.start());
+    QCOMPARE(app->message_box.shown.size(), 1);
+    QVERIFY2(app->message_box.shown[0].text.contains(problem),
+             qPrintable(app->message_box.shown[0].text));
+    QCOMPARE(app->message_box.shown[0].style, MB_ICONERROR);
+    // Nothing secret is shown, and no local register is made in its place.
+    QVERIFY(!app->message_box.shown[0].text.contains(QStringLiteral("secret")));
+    QVERIFY(!korvane.login_window());
+    QVERIFY(!app->ctx.server);
+    for (const QString& name : {QStringLiteral("xdgj.zfq"), QStringLiteral("daik.zfq")})
+        QVERIFY(!folder_entries().contains(name));
+    QVERIFY(!app->ctx.db.is_open(QStringLiteral("xdgj")));
+}
+
+// Without ~/.pgpass the password is asked; one the server refuses is asked again with the
+// reason, and the one it takes is kept in memory for later connections.
+void TestAppServer::password_is_asked_until_taken() {
+    QVERIFY(!use_fresh_database().isEmpty());
+    PasswordFile none(app->path(QStringLiteral("no-such-pgpass")));
+    QStringList answers = {QStringLiteral("wrong password"),
+                           QString::fromLatin1(PgServer::SUPERUSER_PASSWORD)};
+    QStringList problems;
+    app->drive_modal = [&](QDialog& dialog) {
+        auto* window = qobject_cast<ServerPasswordWindow*>(&dialog);
+        QVERIFY(window);
+        QCOMPARE(window->ui().PasswordBox->echoMode(), QLineEdit::Password);
+        problems.append(window->ui().ProblemLabel->text());
+        window->ui().PasswordBox->setText(answers.takeFirst());
+        window->ui().OkButton->click();
+    };
+
+    Application korvane(app->ctx);
+    QVERIFY(korvane.start());
+    QCOMPARE(app->modal_opened, QStringList(2, QStringLiteral("ServerPasswordWindow")));
+    QVERIFY(problems[0].isEmpty());
+    QVERIFY2(problems[1].contains(QStringLiteral("不接受")), qPrintable(problems[1]));
+    QVERIFY(app->ctx.server);
+    QCOMPARE(app->ctx.server->password, QString::fromLatin1(PgServer::SUPERUSER_PASSWORD));
+    QVERIFY(app->ctx.server->connect_again().ok());
+    // The password is in no file of the folder.
+    for (const QString& name : folder_entries()) {
+        QFile file(app->path(name));
+        if (file.open(QIODevice::ReadOnly))
+            QVERIFY(!file.readAll().contains(PgServer::SUPERUSER_PASSWORD));
+    }
+    QVERIFY(korvane.login_window()->isVisible());
+}
+
+void TestAppServer::cancelled_password_ends_quietly() {
+    QVERIFY(!use_fresh_database().isEmpty());
+    PasswordFile none(app->path(QStringLiteral("no-such-pgpass")));
+    app->drive_modal = [](QDialog& dialog) {
+        qobject_cast<ServerPasswordWindow*>(&dialog)->ui().CancelButton->click();
+    };
+    Application korvane(app->ctx);
+    QVERIFY(!korvane.start());
+    QCOMPARE(app->modal_opened.size(), 1);
+    QVERIFY(app->message_box.shown.isEmpty());
+    QVERIFY(!korvane.login_window());
+}
+
+// The password store (and so the unit name) and the register are the server's: the first
+// start there gives the first-use hint once, a record added is what another computer reads,
+// and nothing of the register is made in the program's folder.
+void TestAppServer::stores_live_on_the_server() {
+    const QString connection_string = use_fresh_database();
+    QVERIFY(!connection_string.isEmpty());
+    {
+        Application korvane(app->ctx);
+        QVERIFY(korvane.start());
+        QCOMPARE(app->message_box.shown.size(), 1);
+        QCOMPARE(app->message_box.shown[0].text, QStringLiteral("第一次使用密码为空直接回车即可"));
+        log_in(korvane);
+        QVERIFY(app->ctx.db.add_record(
+            register_record({{reg::TITLE, QStringLiteral("服务器上的文件")}})));
+        korvane.finish();
+    }
+    for (const QString& name :
+         {QStringLiteral("xdgj.zfq"), QStringLiteral("xdgj.edt"), QStringLiteral("daik.zfq")})
+        QVERIFY2(!folder_entries().contains(name), qPrintable(name));
+    // No register on the server at the first start: nothing to take a snapshot of. The next
+    // start takes the day's snapshot, a local pair of the server's register.
+    const QString day = date_text(app->clock.now());
+    QVERIFY(!folder_entries().contains(day));
+    app->ctx.db.close_all_databases();
+    {
+        Application korvane(app->ctx);
+        QVERIFY(korvane.start());
+        korvane.finish();
+        QCOMPARE(korvane.snapshot().result().status, SnapshotResult::Taken);
+    }
+    RecordDatabase snapshot;
+    QVERIFY2(snapshot.open_database(day + QStringLiteral("/xdgj.zfq")),
+             qPrintable(snapshot.last_error()));
+    QCOMPARE(snapshot.record_count(), 1);
+    QCOMPARE(snapshot.read_text(reg::TITLE), QStringLiteral("服务器上的文件"));
+
+    // Another computer: the same register, and the password store already there.
+    RecordDatabase other;
+    const std::shared_ptr<PgConnection> connection = m_fixture.connect(
+        connection_string.section(QStringLiteral("dbname='"), 1).section(QLatin1Char('\''), 0, 0));
+    QVERIFY(connection);
+    QVERIFY2(other.open_server_database(connection, QStringLiteral("xdgj")),
+             qPrintable(other.last_error()));
+    QCOMPARE(other.record_count(), 1);
+    other.go_first();
+    QCOMPARE(other.read_text(reg::TITLE), QStringLiteral("服务器上的文件"));
+    RegisterServer server{connection_string, QString(), connection};
+    QVERIFY(!first_use(&server));
+}
+
+QTEST_MAIN(TestAppServer)
+#include "test_app_server.moc"
