@@ -132,6 +132,8 @@ void MainWindow::refresh_display() {
     m_ui->NextScanButton->hide();
     show_record_group();
     m_ctx.db.purge_deleted();
+    // On the server, the lists show the register as others have left it too.
+    m_ctx.db.refresh();
     if (m_ui->ScanPicture->x() < RECORD_VIEW_SCAN_LEFT)
         handle_resized();
     m_ui->BodyTextBox->show();
