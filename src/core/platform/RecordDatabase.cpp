@@ -504,12 +504,6 @@ qint64 RecordDatabase::record_id() {
 
 bool RecordDatabase::copy_records_to(const QString& file, const std::function<bool()>& condition,
                                      const QStringList& field_names, CopyMode mode) {
-    return copy_chosen_to(file, condition, nullptr, field_names, mode);
-}
-
-bool RecordDatabase::copy_chosen_to(const QString& file, const std::function<bool()>& condition,
-                                    const QList<qint64>* ids, const QStringList& field_names,
-                                    CopyMode mode) {
     Database* d = current();
     if (!d) {
         m_error = no_database_message();
@@ -537,9 +531,7 @@ bool RecordDatabase::copy_chosen_to(const QString& file, const std::function<boo
     const int saved = d->cur;
     const QString name = d->paths.zfq_name();
     std::optional<QList<qint64>> chosen;
-    if (ids) {
-        chosen = *ids;
-    } else if (condition) {
+    if (condition) {
         chosen.emplace();
         for (d->move_to(1); d->cur <= d->count; d->move_to(d->cur + 1)) {
             const qint64 id = d->current_id();

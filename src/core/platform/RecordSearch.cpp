@@ -18,29 +18,6 @@ std::optional<QList<qint64>> RecordDatabase::ids_containing(int field_no, const 
     return d->body_index.search(d->connection, term);
 }
 
-QList<qint64> RecordDatabase::ids_in_record_order(const QSet<qint64>& ids) {
-    QList<qint64> ordered;
-    Database* d = current();
-    if (!d || ids.isEmpty())
-        return ordered;
-    QByteArray list = "[";
-    for (const qint64 id : ids)
-        list += (list.size() > 1 ? "," : "") + QByteArray::number(id);
-    list += ']';
-    d->release();
-    SqlStatement select(d->db(), "SELECT id FROM main.records WHERE id IN"
-                                 " (SELECT value FROM json_each(?)) ORDER BY pos");
-    select.bind_text(1, list);
-    while (select.next_row())
-        ordered.append(select.column_int(0));
-    return ordered;
-}
-
-bool RecordDatabase::copy_records_with_ids(const QString& file, const QList<qint64>& ids,
-                                           const QStringList& field_names, CopyMode mode) {
-    return copy_chosen_to(file, {}, &ids, field_names, mode);
-}
-
 int RecordDatabase::body_index_percent(const QString& alias) {
     for (const auto& d : m_databases) {
         if (d->paths.alias == alias)

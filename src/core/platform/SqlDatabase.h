@@ -98,6 +98,9 @@ struct RecordDatabase::Database {
     // fields only).
     bool read_range(qint64 from, qint64 to, qint64 last_id, int limit,
                     std::vector<std::pair<qint64, ListedRow>>& rows);
+    // The same for the records at positions[from..to - 1] (ascending) alone.
+    bool read_at(const std::vector<qint64>& positions, size_t from, size_t to, qint64 last_id,
+                 std::vector<std::pair<qint64, ListedRow>>& rows);
 
 private:
     // One shape of the cursor statement: the short fields in mask, by column.
@@ -137,7 +140,8 @@ private:
     std::vector<LargeReader> m_large_readers;
     std::vector<SqlStatement> m_alone_reads; // read_large_alone, by field
     SqlStatement m_deleted_read;
-    SqlStatement m_range_read; // read_range: id, pos and every short field
+    SqlStatement m_range_read;     // read_range: id, pos and every short field
+    SqlStatement m_positions_read; // read_at: the same by a list of positions
     // Positions of records 1..count when they are not simply 1..count (after a purge). The
     // table is read from the files only when a record other than the first or the last is
     // sought: scans from the first record never need it.
