@@ -353,7 +353,18 @@ private Q_SLOTS:
         QVERIFY(!db.ids_containing(1, FoldedTerm(QStringLiteral("正文"))).has_value());
         QCOMPARE(db.body_index_percent("t"), -1);
         QVERIFY(db.build_body_index_step("t"));
-        QCOMPARE(db.ids_in_record_order({db.record_id(), 999}), QList<qint64>{db.record_id()});
+        // The hits the search found by reading are listed by id; unknown ids are left out.
+        QVERIFY(db.add_record({QByteArray("别的")}));
+        QVERIFY(db.add_record({QByteArray("正文二")}));
+        db.go_to_record(3);
+        const qint64 third = db.record_id();
+        db.go_first();
+        const RecordDatabase::Listed hits = db.list_records_with_ids({third, db.record_id(), 999});
+        QCOMPARE(hits.count, 2);
+        const auto rows = db.read_listed(hits, 1, 5, {1});
+        QCOMPARE(rows.size(), size_t(2));
+        QCOMPARE(rows[0].id, db.record_id());
+        QCOMPARE(rows[1].id, third);
     }
 
     // Two computers on one server: each sees the other's writes after a refresh, and a change

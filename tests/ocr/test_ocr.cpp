@@ -5,6 +5,7 @@
 #include "core/ocr/ScanTextStore.h"
 #include "core/platform/SqlPair.h"
 #include "core/stores/Stores.h"
+#include "core/tools/ListingModel.h"
 #include "core/tools/TextSearch.h"
 #include "support/RegisterBuilder.h"
 
@@ -139,21 +140,15 @@ void TestOcr::printed_pages_come_back() {
         const FoldedTerm term = body_keyword(word);
         QVERIFY2(find_in_scan_text(options.register_file, term).ids.contains(id), qPrintable(word));
         for (bool bodies_only : {false, true}) {
-            BodyAndScanSearch search(options.register_file, term, bodies_only);
-            RecordDatabase& db = folder.db;
-            QVERIFY(db.copy_records_to(
-                QStringLiteral("qd.zfq"),
-                [&] {
-                    return search.take(term.found_in(db.stored_bytes(reg::BODY)), db.record_id());
-                },
-                listing_field_names(false)));
-            QVERIFY(search.mark_scan_only_rows(QStringLiteral("qd.zfq"), reg::TITLE));
-            QVERIFY(db.open_database(QStringLiteral("qd.zfq")));
-            QCOMPARE(db.record_count(), bodies_only ? 0 : 1);
+            const SearchMatches matches =
+                find_search_matches(folder.db, options.register_file, word, bodies_only);
+            ListingModel grid;
+            QVERIFY(grid.show_listed(folder.db, matches.listed, listing_field_names(false), {},
+                                     matches.scan_only));
+            QCOMPARE(grid.rowCount(), bodies_only ? 0 : 1);
             if (!bodies_only)
-                QCOMPARE(db.read_text(reg::TITLE), scan_hit_marker() + QStringLiteral("通知"));
-            db.close_database(QStringLiteral("qd"));
-            db.set_current_database(QStringLiteral("xdgj"));
+                QCOMPARE(grid.index(0, 0).data().toString(),
+                         scan_hit_marker() + QStringLiteral("通知"));
         }
     }
     QVERIFY(find_in_scan_text(options.register_file, body_keyword(QStringLiteral("市府")))

@@ -38,11 +38,13 @@ void store_scan_text(AppContext& ctx, int record_no, const QString& text) {
                 .stored);
 }
 
-QStringList titles(MainWindow& main) {
+// The titles the grid shows, or (stored) the values an export or the ledger writes.
+QStringList titles(MainWindow& main, bool stored = false) {
     const auto* model = qobject_cast<ListingModel*>(listing_grid(main)->model());
     QStringList result;
     for (int row = 0; model && row < model->rowCount(); ++row)
-        result.append(model->index(row, 0).data().toString());
+        result.append(stored ? model->value(row + 1, 1).toString()
+                             : model->index(row, 0).data().toString());
     return result;
 }
 
@@ -101,6 +103,7 @@ void TestOcrSearch::search_finds_scan_text() {
     };
     trigger(*main, "SpecialSearchItem");
     QCOMPARE(::titles(*main), titles);
+    QCOMPARE(::titles(*main, true), titles);
     QCOMPARE(app->ctx.db.record_number(), 1);
 }
 

@@ -218,8 +218,8 @@ void TestExport::listing_output_as_from_a_full_copy_data() {
 }
 
 // The listing's export and its ledger are what they were when the listing copied every body
-// into the extract and the grid read the extract alone: that grid is made here beside the
-// listing's own, from such a copy, and both write the same file (a workbook, which carries
+// into the extract and the grid showed the extract: that grid is made here beside the
+// listing's own, over such a copy, and both write the same file (a workbook, which carries
 // the time it was made, the same cells).
 void TestExport::listing_output_as_from_a_full_copy() {
     QFETCH(QString, output);
@@ -252,12 +252,16 @@ void TestExport::listing_output_as_from_a_full_copy() {
         return path;
     };
     const QString listed = write(QStringLiteral("listed-") + output);
-    QVERIFY(app->ctx.db.copy_records_to(QStringLiteral("full.zfq"), {}, listing_field_names(true),
-                                        RecordDatabase::CopyMode::Scratch));
+    RecordDatabase& db = app->ctx.db;
+    QVERIFY(db.copy_records_to(QStringLiteral("full.zfq"), {}, listing_field_names(true),
+                               RecordDatabase::CopyMode::Scratch));
     QStringList titles;
     for (int column = 0; column < main->listing_model().columnCount(); ++column)
         titles.append(main->listing_model().headerData(column, Qt::Horizontal).toString());
-    QVERIFY(main->listing_model().load(QStringLiteral("full.zfq"), titles));
+    // The copy, numbered 1..n afresh and holding nothing but the listed fields, in the grid.
+    QVERIFY(db.open_database(QStringLiteral("full.zfq")));
+    QVERIFY(main->listing_model().show_records(db, listing_field_names(true), titles));
+    db.set_current_database(QStringLiteral("xdgj"));
     const QString copied = write(QStringLiteral("copied-") + output);
 
     if (ledger) {

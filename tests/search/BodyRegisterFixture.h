@@ -3,6 +3,7 @@
 #include "core/platform/FoldedTerm.h"
 #include "core/platform/RecordDatabase.h"
 #include "core/stores/Stores.h"
+#include "core/tools/ListingModel.h"
 #include "core/tools/TextSearch.h"
 #include "support/RegisterBuilder.h"
 
@@ -84,12 +85,18 @@ public:
     }
 
     // The titles of the records found: through the search over bodies (the index when it
-    // is complete), or by the scan that the search has always made.
+    // is complete) as the grid shows them, or by a copy of the records whose body a scan of
+    // every record finds the keyword in.
     static QStringList found(RecordDatabase& db, const QString& keyword) {
-        if (!copy_search_matches(db, QString(), keyword, true, QStringLiteral("hits.zfq"),
-                                 listing_field_names(false), RecordDatabase::CopyMode::Scratch))
-            return {QStringLiteral("copy failed: ") + db.last_error()};
-        return titles_of(db, QStringLiteral("hits.zfq"));
+        const SearchMatches matches = find_search_matches(db, QString(), keyword, true);
+        ListingModel grid;
+        if (!grid.show_listed(db, matches.listed, listing_field_names(false), {},
+                              matches.scan_only))
+            return {QStringLiteral("listing failed: ") + db.last_error()};
+        QStringList titles;
+        for (int row = 0; row < grid.rowCount(); ++row)
+            titles.append(grid.index(row, 0).data().toString());
+        return titles;
     }
     static QStringList scanned(RecordDatabase& db, const QString& keyword) {
         const FoldedTerm term = body_keyword(keyword);

@@ -184,6 +184,15 @@ void TestSearchDisk::read_only_register_is_searched_right() {
         QCOMPARE(F::percent(db), 0);
         QVERIFY(!db.ids_containing(reg::BODY, body_keyword(QStringLiteral("通"))));
     }
+    // The search writes nothing: its hits come the same way either way.
+    QStringList expected;
+    for (const qint64 id : scanned_ids(db, QStringLiteral("防汛"))) {
+        for (db.go_first(); !db.at_end(); db.skip_records())
+            if (db.record_id() == id)
+                expected.append(db.read_text(reg::TITLE));
+    }
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(F::found(db, QStringLiteral("防汛")), expected);
 }
 
 // Text read from a scan that the full disk does not let store is not noted as unreadable:

@@ -74,6 +74,26 @@ GridContents contents(const ListingModel& model) {
     return result;
 }
 
+// The same from a copy of the records, read back record by record through the engine's
+// cursor, without the grid.
+GridContents contents_of_copy(const QString& file) {
+    GridContents result;
+    RecordDatabase copy;
+    if (!copy.open_database(file))
+        return result;
+    for (copy.go_first(); !copy.at_end(); copy.skip_records()) {
+        QStringList shown;
+        QList<QVariant> stored;
+        for (int no = 1; no <= copy.field_count(); ++no) {
+            stored.append(copy.read_field(no));
+            shown.append(ListingModel::cell_text(stored.last()));
+        }
+        result.shown.append(shown);
+        result.stored.append(stored);
+    }
+    return result;
+}
+
 // Documents whose body column is easy to get wrong: a first line alone, CRLF and LF line
 // breaks, an empty first line, a first line longer than the grid shows, no body at all.
 QList<Doc> body_docs() {
@@ -90,7 +110,8 @@ QList<Doc> body_docs() {
 
 } // namespace
 
-// 列出清单 and 特别查找: the extract, the grid's rows and headings, its place over the window.
+// 列出清单 and 特别查找: the grid's rows and headings, read from the register, its place over
+// the window.
 class TestListing : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -108,6 +129,8 @@ private Q_SLOTS:
     void grid_never_shows_another_records_body();
     void search_lists_matching_bodies_data();
     void search_lists_matching_bodies();
+    void search_rows_follow_the_register_data();
+    void search_rows_follow_the_register();
     void search_closed_by_its_close_box_lists_nothing();
 
 private:
@@ -223,7 +246,7 @@ void TestListing::listing_shows_what_a_full_copy_showed_data() {
 
 // The grid, and what an export reads from it, hold what they held when the listing copied
 // every record with its body into the extract and the grid read the extract alone: that is
-// the copy made here beside the listing and read without the register.
+// the copy made here beside the listing and read back without the grid.
 void TestListing::listing_shows_what_a_full_copy_showed() {
     QFETCH(int, marked);
     QFETCH(int, purged);
@@ -248,9 +271,8 @@ void TestListing::listing_shows_what_a_full_copy_showed() {
 
     QVERIFY(db.copy_records_to(QStringLiteral("full.zfq"), {}, listing_field_names(true),
                                RecordDatabase::CopyMode::Scratch));
-    ListingModel full;
-    QVERIFY(full.load(QStringLiteral("full.zfq"), kHeadings));
-    const GridContents expected = contents(full);
+    const GridContents expected = contents_of_copy(QStringLiteral("full.zfq"));
+    QCOMPARE(expected.shown.size(), db.record_count());
     const GridContents listed = contents(*model);
     QCOMPARE(listed.shown, expected.shown);
     QCOMPARE(listed.stored, expected.stored);
@@ -390,6 +412,76 @@ void TestListing::search_lists_matching_bodies() {
     QVERIFY(!scan_picture(*main)->isVisible());
     QCOMPARE(app->ctx.db.record_number(), 2);
     QVERIFY(app->message_box.shown.isEmpty());
+}
+
+void TestListing::search_rows_follow_the_register_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("numbers"); // the document number each row shows afterwards
+    QTest::newRow("nothing changed") << "" << QStringList{"1", "3", "4"};
+    QTest::newRow("a hit deleted") << "delete 3" << QStringList{"1", "", "4"};
+    QTest::newRow("a record between the hits deleted") << "delete 2" << QStringList{"1", "3", "4"};
+    QTest::newRow("a hit changed to match no more") << "modify" << QStringList{"1", "3", "4改"};
+    QTest::newRow("a matching record added") << "add" << QStringList{"1", "3", "4"};
+    QTest::newRow("the last hit deleted and a matching one added in its place")
+        << "replace last" << QStringList{"1", "3", ""};
+    QTest::newRow("the register replaced by one numbered otherwise")
+        << "replace" << QStringList(3, QString());
+}
+
+// The search's rows are read from the register as the full listing's are: after a change a
+// row shows its own record as the register holds it now, or nothing once that record is
+// gone (and no row at all once the register is replaced); what was found stays the rows.
+void TestListing::search_rows_follow_the_register() {
+    QFETCH(QString, change);
+    QFETCH(QStringList, numbers);
+    make_register(app->ctx,
+                  {{QStringLiteral("甲"), QStringLiteral("1"), QByteArray("通知正文一"), {}},
+                   {QStringLiteral("乙"), QStringLiteral("2"), QByteArray("无关"), {}},
+                   {QStringLiteral("丙"), QStringLiteral("3"), QByteArray("正文三"), {}},
+                   {QStringLiteral("丁"), QStringLiteral("4"), QByteArray("另一份正文"), {}}});
+    RecordDatabase& db = app->ctx.db;
+    auto main = make_main_window(app->ctx);
+    show_body_search(*main, app->ctx, QStringLiteral("正文"));
+    ListingModel* model = grid_model(*main);
+    QCOMPARE(column(*model, 1), (QStringList{"1", "3", "4"})); // read now, and cached
+
+    const Doc added{QStringLiteral("新件"), QStringLiteral("5"), QByteArray("新的正文"), {}};
+    if (change.startsWith(QLatin1String("delete"))) {
+        db.go_to_record(change.back().digitValue());
+        QVERIFY(db.delete_and_purge());
+    } else if (change == QLatin1String("modify")) {
+        db.go_to_record(4);
+        QList<QVariant> values(reg::FIELD_COUNT);
+        values[reg::NUMBER - 1] = QStringLiteral("4改");
+        values[reg::BODY - 1] = QByteArray("改过了");
+        QVERIFY(db.modify_record(values));
+    } else if (change == QLatin1String("add")) {
+        add_document(db, added);
+    } else if (change == QLatin1String("replace last")) {
+        db.go_to_record(4);
+        QVERIFY(db.delete_and_purge());
+        add_document(db, added);
+    } else if (change == QLatin1String("replace")) {
+        // Another file in the register's place, its records numbered from 1 again.
+        const QString other = app->path(QStringLiteral("other.zfq"));
+        QVERIFY(db.copy_records_to(other, [&db] { return db.record_number() > 1; }));
+        db.close_database(QStringLiteral("xdgj"));
+        for (const QString& suffix : {QStringLiteral(".zfq"), QStringLiteral(".edt")}) {
+            const QString target = app->path(QStringLiteral("xdgj") + suffix);
+            QVERIFY(QFile::remove(target));
+            QVERIFY(QFile::rename(app->path(QStringLiteral("other") + suffix), target));
+        }
+        QVERIFY(db.open_database(app->path(QStringLiteral("xdgj.zfq"))));
+    }
+
+    QCOMPARE(model->rowCount(), 3);
+    QCOMPARE(column(*model, 1), numbers);
+    for (int row = 0; row < 3; ++row) {
+        QCOMPARE(model->value(row + 1, 2).toString(), numbers.at(row));
+        // A row without its record is empty in every column.
+        if (numbers.at(row).isEmpty())
+            QCOMPARE(model->index(row, 0).data().toString(), QString());
+    }
 }
 
 void TestListing::search_closed_by_its_close_box_lists_nothing() {

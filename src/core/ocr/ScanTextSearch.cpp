@@ -72,39 +72,12 @@ BodyAndScanSearch::BodyAndScanSearch(const QString& register_file, const FoldedT
 }
 
 bool BodyAndScanSearch::take(bool body_matches, qint64 record_id) {
-    const bool in_scan = !body_matches && m_hits.ids.contains(record_id);
-    if (!body_matches && !in_scan)
+    if (body_matches)
+        return true;
+    if (!m_hits.ids.contains(record_id))
         return false;
-    if (in_scan)
-        m_scan_only.append(m_rows);
-    ++m_rows;
+    m_scan_only.insert(record_id);
     return true;
-}
-
-Outcome BodyAndScanSearch::mark_scan_only_rows(const QString& extract_file, int title_field) const {
-    if (m_scan_only.isEmpty())
-        return {};
-    const PairPaths paths = pair_paths(extract_file);
-    SqlConnection connection;
-    if (!connection.open(sqlite_uri(paths.zfq), SQLITE_OPEN_READWRITE))
-        return Outcome::failure(connection.error());
-    const QByteArray column = short_column(title_field);
-    SqlStatement mark(connection.handle(),
-                      "UPDATE main.records SET " + column + " = ?1 || ifnull(" + column +
-                          ", '') WHERE id = (SELECT id FROM main.records ORDER BY pos"
-                          " LIMIT 1 OFFSET ?2)");
-    if (!mark.ok() || !connection.exec("BEGIN"))
-        return Outcome::failure(connection.error());
-    for (int row : m_scan_only) {
-        mark.bind_text(1, scan_hit_marker().toUtf8());
-        mark.bind_int(2, row);
-        if (!mark.run()) {
-            const QString problem = connection.error();
-            connection.exec("ROLLBACK");
-            return Outcome::failure(problem);
-        }
-    }
-    return connection.exec("COMMIT") ? Outcome() : Outcome::failure(connection.error());
 }
 
 } // namespace korvane

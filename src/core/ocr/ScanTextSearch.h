@@ -33,26 +33,22 @@ std::optional<QList<qint64>> scan_text_candidates(SqlConnection& connection,
 ScanTextHits find_in_scan_text(const QString& register_file, const FoldedTerm& term);
 
 // The search as the grid shows it: a record matches by its body or, unless only bodies are
-// searched, by the text of its scans; rows found only through a scan are marked as such.
+// searched, by the text of its scans; records found only through a scan are marked as such.
 class BodyAndScanSearch {
 public:
     BodyAndScanSearch(const QString& register_file, const FoldedTerm& term, bool bodies_only);
 
-    // Called for each record in order, with whether its body matched; true when the record
-    // goes into the result.
+    // Called for a record with whether its body matched; true when the record goes into the
+    // result.
     bool take(bool body_matches, qint64 record_id);
     // The records whose scan text holds the term (none when only bodies are searched).
     const QSet<qint64>& hit_ids() const { return m_hits.ids; }
-    // The rows (0-based, in result order) found only in scan text.
-    const QList<int>& scan_only_rows() const { return m_scan_only; }
-
-    // Puts the marker before the title of those rows in the listing extract just written.
-    Outcome mark_scan_only_rows(const QString& extract_file, int title_field) const;
+    // The records taken that were found only in scan text.
+    const QSet<qint64>& scan_only_ids() const { return m_scan_only; }
 
 private:
     ScanTextHits m_hits;
-    int m_rows = 0;
-    QList<int> m_scan_only;
+    QSet<qint64> m_scan_only;
 };
 
 // What marks a title found only in scan text.

@@ -148,13 +148,18 @@ Outcome PgBackend::copy_to(const PairPaths& target, const QList<int>& field_nos,
     return copy_through_engine(*this, target, field_nos, ids ? *ids : all, mode);
 }
 
-QList<qint64> PgBackend::ids_in_order(const QSet<qint64>& ids) {
-    QList<qint64> ordered;
+RecordDatabase::Listed PgBackend::list_with_ids(const QSet<qint64>& ids) {
+    RecordDatabase::Listed listed = list();
+    // The positions of a listing on the server are the record numbers of the last refresh.
+    auto numbers = std::make_shared<std::vector<qint64>>();
     for (int no = 1; no <= count; ++no) {
         if (ids.contains(m_store->id_of(no)))
-            ordered.append(m_store->id_of(no));
+            numbers->push_back(no);
     }
-    return ordered;
+    listed.count = int(numbers->size());
+    listed.positions = std::move(numbers);
+    listed.chosen = true;
+    return listed;
 }
 
 RecordDatabase::Listed PgBackend::list() {
@@ -173,8 +178,10 @@ bool PgBackend::read_listed(const RecordDatabase::Listed& listed, int first, int
     // The numbers of a listing are those of the last refresh, like every other number here;
     // a refresh or a write since counts as a change, and the reader lists again.
     for (int row = 0; row < number; ++row) {
-        const int no = first + row;
-        if (no > count || no > listed.count || !m_store->is_present(no))
+        const int listed_row = first + row;
+        const int no =
+            listed.positions ? int((*listed.positions)[size_t(listed_row - 1)]) : listed_row;
+        if (listed_row > listed.count || no > count || !m_store->is_present(no))
             continue;
         RecordDatabase::ListedRow& into = rows[size_t(row)];
         into.id = m_store->id_of(no);

@@ -38,7 +38,7 @@ public:
     Outcome refresh() override;
     Outcome copy_to(const PairPaths& target, const QList<int>& field_nos, const QList<qint64>* ids,
                     RecordDatabase::CopyMode mode) override;
-    QList<qint64> ids_in_order(const QSet<qint64>& ids) override;
+    RecordDatabase::Listed list_with_ids(const QSet<qint64>& ids) override;
     RecordDatabase::Listed list() override;
     bool read_listed(const RecordDatabase::Listed& listed, int first, int number,
                      const QList<int>& field_nos,

@@ -93,7 +93,9 @@ public:
     virtual std::optional<QList<qint64>> ids_containing(int, const FoldedTerm&) {
         return std::nullopt;
     }
-    virtual QList<qint64> ids_in_order(const QSet<qint64>& ids) = 0;
+    // A listing of just the records with the given ids, in record order (read_listed reads
+    // them by their own positions); the ids the database lacks are left out.
+    virtual RecordDatabase::Listed list_with_ids(const QSet<qint64>& ids) = 0;
     virtual int body_index_percent() { return -1; }
     virtual Outcome build_body_index_step(int) { return {}; }
     virtual Outcome body_index_agrees() {

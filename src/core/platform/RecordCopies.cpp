@@ -14,12 +14,6 @@ namespace korvane {
 
 bool RecordDatabase::copy_records_to(const QString& file, const std::function<bool()>& condition,
                                      const QStringList& field_names, CopyMode mode) {
-    return copy_chosen_to(file, condition, nullptr, field_names, mode);
-}
-
-bool RecordDatabase::copy_chosen_to(const QString& file, const std::function<bool()>& condition,
-                                    const QList<qint64>* ids, const QStringList& field_names,
-                                    CopyMode mode) {
     RecordBackend* d = current();
     if (!d) {
         m_error = QStringLiteral("没有打开的资料库");
@@ -47,9 +41,7 @@ bool RecordDatabase::copy_chosen_to(const QString& file, const std::function<boo
     const int saved = d->cur;
     const QString name = d->name();
     std::optional<QList<qint64>> chosen;
-    if (ids) {
-        chosen = *ids;
-    } else if (condition) {
+    if (condition) {
         chosen.emplace();
         for (d->move_to(1); d->cur <= d->count; d->move_to(d->cur + 1)) {
             const qint64 id = d->current_id();

@@ -142,12 +142,6 @@ public:
     // index can tell (the field is the indexed one and its index is complete); none
     // otherwise, and then the caller reads the texts.
     std::optional<QList<qint64>> ids_containing(int field_no, const FoldedTerm& term);
-    // The given record ids of the current database in record order; ids it lacks are left out.
-    QList<qint64> ids_in_record_order(const QSet<qint64>& ids);
-    // copy_records_to, of the records with the given ids, in that order.
-    bool copy_records_with_ids(const QString& file, const QList<qint64>& ids,
-                               const QStringList& field_names = {},
-                               CopyMode mode = CopyMode::Durable);
 
     // The index of the open database alias: how far it is built, in percent (100: complete;
     // -1: no such database, or one without the indexed field), and one step of building it,
@@ -168,8 +162,14 @@ public:
         qint64 last_id = -1; // ids are never given again: records added later have greater ones
         // Stored positions of rows 1..count when they are not simply 1..count.
         std::shared_ptr<const std::vector<qint64>> positions;
+        // Only some of the records are listed (positions is then always set): rows are read
+        // by their positions, not as a run of neighbours.
+        bool chosen = false;
     };
     Listed list_records();
+    // A listing of just the records of the current database with the given ids, in record
+    // order; ids it lacks are left out.
+    Listed list_records_with_ids(const QSet<qint64>& ids);
     // One listed row: its record's id and the values of the short fields asked for (large
     // ones left invalid), or id -1 and no values when that record is gone.
     struct ListedRow {
@@ -199,9 +199,6 @@ private:
     void take_read_failure(RecordBackend& d);
     // Adds an opened database and makes it current.
     void adopt(std::unique_ptr<RecordBackend> d);
-    // copy_records_to, of the records with the given ids (in that order) when ids is set.
-    bool copy_chosen_to(const QString& file, const std::function<bool()>& condition,
-                        const QList<qint64>* ids, const QStringList& field_names, CopyMode mode);
     // Keeps a failed step's problem as the last error; whether the step succeeded.
     bool took(const Outcome& outcome);
     std::vector<std::unique_ptr<RecordBackend>> m_databases;

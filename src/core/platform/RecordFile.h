@@ -11,7 +11,7 @@
 namespace korvane {
 
 // A read-only view of a closed database pair, read by record number without making it the
-// current database (the listing grid shows one beside the open register this way).
+// current database (a snapshot is looked into this way).
 class RecordFile {
 public:
     struct Opened;

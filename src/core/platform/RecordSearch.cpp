@@ -14,21 +14,6 @@ std::optional<QList<qint64>> RecordDatabase::Database::ids_containing(int, const
     return body_index.search(connection, term);
 }
 
-QList<qint64> RecordDatabase::Database::ids_in_order(const QSet<qint64>& ids) {
-    QList<qint64> ordered;
-    QByteArray list = "[";
-    for (const qint64 id : ids)
-        list += (list.size() > 1 ? "," : "") + QByteArray::number(id);
-    list += ']';
-    release();
-    SqlStatement select(db(), "SELECT id FROM main.records WHERE id IN"
-                              " (SELECT value FROM json_each(?)) ORDER BY pos");
-    select.bind_text(1, list);
-    while (select.next_row())
-        ordered.append(select.column_int(0));
-    return ordered;
-}
-
 int RecordDatabase::Database::body_index_percent() {
     return body_index.percent(connection);
 }
@@ -57,18 +42,6 @@ std::optional<QList<qint64>> RecordDatabase::ids_containing(int field_no, const 
     // A database without an index of its own (one on the server) answers none: the caller
     // reads the texts, slower but never wrong.
     return d->ids_containing(field_no, term);
-}
-
-QList<qint64> RecordDatabase::ids_in_record_order(const QSet<qint64>& ids) {
-    RecordBackend* d = current();
-    if (!d || ids.isEmpty())
-        return {};
-    return d->ids_in_order(ids);
-}
-
-bool RecordDatabase::copy_records_with_ids(const QString& file, const QList<qint64>& ids,
-                                           const QStringList& field_names, CopyMode mode) {
-    return copy_chosen_to(file, {}, &ids, field_names, mode);
 }
 
 int RecordDatabase::body_index_percent(const QString& alias) {

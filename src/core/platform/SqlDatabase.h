@@ -52,7 +52,7 @@ struct RecordDatabase::Database : RecordBackend {
     Outcome copy_to(const PairPaths& target, const QList<int>& field_nos, const QList<qint64>* ids,
                     RecordDatabase::CopyMode mode) override;
     std::optional<QList<qint64>> ids_containing(int field_no, const FoldedTerm& term) override;
-    QList<qint64> ids_in_order(const QSet<qint64>& ids) override;
+    RecordDatabase::Listed list_with_ids(const QSet<qint64>& ids) override;
     int body_index_percent() override;
     Outcome build_body_index_step(int records) override;
     Outcome body_index_agrees() override;
@@ -113,6 +113,9 @@ struct RecordDatabase::Database : RecordBackend {
     // fields only).
     bool read_range(qint64 from, qint64 to, qint64 last_id, int limit,
                     std::vector<std::pair<qint64, ListedRow>>& rows);
+    // The same for the records at positions[from..to - 1] (ascending) alone.
+    bool read_at(const std::vector<qint64>& positions, size_t from, size_t to, qint64 last_id,
+                 std::vector<std::pair<qint64, ListedRow>>& rows);
 
 private:
     // One shape of the cursor statement: the short fields in mask, by column.
@@ -152,7 +155,8 @@ private:
     std::vector<LargeReader> m_large_readers;
     std::vector<SqlStatement> m_alone_reads; // read_large_alone, by field
     SqlStatement m_deleted_read;
-    SqlStatement m_range_read; // read_range: id, pos and every short field
+    SqlStatement m_range_read;     // read_range: id, pos and every short field
+    SqlStatement m_positions_read; // read_at: the same by a list of positions
     // Positions of records 1..count when they are not simply 1..count (after a purge). The
     // table is read from the files only when a record other than the first or the last is
     // sought: scans from the first record never need it.

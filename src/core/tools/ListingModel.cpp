@@ -1,7 +1,7 @@
 #include "core/tools/ListingModel.h"
 
+#include "core/ocr/ScanTextSearch.h"
 #include "core/platform/RecordDatabase.h"
-#include "core/platform/RecordFile.h"
 #include "core/platform/Values.h"
 
 namespace korvane {
@@ -31,9 +31,9 @@ ListingModel::ListingModel(QObject* parent)
 ListingModel::~ListingModel() = default;
 
 void ListingModel::clear() {
-    m_file.reset();
     m_db = nullptr;
     m_listed = {};
+    m_marked.clear();
     m_field_nos.clear();
     m_changes = 0;
     m_fields.clear();
@@ -42,30 +42,21 @@ void ListingModel::clear() {
     m_block_order.clear();
 }
 
-bool ListingModel::load(const QString& file, const QStringList& headings) {
-    beginResetModel();
-    clear();
-    m_file = RecordFile::open(file).file;
-    m_headings = headings;
-    m_fields = m_file ? m_file->fields() : FieldList();
-    m_rows = m_file ? m_file->record_count() : 0;
-    endResetModel();
-    return m_file != nullptr;
-}
-
 bool ListingModel::show_records(RecordDatabase& db, const QStringList& field_names,
                                 const QStringList& headings) {
     return show_listed(db, db.list_records(), field_names, headings);
 }
 
 bool ListingModel::show_listed(RecordDatabase& db, const RecordDatabase::Listed& listed,
-                               const QStringList& field_names, const QStringList& headings) {
+                               const QStringList& field_names, const QStringList& headings,
+                               const QSet<qint64>& marked) {
     beginResetModel();
     clear();
     m_headings = headings;
     if (listed.serial != 0) {
         m_db = &db;
         m_listed = listed;
+        m_marked = marked;
         m_changes = db.change_count(listed.serial);
         m_rows = listed.count;
         const FieldList all = db.fields();
@@ -79,12 +70,6 @@ bool ListingModel::show_listed(RecordDatabase& db, const RecordDatabase::Listed&
     }
     endResetModel();
     return m_db != nullptr;
-}
-
-void ListingModel::release() {
-    beginResetModel();
-    clear();
-    endResetModel();
 }
 
 bool ListingModel::register_open() const {
@@ -107,7 +92,7 @@ int ListingModel::rowCount(const QModelIndex& parent) const {
 int ListingModel::columnCount(const QModelIndex& parent) const {
     if (parent.isValid())
         return 0;
-    // Without a file the headings still show, as over an empty extract.
+    // With nothing listed the headings still show, over no rows.
     return loaded() ? int(m_fields.size()) : int(m_headings.size());
 }
 
@@ -140,19 +125,22 @@ QVariant ListingModel::data(const QModelIndex& index, int role) const {
 QVariant ListingModel::value(int row, int column) const {
     if (!loaded() || row < 1 || row > m_rows || column < 1 || column > m_fields.size())
         return QVariant();
-    const FieldDefinition& field = m_fields.at(column - 1);
-    if (m_db) {
-        if (!register_open())
-            return QVariant();
-        const std::vector<RecordDatabase::ListedRow>& rows = block((row - 1) / BLOCK_ROWS).rows;
-        const size_t in_block = size_t((row - 1) % BLOCK_ROWS);
-        if (in_block >= rows.size() || rows[in_block].id < 0)
-            return QVariant(); // its record is gone
-        if (field.is_large())
-            return m_db->read_large_by_id(m_listed.serial, rows[in_block].id, field.name);
-        return rows[in_block].values.value(column - 1);
-    }
-    return m_file->value(row, column);
+    if (!register_open())
+        return QVariant();
+    const std::vector<RecordDatabase::ListedRow>& rows = block((row - 1) / BLOCK_ROWS).rows;
+    const size_t in_block = size_t((row - 1) % BLOCK_ROWS);
+    if (in_block >= rows.size() || rows[in_block].id < 0)
+        return QVariant(); // its record is gone
+    return row_value(rows[in_block], column - 1);
+}
+
+QVariant ListingModel::row_value(const RecordDatabase::ListedRow& row, int column) const {
+    const FieldDefinition& field = m_fields.at(column);
+    QVariant stored = field.is_large() ? m_db->read_large_by_id(m_listed.serial, row.id, field.name)
+                                       : row.values.value(column);
+    if (column == 0 && m_marked.contains(row.id))
+        return QVariant(scan_hit_marker() + stored.toString());
+    return stored;
 }
 
 QString ListingModel::cell_text(const QVariant& value) {
@@ -177,33 +165,18 @@ const ListingModel::Block& ListingModel::block(int block_no) const {
     return *m_blocks.insert(block_no, std::move(rows));
 }
 
-// Rows first..last - 1 (0-based), as cell texts and, from the register, as stored values.
+// Rows first..last - 1 (0-based), as cell texts and as stored values.
 ListingModel::Block ListingModel::read_block(int first, int last) const {
     Block rows;
     rows.texts.reserve(last - first);
-    if (m_db) {
-        rows.rows = m_db->read_listed(m_listed, first + 1, last - first, m_field_nos);
-        for (const RecordDatabase::ListedRow& row : rows.rows) {
-            QStringList cells;
-            if (row.id >= 0) {
-                cells.reserve(m_fields.size());
-                for (int column = 0; column < m_fields.size(); ++column) {
-                    const FieldDefinition& field = m_fields.at(column);
-                    cells.append(
-                        cell_text(field.is_large()
-                                      ? m_db->read_large_by_id(m_listed.serial, row.id, field.name)
-                                      : row.values.value(column)));
-                }
-            }
-            rows.texts.append(cells);
-        }
-        return rows;
-    }
-    for (int row = first; row < last; ++row) {
+    rows.rows = m_db->read_listed(m_listed, first + 1, last - first, m_field_nos);
+    for (const RecordDatabase::ListedRow& row : rows.rows) {
         QStringList cells;
-        cells.reserve(m_fields.size());
-        for (int field = 1; field <= m_fields.size(); ++field)
-            cells.append(cell_text(value(row + 1, field)));
+        if (row.id >= 0) {
+            cells.reserve(m_fields.size());
+            for (int column = 0; column < m_fields.size(); ++column)
+                cells.append(cell_text(row_value(row, column)));
+        }
         rows.texts.append(cells);
     }
     return rows;

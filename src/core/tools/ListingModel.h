@@ -7,20 +7,17 @@
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QStringList>
-
-#include <memory>
 
 namespace korvane {
 
-class RecordFile;
-
 // The rows of the listing grid: one row per record, one column per field, read lazily in
-// blocks of rows as the grid asks for them. Read-only. The rows come either from an extract
-// file (a search's result, "qd.zfq") or straight from the register as it was listed
-// (RecordDatabase::list_records): the grid then shows its first rows without waiting for a
-// copy of every record. The same rows, as stored values, are what an export of the grid
-// writes (GridRows).
+// blocks of rows as the grid asks for them. Read-only. The rows come straight from the
+// register as it was listed (RecordDatabase::list_records, or a search's
+// list_records_with_ids): the grid shows its first rows without waiting for a copy of
+// every record. The same rows, as stored values, are what an export of the grid writes
+// (GridRows).
 class ListingModel : public QAbstractTableModel, public GridRows {
     Q_OBJECT
 public:
@@ -32,9 +29,6 @@ public:
     explicit ListingModel(QObject* parent = nullptr);
     ~ListingModel() override;
 
-    // Shows the records of the closed pair file with the given column headings. False, with
-    // an empty listing, when the file cannot be read.
-    bool load(const QString& file, const QStringList& headings);
     // Shows every record of db's current database, as it stands now, with the fields named
     // (by column) and the given headings. The row count stays; a row shows its record as
     // the register holds it when the row is read, nothing once that record is gone, and
@@ -42,13 +36,14 @@ public:
     // listing, when nothing could be listed.
     bool show_records(RecordDatabase& db, const QStringList& field_names,
                       const QStringList& headings);
-    // The same over the rows of an earlier listing.
+    // The same over the rows of an earlier listing. The first column of the rows whose
+    // records have an id in marked (a search's hits found only in scan text; its first
+    // column is the title) shows scan_hit_marker before its value, and holds it so too.
     bool show_listed(RecordDatabase& db, const RecordDatabase::Listed& listed,
-                     const QStringList& field_names, const QStringList& headings);
+                     const QStringList& field_names, const QStringList& headings,
+                     const QSet<qint64>& marked = {});
     const RecordDatabase::Listed& listed() const { return m_listed; }
-    // Lets go of the file (before it is rebuilt or deleted); the listing becomes empty.
-    void release();
-    bool loaded() const { return m_file != nullptr || m_db != nullptr; }
+    bool loaded() const { return m_db != nullptr; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -67,8 +62,10 @@ public:
 private:
     struct Block {
         QList<QStringList> texts;                    // cell texts by row
-        std::vector<RecordDatabase::ListedRow> rows; // stored values, when read from the register
+        std::vector<RecordDatabase::ListedRow> rows; // short fields' stored values
     };
+    // The stored value of column (0-based) of a row read, with the marker of a marked title.
+    QVariant row_value(const RecordDatabase::ListedRow& row, int column) const;
     const Block& block(int block_no) const;
     Block read_block(int first, int last) const;
     // Drops the cached rows when the register was written since they were read; false when
@@ -76,9 +73,9 @@ private:
     bool register_open() const;
     void clear();
 
-    std::unique_ptr<RecordFile> m_file;
     RecordDatabase* m_db = nullptr;
     RecordDatabase::Listed m_listed;
+    QSet<qint64> m_marked;
     QList<int> m_field_nos; // the register's field numbers, by column
     mutable quint64 m_changes = 0;
     FieldList m_fields;

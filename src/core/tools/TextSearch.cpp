@@ -13,31 +13,28 @@ bool body_matches_keyword(const QByteArray& body, const QString& keyword_box_tex
     return body_keyword(keyword_box_text).found_in(body);
 }
 
-bool copy_search_matches(RecordDatabase& db, const QString& register_file,
-                         const QString& keyword_box_text, bool bodies_only, const QString& file,
-                         const QStringList& field_names, RecordDatabase::CopyMode mode) {
+SearchMatches find_search_matches(RecordDatabase& db, const QString& register_file,
+                                  const QString& keyword_box_text, bool bodies_only) {
     const FoldedTerm keyword = body_keyword(keyword_box_text);
     BodyAndScanSearch search(register_file, keyword, bodies_only);
-    bool copied = false;
+    QSet<qint64> chosen;
     if (const std::optional<QList<qint64>> bodies = db.ids_containing(reg::BODY, keyword)) {
-        // The index has the body hits; the scan hits join them in register order.
+        // The index has the body hits; the scan hits join them.
         const QSet<qint64> in_body(bodies->begin(), bodies->end());
-        QList<qint64> chosen;
-        for (const qint64 id : db.ids_in_record_order(in_body + search.hit_ids()))
+        for (const qint64 id : in_body + search.hit_ids())
             if (search.take(in_body.contains(id), id))
-                chosen.append(id);
-        copied = db.copy_records_with_ids(file, chosen, field_names, mode);
-    } else {
-        copied = db.copy_records_to(
-            file,
-            [&db, &keyword, &search] {
-                return !keyword.empty() &&
-                       search.take(keyword.found_in(db.stored_bytes(reg::BODY)), db.record_id());
-            },
-            field_names, mode);
+                chosen.insert(id);
+    } else if (!keyword.empty()) {
+        // Without a complete index every body is read; the register's current record stays.
+        const int saved = db.record_number();
+        for (db.go_first(); !db.at_end(); db.skip_records()) {
+            const qint64 id = db.record_id();
+            if (search.take(keyword.found_in(db.stored_bytes(reg::BODY)), id))
+                chosen.insert(id);
+        }
+        db.go_to_record(saved);
     }
-    // The title is the copy's first field.
-    return copied && search.mark_scan_only_rows(file, 1).ok();
+    return {db.list_records_with_ids(chosen), search.scan_only_ids()};
 }
 
 } // namespace korvane

@@ -441,11 +441,6 @@ ListingModel& MainWindow::listing_model() {
     return *model;
 }
 
-void MainWindow::release_listing() {
-    if (auto* model = qobject_cast<ListingModel*>(m_ui->ListingGrid->model()))
-        model->release();
-}
-
 void MainWindow::closeEvent(QCloseEvent* event) {
     close_program();
     event->accept();

@@ -59,8 +59,6 @@ public:
     void hide_next_scan_button();
     // The model behind the listing grid, created on first use.
     ListingModel& listing_model();
-    // Lets go of the listing extract, if a listing was shown, so it can be rebuilt or deleted.
-    void release_listing();
 
     QAction* menu_action(const QString& object_name) const;
 

@@ -27,7 +27,6 @@ const QList<int> COLUMN_WIDTHS = {200, 140, 120, 120, 120, 130, 380};
 
 void show_listing(MainWindow& main, AppContext& ctx) {
     ctx.db.go_first();
-    main.release_listing();
     // The grid reads its rows from the register a block at a time as they are shown,
     // printed or exported; no copy of the register is made, so the first screen comes as
     // quickly at a hundred thousand records as at ten. A copy written afterwards would only
@@ -38,11 +37,11 @@ void show_listing(MainWindow& main, AppContext& ctx) {
 
 void show_body_search(MainWindow& main, AppContext& ctx, const QString& keyword_box_text,
                       bool bodies_only) {
-    main.release_listing();
-    copy_search_matches(ctx.db, ctx.path(QStringLiteral("xdgj.zfq")), keyword_box_text, bodies_only,
-                        QString::fromLatin1(LISTING_FILE), listing_field_names(false),
-                        RecordDatabase::CopyMode::Scratch);
-    main.listing_model().load(QString::fromLatin1(LISTING_FILE), column_titles().mid(0, 6));
+    // The hits are listed as the full listing is, read from the register as they are shown.
+    const SearchMatches matches = find_search_matches(ctx.db, ctx.path(QStringLiteral("xdgj.zfq")),
+                                                      keyword_box_text, bodies_only);
+    main.listing_model().show_listed(ctx.db, matches.listed, listing_field_names(false),
+                                     column_titles().mid(0, 6), matches.scan_only);
     main.show_grid(COLUMN_WIDTHS.mid(0, 6), 20, 50);
 }
 

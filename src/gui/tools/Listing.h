@@ -7,9 +7,6 @@ namespace korvane {
 class AppContext;
 class MainWindow;
 
-// The listing extract and the column headings of the listing grid.
-inline constexpr const char* LISTING_FILE = "qd.zfq";
-
 // 列出清单: every document of the register, seven columns, in the listing grid laid over the
 // main window. Leaves the register on record 1.
 void show_listing(MainWindow& main, AppContext& ctx);

@@ -13,7 +13,6 @@
 
 #include <QAction>
 #include <QDir>
-#include <QEvent>
 #include <QFile>
 #include <QPushButton>
 
@@ -22,24 +21,6 @@ namespace korvane {
 namespace {
 
 const QString DEFAULT_FLOPPY_FOLDER = QStringLiteral("/media/floppy0");
-
-// Lets go of the listing extract when the main window closes, before the closing sequence
-// deletes "qd.zfq" and "qd.edt".
-class ListingReleaseOnClose : public QObject {
-public:
-    explicit ListingReleaseOnClose(MainWindow& main)
-        : QObject(&main)
-        , m_main(main) {}
-
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == &m_main && event->type() == QEvent::Close)
-            m_main.release_listing();
-        return false;
-    }
-
-private:
-    MainWindow& m_main;
-};
 
 // The folder that stands for the floppy disk's root; a relative setting is taken from the
 // program's folder.
@@ -113,7 +94,6 @@ void on_menu(MainWindow& main, const char* item, std::function<void()> command) 
 } // namespace
 
 void install_tool_commands(MainWindow& main, AppContext& ctx) {
-    main.installEventFilter(new ListingReleaseOnClose(main));
     on_menu(main, "ListAllItem", [&main, &ctx] { show_listing(main, ctx); });
     on_menu(main, "SpecialSearchItem", [&main, &ctx] { open_text_search(main, ctx); });
     on_menu(main, "TextFileItem", [&main, &ctx] { hand_off_to_word_processor(main, ctx); });
