@@ -1,5 +1,6 @@
 #include "core/ocr/RecognitionPass.h"
 
+#include "core/ocr/ScanTextIndex.h"
 #include "core/platform/SqlPair.h"
 
 #include <sqlite3.h>
@@ -32,6 +33,19 @@ bool busy(SqlConnection& connection) {
     return code == SQLITE_BUSY || code == SQLITE_LOCKED;
 }
 
+// The table for the text and its index, made or mended right before a text is stored.
+scan_text::IndexBuild ready_to_store(SqlConnection& connection) {
+    if (!scan_text::has_table(connection)) {
+        if (const Outcome made = scan_text::ensure_schema(connection); !made) {
+            scan_text::IndexBuild failed;
+            failed.busy = busy(connection);
+            failed.fail(made.problem());
+            return failed;
+        }
+    }
+    return scan_text::ensure_index(connection);
+}
+
 // How often, and how far apart, a write held off by another connection is tried again
 // before the pass gives way (and the page is read again at a later pass).
 constexpr int HELD_OFF_TRIES = 50;
@@ -55,6 +69,36 @@ RecognitionRun recognise_unread_scans(Recognizer& recognizer, const RecognitionO
         run.fail(connection.error());
         return run;
     };
+    // Writes that another connection's read holds off are tried again a while before the
+    // pass gives way.
+    auto with_retries = [&](const std::function<scan_text::SaveResult()>& write) {
+        for (int tries = 0;; ++tries) {
+            scan_text::SaveResult result = write();
+            if (result || !result.busy || tries == HELD_OFF_TRIES || stopped())
+                return result;
+            if (options.held_off)
+                options.held_off();
+            sqlite3_sleep(HELD_OFF_PAUSE_MS);
+        }
+    };
+    // An index that is missing (a register from before it, or from a backup) or that cannot
+    // be trusted (damaged, or stale after an older copy stored texts) is built first, so
+    // that the searches need not read every text.
+    if (scan_text::has_table(connection)) {
+        const scan_text::SaveResult indexed = with_retries([&] {
+            scan_text::SaveResult result;
+            if (const scan_text::IndexBuild built = scan_text::ensure_index(connection); !built) {
+                result.busy = built.busy;
+                result.fail(built.problem());
+            }
+            return result;
+        });
+        if (!indexed) {
+            run.busy = indexed.busy;
+            run.fail(indexed.problem());
+            return run;
+        }
+    }
     for (int read = 0; options.max_scans < 0 || read < options.max_scans; ++read) {
         if (stopped()) {
             run.stopped = true;
@@ -100,23 +144,15 @@ RecognitionRun recognise_unread_scans(Recognizer& recognizer, const RecognitionO
         }
         scan.image = {};
         // What was read is kept while the write waits: a page is never read twice for a lock.
-        scan_text::SaveResult saved;
-        for (int tries = 0;; ++tries) {
-            saved = {};
-            if (!scan_text::has_table(connection)) {
-                if (const Outcome made = scan_text::ensure_schema(connection); !made) {
-                    saved.busy = busy(connection);
-                    saved.fail(made.problem());
-                }
+        scan_text::SaveResult saved = with_retries([&] {
+            scan_text::SaveResult result;
+            if (const scan_text::IndexBuild ready = ready_to_store(connection); !ready) {
+                result.busy = ready.busy;
+                result.fail(ready.problem());
+                return result;
             }
-            if (saved)
-                saved = scan_text::save(connection, next, bytes, size, status, text, note);
-            if (saved || !saved.busy || tries == HELD_OFF_TRIES || stopped())
-                break;
-            if (options.held_off)
-                options.held_off();
-            sqlite3_sleep(HELD_OFF_PAUSE_MS);
-        }
+            return scan_text::save(connection, next, bytes, size, status, text, note);
+        });
         if (!saved) {
             run.busy = saved.busy;
             run.fail(saved.problem());

@@ -1,0 +1,328 @@
+#include "core/ocr/ScanTextIndex.h"
+
+#include "core/platform/BodyGrams.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include <sqlite3.h>
+
+namespace korvane::scan_text {
+
+namespace {
+
+// Slots are 1 to 5: three bits of the index's rowid.
+constexpr qint64 SLOT_BITS = 8;
+
+constexpr const char* TRIGGERS[] = {"scan_index_added", "scan_index_changed", "scan_index_removed"};
+
+bool single_int(SqlConnection& connection, const QByteArray& sql, qint64& value) {
+    SqlStatement statement(connection.handle(), sql);
+    if (!statement.ok() || !statement.next_row())
+        return false;
+    value = statement.column_int(0);
+    return true;
+}
+
+// The FTS5 arguments. The grams are words of SQLite's "ascii" tokenizer once every ASCII
+// punctuation character is a word character: blanks and control characters, the only other
+// ASCII bytes, are in no gram, and bytes above ASCII always belong to a word.
+QByteArray index_options() {
+    QByteArray punctuation;
+    for (char c = 0x21; c < 0x7F; ++c) {
+        if (!(c >= '0' && c <= '9') && !(c >= 'A' && c <= 'Z') && !(c >= 'a' && c <= 'z'))
+            punctuation += c;
+    }
+    // Quoted once as a word of the tokenizer's arguments, and once more as an SQL string.
+    QByteArray tokenizer = "ascii tokenchars '" + punctuation.replace('\'', "''") + "'";
+    return "USING fts5(grams, detail=none, columnsize=0, tokenize='" +
+           tokenizer.replace('\'', "''") + "')";
+}
+
+QByteArray quoted_gram(const QByteArray& gram) {
+    QByteArray quoted = gram;
+    quoted.replace('"', QByteArrayLiteral("\"\""));
+    return '"' + quoted + '"';
+}
+
+QByteArray first_gram(const QByteArray& text) {
+    QByteArray first;
+    for_each_body_gram(text.constData(), text.size(), [&first](const char* gram, int size) {
+        if (first.isEmpty())
+            first = QByteArray(gram, size);
+    });
+    return first;
+}
+
+// Rows of scan_text whose grams the index does not hold: changed since it was last caught up.
+constexpr const char* STALE_KEYS = "SELECT key FROM edt.scan_index_stale";
+
+// The first and last recognised texts the index holds must be found by their first gram: an
+// index whose configuration, structure or pages are lost or overwritten does not give them
+// back (or fails), even where SQLite finds nothing wrong with the file.
+bool reads_back(SqlConnection& connection) {
+    const QByteArray held = "SELECT id, slot, text FROM edt.scan_text WHERE status = 1 AND id * " +
+                            QByteArray::number(SLOT_BITS) + " + slot NOT IN (" + STALE_KEYS + ")";
+    SqlStatement texts(connection.handle(), "SELECT * FROM (" + held +
+                                                " ORDER BY id, slot LIMIT 1) UNION ALL"
+                                                " SELECT * FROM (" +
+                                                held + " ORDER BY id DESC, slot DESC LIMIT 1)");
+    SqlStatement probe(connection.handle(),
+                       "SELECT count(*) FROM edt.scan_index(?1) WHERE rowid = ?2");
+    if (!texts.ok() || !probe.ok())
+        return false;
+    int rc;
+    while ((rc = texts.step()) == SQLITE_ROW) {
+        const QByteArray gram = first_gram(texts.column_bytes(2));
+        if (gram.isEmpty())
+            continue;
+        probe.bind_text(1, quoted_gram(gram));
+        probe.bind_int(2, index_key(texts.column_int(0), int(texts.column_int(1))));
+        const bool found = probe.next_row() && probe.column_int(0) == 1;
+        probe.reset();
+        if (!found)
+            return false;
+    }
+    return rc == SQLITE_DONE;
+}
+
+// Dropping an FTS5 table connects to it first, which fails when its own tables are damaged
+// or gone. They are then given the tables of a new, empty index, and it is dropped.
+bool drop_index_table(SqlConnection& connection) {
+    if (connection.exec("DROP TABLE IF EXISTS edt.scan_index"))
+        return true;
+    if (!connection.exec("CREATE VIRTUAL TABLE edt.scan_index_twin " + index_options()))
+        return false;
+    std::vector<std::pair<QByteArray, QByteArray>> parts; // name's end, columns
+    {
+        SqlStatement list(connection.handle(),
+                          "SELECT substr(name, 17), substr(sql, instr(sql, '('))"
+                          " FROM edt.sqlite_master WHERE type = 'table'"
+                          " AND name GLOB 'scan_index_twin_*'");
+        while (list.next_row())
+            parts.emplace_back(list.column_bytes(0), list.column_bytes(1));
+    }
+    QByteArray sql;
+    for (const auto& [part, columns] : parts) {
+        sql += "DROP TABLE IF EXISTS edt.scan_index_" + part + ";";
+        sql += "CREATE TABLE edt.scan_index_" + part + columns + ";";
+        sql += "INSERT INTO edt.scan_index_" + part + " SELECT * FROM edt.scan_index_twin_" + part +
+               ";";
+    }
+    sql += "DROP TABLE edt.scan_index_twin; DROP TABLE edt.scan_index;";
+    return !parts.empty() && connection.exec(sql);
+}
+
+bool drop_index(SqlConnection& connection) {
+    QByteArray sql;
+    for (const char* trigger : TRIGGERS)
+        sql += QByteArray("DROP TRIGGER IF EXISTS edt.") + trigger + ";";
+    sql += "DROP TABLE IF EXISTS edt.scan_index_stale;";
+    return connection.exec(sql) && drop_index_table(connection);
+}
+
+bool create_index(SqlConnection& connection) {
+    // Names in a trigger's body are not qualified: they are the ".edt" file's own. The
+    // triggers reach only a plain table, so that no write of a scan ever depends on the
+    // index: a damaged one cannot hold up the user's save.
+    const QByteArray key = " * " + QByteArray::number(SLOT_BITS) + " + ";
+    const QByteArray note = "INSERT OR IGNORE INTO scan_index_stale(key) VALUES(";
+    const QByteArray note_old = note + "old.id" + key + "old.slot);";
+    const QByteArray note_new = note + "new.id" + key + "new.slot);";
+    return connection.exec("CREATE VIRTUAL TABLE edt.scan_index " + index_options() +
+                           ";"
+                           "CREATE TABLE edt.scan_index_stale(key INTEGER PRIMARY KEY);"
+                           "CREATE TRIGGER edt.scan_index_added AFTER INSERT ON scan_text BEGIN " +
+                           note_new +
+                           " END;"
+                           "CREATE TRIGGER edt.scan_index_changed AFTER UPDATE ON scan_text"
+                           " BEGIN " +
+                           note_old + note_new +
+                           " END;"
+                           "CREATE TRIGGER edt.scan_index_removed AFTER DELETE ON scan_text"
+                           " BEGIN " +
+                           note_old + " END;");
+}
+
+bool fill_index(SqlConnection& connection) {
+    SqlStatement texts(connection.handle(),
+                       "SELECT id, slot, text FROM edt.scan_text WHERE status = 1");
+    SqlStatement add(connection.handle(),
+                     "INSERT INTO edt.scan_index(rowid, grams) VALUES(?1, ?2)");
+    if (!texts.ok() || !add.ok())
+        return false;
+    int rc;
+    while ((rc = texts.step()) == SQLITE_ROW) {
+        add.bind_int(1, index_key(texts.column_int(0), int(texts.column_int(1))));
+        add.bind_text(2, index_grams(texts.column_bytes(2)));
+        if (!add.run())
+            return false;
+    }
+    return rc == SQLITE_DONE;
+}
+
+} // namespace
+
+qint64 index_key(qint64 id, int slot) {
+    return id * SLOT_BITS + slot;
+}
+
+QByteArray index_grams(QByteArrayView text) {
+    QByteArray grams;
+    QSet<QByteArray> seen;
+    for_each_body_gram(text.data(), text.size(), [&](const char* gram, int size) {
+        QByteArray word(gram, size);
+        if (seen.contains(word))
+            return;
+        if (!grams.isEmpty())
+            grams += ' ';
+        grams += word;
+        seen.insert(std::move(word));
+    });
+    return grams;
+}
+
+bool index_present(SqlConnection& connection) {
+    qint64 parts = 0;
+    return single_int(connection,
+                      "SELECT count(*) FROM edt.sqlite_master WHERE name IN ('scan_index',"
+                      " 'scan_index_stale', 'scan_index_added', 'scan_index_changed',"
+                      " 'scan_index_removed')",
+                      parts) &&
+           parts > 0;
+}
+
+bool index_trusted(SqlConnection& connection) {
+    qint64 parts = 0;
+    return single_int(connection,
+                      "SELECT count(*) FROM edt.sqlite_master WHERE (type = 'table' AND name IN"
+                      " ('scan_index', 'scan_index_stale')) OR (type = 'trigger' AND name IN"
+                      " ('scan_index_added', 'scan_index_changed', 'scan_index_removed')"
+                      " AND tbl_name = 'scan_text')",
+                      parts) &&
+           parts == 5 && reads_back(connection);
+}
+
+bool catch_up_index(SqlConnection& connection) {
+    if (!index_present(connection))
+        return true;
+    SqlStatement stale(connection.handle(),
+                       "SELECT s.key, t.text FROM edt.scan_index_stale s LEFT JOIN edt.scan_text t"
+                       " ON t.id = s.key / " +
+                           QByteArray::number(SLOT_BITS) + " AND t.slot = s.key % " +
+                           QByteArray::number(SLOT_BITS) + " AND t.status = 1");
+    SqlStatement forget(connection.handle(), "DELETE FROM edt.scan_index WHERE rowid = ?1");
+    SqlStatement add(connection.handle(),
+                     "INSERT INTO edt.scan_index(rowid, grams) VALUES(?1, ?2)");
+    if (!stale.ok() || !forget.ok() || !add.ok())
+        return false;
+    int rc;
+    while ((rc = stale.step()) == SQLITE_ROW) {
+        forget.bind_int(1, stale.column_int(0));
+        if (!forget.run())
+            return false;
+        if (stale.is_null(1))
+            continue; // removed, or noted unreadable
+        add.bind_int(1, stale.column_int(0));
+        add.bind_text(2, index_grams(stale.column_bytes(1)));
+        if (!add.run())
+            return false;
+    }
+    stale.finalize();
+    return rc == SQLITE_DONE && connection.exec("DELETE FROM edt.scan_index_stale");
+}
+
+namespace {
+
+IndexBuild in_transaction(SqlConnection& connection, const std::function<bool()>& body) {
+    IndexBuild build;
+    if (connection.exec("BEGIN") && body() && connection.exec("COMMIT"))
+        return build;
+    const int code = sqlite3_errcode(connection.handle()) & 0xff;
+    build.busy = code == SQLITE_BUSY || code == SQLITE_LOCKED;
+    build.fail(connection.error());
+    if (!sqlite3_get_autocommit(connection.handle()))
+        connection.exec("ROLLBACK");
+    return build;
+}
+
+} // namespace
+
+IndexBuild rebuild_index(SqlConnection& connection) {
+    return in_transaction(connection, [&] {
+        return drop_index(connection) && create_index(connection) && fill_index(connection);
+    });
+}
+
+IndexBuild ensure_index(SqlConnection& connection) {
+    if (!index_trusted(connection))
+        return rebuild_index(connection);
+    qint64 stale = 0;
+    if (single_int(connection, "SELECT EXISTS (SELECT 1 FROM edt.scan_index_stale)", stale) &&
+        stale == 0)
+        return {};
+    return in_transaction(connection, [&] { return catch_up_index(connection); });
+}
+
+std::optional<QList<qint64>> index_candidates(SqlConnection& connection, const FoldedTerm& term) {
+    const BodyGramQuery query = body_gram_query(term.folded());
+    if (query.match.isEmpty() || !index_trusted(connection))
+        return std::nullopt;
+    SqlStatement hits(connection.handle(), "SELECT rowid / " + QByteArray::number(SLOT_BITS) +
+                                               " FROM edt.scan_index(?1)");
+    if (!hits.ok())
+        return std::nullopt;
+    hits.bind_text(1, query.match);
+    // Texts stored since the index was last caught up (by an older copy of the program,
+    // say) are candidates whatever they hold.
+    SqlStatement unindexed(connection.handle(),
+                           "SELECT DISTINCT t.id FROM edt.scan_text t JOIN edt.scan_index_stale s"
+                           " ON s.key = t.id * " +
+                               QByteArray::number(SLOT_BITS) + " + t.slot WHERE t.status = 1");
+    if (!unindexed.ok())
+        return std::nullopt;
+    QSet<qint64> ids;
+    for (SqlStatement* found : {&hits, &unindexed}) {
+        int rc;
+        while ((rc = found->step()) == SQLITE_ROW)
+            ids.insert(found->column_int(0));
+        if (rc != SQLITE_DONE)
+            return std::nullopt;
+    }
+    QList<qint64> sorted(ids.begin(), ids.end());
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+}
+
+bool index_agrees(SqlConnection& connection) {
+    if (!index_trusted(connection) ||
+        !connection.exec("INSERT INTO edt.scan_index(scan_index) VALUES('integrity-check')"))
+        return false;
+    // Every recognised text that is not noted stale has its grams in the index, and the
+    // index holds no other row that is not.
+    const QByteArray key = "t.id * " + QByteArray::number(SLOT_BITS) + " + t.slot";
+    SqlStatement texts(connection.handle(),
+                       "SELECT t.text, i.grams FROM edt.scan_text t LEFT JOIN edt.scan_index i"
+                       " ON i.rowid = " +
+                           key + " WHERE t.status = 1 AND " + key + " NOT IN (" + STALE_KEYS + ")");
+    qint64 texts_held = 0;
+    int rc;
+    while ((rc = texts.step()) == SQLITE_ROW) {
+        if (texts.is_null(1) || texts.column_bytes(1) != index_grams(texts.column_bytes(0)))
+            return false;
+        ++texts_held;
+    }
+    qint64 rows = 0;
+    return rc == SQLITE_DONE &&
+           single_int(connection,
+                      QByteArray("SELECT count(*) FROM edt.scan_index WHERE rowid NOT IN (") +
+                          STALE_KEYS + ")",
+                      rows) &&
+           rows == texts_held;
+}
+
+} // namespace korvane::scan_text
