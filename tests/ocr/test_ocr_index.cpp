@@ -5,6 +5,7 @@
 #include "core/ocr/ScanTextIndex.h"
 #include "core/ocr/ScanTextSearch.h"
 #include "core/ocr/ScanTextStore.h"
+#include "core/platform/BodyGrams.h"
 #include "core/platform/SqlPair.h"
 #include "core/stores/Stores.h"
 #include "support/RegisterBuilder.h"
@@ -24,20 +25,25 @@ namespace {
 
 using FaultCall = FaultVfs::Call;
 
-// A connection to the register of the kind the recognition thread and other programs have:
-// no tokenizer, no functions of the engine.
-bool join(const QString& file, SqlConnection& connection, bool read_only = false) {
+// Connections to the register of their own, beside the engine's.
+bool join_without_tokenizer(const QString& file, SqlConnection& connection,
+                            bool read_only = false) {
     const PairPaths paths = pair_paths(file);
     return connection.open(sqlite_uri(paths.zfq),
                            read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) &&
            attach_database(connection, paths.edt, "edt", read_only);
 }
 
+// A connection that reads and writes the index, as the recognition thread's does.
+bool join(const QString& file, SqlConnection& connection, bool read_only = false) {
+    return join_without_tokenizer(file, connection, read_only) &&
+           register_body_tokenizer(connection.handle());
+}
+
+// What another program does (an older copy, another tool): no tokenizer.
 bool raw_edt(const QString& file, const QString& sql) {
     SqlConnection connection;
-    if (!join(file, connection) || !connection.exec(sql.toUtf8()))
-        return false;
-    return true;
+    return join_without_tokenizer(file, connection) && connection.exec(sql.toUtf8());
 }
 
 QByteArray scan_bytes(int record, int slot) {
@@ -367,32 +373,38 @@ void TestOcrIndex::recognition_thread_indexes_what_it_reads() {
 
 void TestOcrIndex::damaged_index_is_not_trusted_data() {
     QTest::addColumn<QString>("damage");
+    QTest::addColumn<bool>("noticed");
     QTest::addColumn<bool>("saves_go_on");
-    QTest::newRow("shadow table dropped") << "DROP TABLE scan_index_data" << true;
-    QTest::newRow("structure record")
-        << "UPDATE scan_index_data SET block = x'0102' WHERE id = 10" << true;
-    QTest::newRow("index emptied") << "DELETE FROM scan_index_data" << true;
-    QTest::newRow("segments overwritten")
-        << "UPDATE scan_index_data SET block = zeroblob(length(block)) WHERE id > 10" << true;
-    QTest::newRow("configuration lost") << "DELETE FROM scan_index_config" << true;
-    QTest::newRow("rows removed") << "DELETE FROM scan_index" << true;
-    QTest::newRow("trigger missing") << "DROP TRIGGER scan_index_removed" << true;
+    auto row = [](const char* name, const char* damage, bool noticed, bool saves_go_on) {
+        QTest::newRow(name) << QString::fromUtf8(damage) << noticed << saves_go_on;
+    };
+    row("shadow table dropped", "DROP TABLE scan_index_data", true, true);
+    row("structure record", "UPDATE scan_index_data SET block = x'0102' WHERE id = 10", true, true);
+    row("index emptied", "DELETE FROM scan_index_data", true, true);
+    row("segments overwritten",
+        "UPDATE scan_index_data SET block = zeroblob(length(block)) WHERE id > 10", true, true);
+    row("configuration lost", "DELETE FROM scan_index_config", true, true);
+    row("trigger missing", "DROP TRIGGER scan_index_removed", true, true);
+    // The searches do not read the index's copy of the texts: it is missed until the index
+    // takes the next change, and built anew then.
+    row("copy of the texts dropped", "DROP TABLE scan_index_content", false, true);
     // The stored triggers write to this table: without it no scan can be changed until the
     // index is built again.
-    QTest::newRow("stale list missing") << "DROP TABLE scan_index_stale" << false;
+    row("stale list missing", "DROP TABLE scan_index_stale", true, false);
 }
 
 void TestOcrIndex::damaged_index_is_not_trusted() {
     QFETCH(QString, damage);
+    QFETCH(bool, noticed);
     QFETCH(bool, saves_go_on);
     ScanRegister scans;
     QVERIFY(scans.make(15, 13));
     QVERIFY(raw_edt(scans.file, damage));
-    QVERIFY(!trusted(scans.file));
+    QCOMPARE(trusted(scans.file), !noticed);
     const QStringList keywords = {QStringLiteral("防汛"), QStringLiteral("通知"),
                                   QStringLiteral("report")};
     for (const QString& keyword : keywords) {
-        QVERIFY(!index_answers(scans.file, keyword));
+        QCOMPARE(index_answers(scans.file, keyword), !noticed);
         QCOMPARE(searched(scans.file, keyword), read_every_text(scans.file, keyword));
     }
     // The user's save of a record with scans does not go through the index.

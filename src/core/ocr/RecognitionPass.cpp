@@ -1,6 +1,7 @@
 #include "core/ocr/RecognitionPass.h"
 
 #include "core/ocr/ScanTextIndex.h"
+#include "core/platform/BodyGrams.h"
 #include "core/platform/SqlPair.h"
 
 #include <sqlite3.h>
@@ -18,6 +19,9 @@ Outcome join_register(const QString& register_file, SqlConnection& connection, i
         !attach_database(connection, paths.edt, "edt", false))
         return Outcome::failure(connection.error());
     sqlite3_busy_timeout(connection.handle(), busy_ms);
+    // The index of the text is cut into grams here too.
+    if (!register_body_tokenizer(connection.handle()))
+        return Outcome::failure(connection.error());
     SqlStatement same(connection.handle(),
                       "SELECT (SELECT id FROM main.pair) = (SELECT id FROM edt.pair)");
     if (!same.ok() || !same.next_row() || same.column_int(0) != 1)
@@ -151,7 +155,12 @@ RecognitionRun recognise_unread_scans(Recognizer& recognizer, const RecognitionO
                 result.fail(ready.problem());
                 return result;
             }
-            return scan_text::save(connection, next, bytes, size, status, text, note);
+            result = scan_text::save(connection, next, bytes, size, status, text, note);
+            // An index damaged in a way its reading did not show must not keep the text from
+            // being stored: it is built anew, and the text stored again.
+            if (!result && !result.busy && scan_text::rebuild_index(connection))
+                result = scan_text::save(connection, next, bytes, size, status, text, note);
+            return result;
         });
         if (!saved) {
             run.busy = saved.busy;

@@ -28,19 +28,11 @@ bool single_int(SqlConnection& connection, const QByteArray& sql, qint64& value)
     return true;
 }
 
-// The FTS5 arguments. The grams are words of SQLite's "ascii" tokenizer once every ASCII
-// punctuation character is a word character: blanks and control characters, the only other
-// ASCII bytes, are in no gram, and bytes above ASCII always belong to a word.
+// The same grams as the body index, without positions. The index keeps its own copy of
+// each text it holds, so that a row can be taken out after its text is gone from scan_text.
 QByteArray index_options() {
-    QByteArray punctuation;
-    for (char c = 0x21; c < 0x7F; ++c) {
-        if (!(c >= '0' && c <= '9') && !(c >= 'A' && c <= 'Z') && !(c >= 'a' && c <= 'z'))
-            punctuation += c;
-    }
-    // Quoted once as a word of the tokenizer's arguments, and once more as an SQL string.
-    QByteArray tokenizer = "ascii tokenchars '" + punctuation.replace('\'', "''") + "'";
-    return "USING fts5(grams, detail=none, columnsize=0, tokenize='" +
-           tokenizer.replace('\'', "''") + "')";
+    return QByteArray("USING fts5(text, detail=none, columnsize=0, tokenize='") + BODY_TOKENIZER +
+           "')";
 }
 
 QByteArray quoted_gram(const QByteArray& gram) {
@@ -151,14 +143,13 @@ bool create_index(SqlConnection& connection) {
 bool fill_index(SqlConnection& connection) {
     SqlStatement texts(connection.handle(),
                        "SELECT id, slot, text FROM edt.scan_text WHERE status = 1");
-    SqlStatement add(connection.handle(),
-                     "INSERT INTO edt.scan_index(rowid, grams) VALUES(?1, ?2)");
+    SqlStatement add(connection.handle(), "INSERT INTO edt.scan_index(rowid, text) VALUES(?1, ?2)");
     if (!texts.ok() || !add.ok())
         return false;
     int rc;
     while ((rc = texts.step()) == SQLITE_ROW) {
         add.bind_int(1, index_key(texts.column_int(0), int(texts.column_int(1))));
-        add.bind_text(2, index_grams(texts.column_bytes(2)));
+        add.bind_text(2, texts.column_bytes(2));
         if (!add.run())
             return false;
     }
@@ -169,21 +160,6 @@ bool fill_index(SqlConnection& connection) {
 
 qint64 index_key(qint64 id, int slot) {
     return id * SLOT_BITS + slot;
-}
-
-QByteArray index_grams(QByteArrayView text) {
-    QByteArray grams;
-    QSet<QByteArray> seen;
-    for_each_body_gram(text.data(), text.size(), [&](const char* gram, int size) {
-        QByteArray word(gram, size);
-        if (seen.contains(word))
-            return;
-        if (!grams.isEmpty())
-            grams += ' ';
-        grams += word;
-        seen.insert(std::move(word));
-    });
-    return grams;
 }
 
 bool index_present(SqlConnection& connection) {
@@ -216,8 +192,7 @@ bool catch_up_index(SqlConnection& connection) {
                            QByteArray::number(SLOT_BITS) + " AND t.slot = s.key % " +
                            QByteArray::number(SLOT_BITS) + " AND t.status = 1");
     SqlStatement forget(connection.handle(), "DELETE FROM edt.scan_index WHERE rowid = ?1");
-    SqlStatement add(connection.handle(),
-                     "INSERT INTO edt.scan_index(rowid, grams) VALUES(?1, ?2)");
+    SqlStatement add(connection.handle(), "INSERT INTO edt.scan_index(rowid, text) VALUES(?1, ?2)");
     if (!stale.ok() || !forget.ok() || !add.ok())
         return false;
     int rc;
@@ -228,7 +203,7 @@ bool catch_up_index(SqlConnection& connection) {
         if (stale.is_null(1))
             continue; // removed, or noted unreadable
         add.bind_int(1, stale.column_int(0));
-        add.bind_text(2, index_grams(stale.column_bytes(1)));
+        add.bind_text(2, stale.column_bytes(1));
         if (!add.run())
             return false;
     }
@@ -265,7 +240,12 @@ IndexBuild ensure_index(SqlConnection& connection) {
     if (single_int(connection, "SELECT EXISTS (SELECT 1 FROM edt.scan_index_stale)", stale) &&
         stale == 0)
         return {};
-    return in_transaction(connection, [&] { return catch_up_index(connection); });
+    const IndexBuild caught =
+        in_transaction(connection, [&] { return catch_up_index(connection); });
+    if (caught || caught.busy)
+        return caught;
+    // An index that cannot take the changes is damaged in a way its reading did not show.
+    return rebuild_index(connection);
 }
 
 std::optional<QList<qint64>> index_candidates(SqlConnection& connection, const FoldedTerm& term) {
@@ -302,17 +282,17 @@ bool index_agrees(SqlConnection& connection) {
     if (!index_trusted(connection) ||
         !connection.exec("INSERT INTO edt.scan_index(scan_index) VALUES('integrity-check')"))
         return false;
-    // Every recognised text that is not noted stale has its grams in the index, and the
-    // index holds no other row that is not.
+    // Every recognised text that is not noted stale is in the index as it stands, and the
+    // index holds no other row that is not (FTS5's check above holds the grams to the texts).
     const QByteArray key = "t.id * " + QByteArray::number(SLOT_BITS) + " + t.slot";
     SqlStatement texts(connection.handle(),
-                       "SELECT t.text, i.grams FROM edt.scan_text t LEFT JOIN edt.scan_index i"
+                       "SELECT t.text, i.text FROM edt.scan_text t LEFT JOIN edt.scan_index i"
                        " ON i.rowid = " +
                            key + " WHERE t.status = 1 AND " + key + " NOT IN (" + STALE_KEYS + ")");
     qint64 texts_held = 0;
     int rc;
     while ((rc = texts.step()) == SQLITE_ROW) {
-        if (texts.is_null(1) || texts.column_bytes(1) != index_grams(texts.column_bytes(0)))
+        if (texts.is_null(1) || texts.column_bytes(1) != texts.column_bytes(0))
             return false;
         ++texts_held;
     }

@@ -5,7 +5,6 @@
 #include "core/platform/SqlStatement.h"
 
 #include <QByteArray>
-#include <QByteArrayView>
 #include <QList>
 
 #include <optional>
@@ -14,23 +13,19 @@ namespace korvane {
 
 // The full-text index of the recognised scan text (table scan_text), in the ".edt" file
 // beside it: an FTS5 table `scan_index` with one row per recognised scan (rowid: the record
-// id times 8 plus the slot), holding the text's grams as the body index cuts them
-// (BodyGrams: every character and every pair, A-Z folded), without positions.
+// id times 8 plus the slot), cut into grams by the body index's own tokenizer (BodyGrams:
+// every character and every pair, A-Z folded), without positions.
 //
 // scan_text is written by more than the main connection: by the recognition thread, and by
 // the triggers that drop a scan's text whenever any program changes the scan. So triggers
 // stored in the file follow it, and they reach only a plain table, scan_index_stale: the
 // key of every text stored, changed or removed since the index was last caught up. Any
-// program can therefore write scans, a copy of the program from before the index or
-// another tool too, and a damaged index never holds up a save. Whoever stores a text
-// through this program catches the index up in the same transaction (catch_up_index), and
-// a search takes the texts still noted stale as candidates whatever they hold: the
-// candidates are never fewer than the hits.
-//
-// The grams are stored, blank-separated, rather than cut by the body tokenizer, and SQLite's
-// own "ascii" tokenizer (every ASCII punctuation character made part of a word) takes them
-// apart: whoever deletes from an FTS5 table needs its tokenizer, and the index is written
-// on connections that do not register the program's own (the recognition thread's).
+// program can therefore write scans, whether it has the tokenizer or not (a copy of the
+// program from before the index, another tool), and a damaged index never holds up a save.
+// Whoever stores a text through this program catches the index up in the same transaction
+// (catch_up_index), and a search takes the texts still noted stale as candidates whatever
+// they hold: the candidates are never fewer than the hits. The index is written and read
+// only on connections that register the tokenizer.
 //
 // An index that is missing (a register from before it), or that does not read back, is
 // not trusted: searches read every text, and the recognition pass builds it anew.
@@ -38,8 +33,6 @@ namespace scan_text {
 
 // The index row of a scan.
 qint64 index_key(qint64 id, int slot);
-// The distinct grams of a text, blank-separated, as the index stores them.
-QByteArray index_grams(QByteArrayView text);
 
 // Whether any part of the index is in the file.
 bool index_present(SqlConnection& connection);
@@ -66,8 +59,8 @@ bool catch_up_index(SqlConnection& connection);
 // trusted, or the term has no grams.
 std::optional<QList<qint64>> index_candidates(SqlConnection& connection, const FoldedTerm& term);
 
-// FTS5's own check of the whole index against its stored grams, and of the grams against
-// the texts not noted stale; for tests and for finding out after the fact.
+// FTS5's own check of the whole index against the texts it holds, and of those against the
+// stored texts not noted stale; for tests and for finding out after the fact.
 bool index_agrees(SqlConnection& connection);
 
 } // namespace scan_text

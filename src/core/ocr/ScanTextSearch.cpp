@@ -2,6 +2,7 @@
 
 #include "core/ocr/ScanTextIndex.h"
 #include "core/ocr/ScanTextStore.h"
+#include "core/platform/BodyGrams.h"
 #include "core/platform/SqlPair.h"
 #include "core/platform/SqlStatement.h"
 
@@ -17,6 +18,8 @@ Outcome open_for_reading(const QString& file, SqlConnection& connection) {
         !attach_database(connection, paths.edt, "edt", true))
         return Outcome::failure(connection.error());
     sqlite3_busy_timeout(connection.handle(), 1000);
+    if (!register_body_tokenizer(connection.handle()))
+        return Outcome::failure(connection.error());
     return {};
 }
 
