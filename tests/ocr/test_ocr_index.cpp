@@ -111,6 +111,14 @@ bool trusted(const QString& file) {
     return join(file, connection, true) && scan_text::index_trusted(connection);
 }
 
+qint64 stale_texts(const QString& file) {
+    SqlConnection connection;
+    if (!join(file, connection, true))
+        return -1;
+    SqlStatement stale(connection.handle(), "SELECT count(*) FROM edt.scan_index_stale");
+    return stale.next_row() ? stale.column_int(0) : -1;
+}
+
 bool present(const QString& file) {
     SqlConnection connection;
     return join(file, connection) && scan_text::index_present(connection);
@@ -182,7 +190,12 @@ struct ScanRegister {
                     return false;
             }
         }
-        return true;
+        // The texts are in the index, as the recognition pass leaves them.
+        scan_text::IndexBuild step;
+        step.complete = !index_first;
+        while (step && !step.complete)
+            step = scan_text::ensure_index(connection);
+        return step.ok();
     }
 };
 
@@ -216,6 +229,7 @@ void TestOcrIndex::initTestCase() {
     FaultVfs::install();
     QVERIFY(m_register.make(80, 3));
     QVERIFY(agrees(m_register.file));
+    QCOMPARE(stale_texts(m_register.file), 0);
 }
 
 void TestOcrIndex::cleanupTestCase() {
@@ -324,11 +338,7 @@ void TestOcrIndex::index_follows_the_scans_whoever_changes_them() {
     QVERIFY(pass_builds_index(scans.file));
     check("index caught up");
     QCOMPARE(searched(scans.file, QStringLiteral("旧版")).size(), 1);
-    SqlConnection connection;
-    QVERIFY(join(scans.file, connection, true));
-    SqlStatement stale(connection.handle(), "SELECT count(*) FROM edt.scan_index_stale");
-    QVERIFY(stale.next_row());
-    QCOMPARE(stale.column_int(0), 0);
+    QCOMPARE(stale_texts(scans.file), 0);
 }
 
 void TestOcrIndex::register_without_index_gets_one() {
@@ -341,6 +351,7 @@ void TestOcrIndex::register_without_index_gets_one() {
     QCOMPARE(searched(scans.file, QStringLiteral("通")), expected);
     QVERIFY(pass_builds_index(scans.file));
     QVERIFY(agrees(scans.file));
+    QCOMPARE(stale_texts(scans.file), 0);
     QVERIFY(index_answers(scans.file, QStringLiteral("通")));
     QCOMPARE(searched(scans.file, QStringLiteral("通")), expected);
 }
@@ -464,7 +475,12 @@ void TestOcrIndex::failing_disk_leaves_texts_and_index_agreeing() {
                                             scan_text::Recognised, QStringLiteral("存进去的字"), {})
                                 .stored;
             } else if (building) {
-                succeeded = scan_text::rebuild_index(connection).ok();
+                // The build's first step and then each step after it, until one fails.
+                scan_text::IndexBuild step;
+                do
+                    step = scan_text::ensure_index(connection, 3);
+                while (step && !step.complete);
+                succeeded = step.ok();
             } else {
                 db.go_to_record(2);
                 succeeded = db.delete_and_purge();

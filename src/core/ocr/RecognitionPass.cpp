@@ -37,19 +37,6 @@ bool busy(SqlConnection& connection) {
     return code == SQLITE_BUSY || code == SQLITE_LOCKED;
 }
 
-// The table for the text and its index, made or mended right before a text is stored.
-scan_text::IndexBuild ready_to_store(SqlConnection& connection) {
-    if (!scan_text::has_table(connection)) {
-        if (const Outcome made = scan_text::ensure_schema(connection); !made) {
-            scan_text::IndexBuild failed;
-            failed.busy = busy(connection);
-            failed.fail(made.problem());
-            return failed;
-        }
-    }
-    return scan_text::ensure_index(connection);
-}
-
 // How often, and how far apart, a write held off by another connection is tried again
 // before the pass gives way (and the page is read again at a later pass).
 constexpr int HELD_OFF_TRIES = 50;
@@ -85,19 +72,28 @@ RecognitionRun recognise_unread_scans(Recognizer& recognizer, const RecognitionO
             sqlite3_sleep(HELD_OFF_PAUSE_MS);
         }
     };
-    // An index that is missing (a register from before it, or from a backup) or that cannot
-    // be trusted (damaged, or stale after an older copy stored texts) is built first, so
-    // that the searches need not read every text.
-    if (scan_text::has_table(connection)) {
-        const scan_text::SaveResult indexed = with_retries([&] {
+    // One step of the text's index (ScanTextIndex), tried again while held off.
+    auto index_step = [&](bool& complete) {
+        return with_retries([&] {
             scan_text::SaveResult result;
-            if (const scan_text::IndexBuild built = scan_text::ensure_index(connection); !built) {
+            const scan_text::IndexBuild built = scan_text::ensure_index(connection);
+            complete = built && built.complete;
+            if (!built) {
                 result.busy = built.busy;
                 result.fail(built.problem());
             }
             return result;
         });
-        if (!indexed) {
+    };
+    // An index that is missing (a register from before it, or from a backup) or that cannot
+    // be trusted is built first, and what changed since the last pass is indexed, in short
+    // steps that a close ends between any two.
+    for (bool complete = !scan_text::has_table(connection); !complete;) {
+        if (stopped()) {
+            run.stopped = true;
+            return run;
+        }
+        if (const scan_text::SaveResult indexed = index_step(complete); !indexed) {
             run.busy = indexed.busy;
             run.fail(indexed.problem());
             return run;
@@ -150,15 +146,18 @@ RecognitionRun recognise_unread_scans(Recognizer& recognizer, const RecognitionO
         // What was read is kept while the write waits: a page is never read twice for a lock.
         scan_text::SaveResult saved = with_retries([&] {
             scan_text::SaveResult result;
-            if (const scan_text::IndexBuild ready = ready_to_store(connection); !ready) {
-                result.busy = ready.busy;
-                result.fail(ready.problem());
-                return result;
+            if (!scan_text::has_table(connection)) {
+                if (const Outcome made = scan_text::ensure_schema(connection); !made) {
+                    result.busy = busy(connection);
+                    result.fail(made.problem());
+                    return result;
+                }
             }
             result = scan_text::save(connection, next, bytes, size, status, text, note);
-            // An index damaged in a way its reading did not show must not keep the text from
-            // being stored: it is built anew, and the text stored again.
-            if (!result && !result.busy && scan_text::rebuild_index(connection))
+            // The index's triggers fail only when its list of stale texts is gone: built
+            // anew, it lets the text be stored.
+            if (!result && !result.busy && scan_text::index_present(connection) &&
+                scan_text::rebuild_index(connection))
                 result = scan_text::save(connection, next, bytes, size, status, text, note);
             return result;
         });
@@ -169,6 +168,13 @@ RecognitionRun recognise_unread_scans(Recognizer& recognizer, const RecognitionO
         }
         if (saved.stored)
             ++(status == scan_text::Recognised ? run.recognised : run.failed);
+        // The text just stored goes into the index (with a few more, when some are left).
+        bool indexed = false;
+        if (const scan_text::SaveResult step = index_step(indexed); !step) {
+            run.busy = step.busy;
+            run.fail(step.problem());
+            return run;
+        }
     }
     scan_text::counts(connection, run.counts);
     if (options.progress)

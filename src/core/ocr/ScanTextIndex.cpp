@@ -140,20 +140,12 @@ bool create_index(SqlConnection& connection) {
                            note_old + " END;");
 }
 
-bool fill_index(SqlConnection& connection) {
-    SqlStatement texts(connection.handle(),
-                       "SELECT id, slot, text FROM edt.scan_text WHERE status = 1");
-    SqlStatement add(connection.handle(), "INSERT INTO edt.scan_index(rowid, text) VALUES(?1, ?2)");
-    if (!texts.ok() || !add.ok())
-        return false;
-    int rc;
-    while ((rc = texts.step()) == SQLITE_ROW) {
-        add.bind_int(1, index_key(texts.column_int(0), int(texts.column_int(1))));
-        add.bind_text(2, texts.column_bytes(2));
-        if (!add.run())
-            return false;
-    }
-    return rc == SQLITE_DONE;
+// A new index holds nothing, and every recognised text is noted stale: the searches read
+// them all until the steps have caught up.
+bool note_every_text(SqlConnection& connection) {
+    return connection.exec("INSERT INTO edt.scan_index_stale(key) SELECT id * " +
+                           QByteArray::number(SLOT_BITS) +
+                           " + slot FROM edt.scan_text WHERE status = 1");
 }
 
 } // namespace
@@ -183,32 +175,42 @@ bool index_trusted(SqlConnection& connection) {
            parts == 5 && reads_back(connection);
 }
 
-bool catch_up_index(SqlConnection& connection) {
-    if (!index_present(connection))
-        return true;
+bool catch_up_index(SqlConnection& connection, int texts) {
     SqlStatement stale(connection.handle(),
                        "SELECT s.key, t.text FROM edt.scan_index_stale s LEFT JOIN edt.scan_text t"
                        " ON t.id = s.key / " +
                            QByteArray::number(SLOT_BITS) + " AND t.slot = s.key % " +
-                           QByteArray::number(SLOT_BITS) + " AND t.status = 1");
+                           QByteArray::number(SLOT_BITS) +
+                           " AND t.status = 1 ORDER BY s.key LIMIT ?1");
     SqlStatement forget(connection.handle(), "DELETE FROM edt.scan_index WHERE rowid = ?1");
     SqlStatement add(connection.handle(), "INSERT INTO edt.scan_index(rowid, text) VALUES(?1, ?2)");
-    if (!stale.ok() || !forget.ok() || !add.ok())
+    SqlStatement done(connection.handle(), "DELETE FROM edt.scan_index_stale WHERE key = ?1");
+    if (!stale.ok() || !forget.ok() || !add.ok() || !done.ok())
         return false;
+    stale.bind_int(1, texts);
+    // Read first, then written: the list is not changed under its own read.
+    std::vector<std::pair<qint64, std::optional<QByteArray>>> found; // key, text if recognised
     int rc;
-    while ((rc = stale.step()) == SQLITE_ROW) {
-        forget.bind_int(1, stale.column_int(0));
-        if (!forget.run())
+    while ((rc = stale.step()) == SQLITE_ROW)
+        found.emplace_back(stale.column_int(0),
+                           stale.is_null(1) ? std::nullopt
+                                            : std::optional<QByteArray>(stale.column_bytes(1)));
+    stale.finalize();
+    if (rc != SQLITE_DONE)
+        return false;
+    for (const auto& [key, text] : found) {
+        forget.bind_int(1, key);
+        done.bind_int(1, key);
+        if (!forget.run() || !done.run())
             return false;
-        if (stale.is_null(1))
+        if (!text)
             continue; // removed, or noted unreadable
-        add.bind_int(1, stale.column_int(0));
-        add.bind_text(2, stale.column_bytes(1));
+        add.bind_int(1, key);
+        add.bind_text(2, *text);
         if (!add.run())
             return false;
     }
-    stale.finalize();
-    return rc == SQLITE_DONE && connection.exec("DELETE FROM edt.scan_index_stale");
+    return true;
 }
 
 namespace {
@@ -229,23 +231,34 @@ IndexBuild in_transaction(SqlConnection& connection, const std::function<bool()>
 
 IndexBuild rebuild_index(SqlConnection& connection) {
     return in_transaction(connection, [&] {
-        return drop_index(connection) && create_index(connection) && fill_index(connection);
+        return drop_index(connection) && create_index(connection) && note_every_text(connection);
     });
 }
 
-IndexBuild ensure_index(SqlConnection& connection) {
-    if (!index_trusted(connection))
-        return rebuild_index(connection);
-    qint64 stale = 0;
-    if (single_int(connection, "SELECT EXISTS (SELECT 1 FROM edt.scan_index_stale)", stale) &&
-        stale == 0)
+IndexBuild ensure_index(SqlConnection& connection, int texts) {
+    if (!index_trusted(connection)) {
+        IndexBuild rebuilt = rebuild_index(connection);
+        rebuilt.complete = false;
+        return rebuilt;
+    }
+    qint64 left = 0;
+    if (!single_int(connection, "SELECT count(*) FROM edt.scan_index_stale", left)) {
+        IndexBuild failed;
+        failed.fail(connection.error());
+        return failed;
+    }
+    if (left == 0)
         return {};
-    const IndexBuild caught =
-        in_transaction(connection, [&] { return catch_up_index(connection); });
-    if (caught || caught.busy)
+    IndexBuild caught =
+        in_transaction(connection, [&] { return catch_up_index(connection, texts); });
+    if (caught || caught.busy) {
+        caught.complete = caught && left <= texts;
         return caught;
+    }
     // An index that cannot take the changes is damaged in a way its reading did not show.
-    return rebuild_index(connection);
+    IndexBuild rebuilt = rebuild_index(connection);
+    rebuilt.complete = false;
+    return rebuilt;
 }
 
 std::optional<QList<qint64>> index_candidates(SqlConnection& connection, const FoldedTerm& term) {

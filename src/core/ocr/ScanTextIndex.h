@@ -22,13 +22,14 @@ namespace korvane {
 // key of every text stored, changed or removed since the index was last caught up. Any
 // program can therefore write scans, whether it has the tokenizer or not (a copy of the
 // program from before the index, another tool), and a damaged index never holds up a save.
-// Whoever stores a text through this program catches the index up in the same transaction
-// (catch_up_index), and a search takes the texts still noted stale as candidates whatever
+// The recognition pass catches the index up a few texts at a time (ensure_index), and a
+// search takes the texts still noted stale as candidates whatever
 // they hold: the candidates are never fewer than the hits. The index is written and read
 // only on connections that register the tokenizer.
 //
 // An index that is missing (a register from before it), or that does not read back, is
-// not trusted: searches read every text, and the recognition pass builds it anew.
+// not trusted: searches read every text, and the recognition pass builds it anew, by
+// noting every text stale and catching up.
 namespace scan_text {
 
 // The index row of a scan.
@@ -40,19 +41,22 @@ bool index_present(SqlConnection& connection);
 // SQLite fails to read it. Reads only.
 bool index_trusted(SqlConnection& connection);
 
-// Drops whatever is left of an index and builds it from every stored text, in one
-// transaction of its own (the ".edt" file alone is locked). Only for a register that has
-// scan_text.
+// Drops whatever is left of an index and makes a new one that holds nothing, with every
+// recognised text noted stale, in one short transaction (the ".edt" file alone is locked).
+// Only for a register that has scan_text.
 struct IndexBuild : Outcome {
-    bool busy = false; // another connection held the file: try again later
+    bool busy = false;    // another connection held the file: try again later
+    bool complete = true; // no text is left noted stale
 };
 IndexBuild rebuild_index(SqlConnection& connection);
-// Builds the index when it is missing or not trusted, else catches it up.
-IndexBuild ensure_index(SqlConnection& connection);
+// One step, in a transaction of its own: builds the index anew when it is missing or not
+// trusted, else indexes up to `texts` of the texts noted stale. An index that fails to take
+// them is built anew. Steps are short so that the user's save never waits long for one.
+IndexBuild ensure_index(SqlConnection& connection, int texts = 50);
 
-// Inside a write transaction: indexes the texts noted stale as they stand now (none when
-// the register has no index).
-bool catch_up_index(SqlConnection& connection);
+// Inside a write transaction: indexes up to `texts` of the texts noted stale (in key order),
+// as they stand now, and takes them off the list.
+bool catch_up_index(SqlConnection& connection, int texts);
 
 // The record ids, ascending and each once, whose recognised text may hold term (to be
 // confirmed against the text); none when the index cannot answer: it is missing, not

@@ -1,6 +1,5 @@
 #include "core/ocr/ScanTextStore.h"
 
-#include "core/ocr/ScanTextIndex.h"
 #include "core/platform/SqlPair.h"
 #include "core/stores/Stores.h"
 
@@ -123,23 +122,17 @@ qint64 scan_size(SqlConnection& connection, const ScanRef& ref) {
 SaveResult save(SqlConnection& connection, const ScanRef& ref, const QByteArray& scan_bytes,
                 qint64 scan_size, Status status, const QString& text, const QString& note) {
     SaveResult result;
-    auto fail = [&] {
-        result.busy = busy_code(connection.handle());
-        result.fail(connection.error());
-        result.stored = false;
-        if (!sqlite3_get_autocommit(connection.handle()))
-            connection.exec("ROLLBACK");
-        return result;
-    };
-    // One short transaction that locks only the ".edt" file: the text, and its grams in the
-    // index when the register has one.
+    // One statement, so one short transaction that locks only the ".edt" file. The triggers
+    // of the text's index note it stale; the recognition pass indexes it (ScanTextIndex).
     SqlStatement store(connection.handle(),
                        "INSERT OR REPLACE INTO edt.scan_text(id, slot, status, text, note)"
                        " SELECT ?1, ?2, ?3, ?4, ?5 WHERE (SELECT " +
                            QByteArray(scan_bytes.isEmpty() ? "length(v)" : "v") + " FROM edt." +
                            table_of_slot(ref.slot) + " WHERE id = ?1) = ?6");
-    if (!store.ok() || !connection.exec("BEGIN"))
-        return fail();
+    if (!store.ok()) {
+        result.fail(connection.error());
+        return result;
+    }
     store.bind_int(1, ref.id);
     store.bind_int(2, ref.slot);
     store.bind_int(3, status);
@@ -149,13 +142,12 @@ SaveResult save(SqlConnection& connection, const ScanRef& ref, const QByteArray&
         store.bind_int(6, scan_size);
     else
         store.bind_blob(6, scan_bytes);
-    if (!store.run())
-        return fail();
+    if (!store.run()) {
+        result.busy = busy_code(connection.handle());
+        result.fail(connection.error());
+        return result;
+    }
     result.stored = sqlite3_changes(connection.handle()) == 1;
-    if (result.stored && !catch_up_index(connection))
-        return fail();
-    if (!connection.exec("COMMIT"))
-        return fail();
     return result;
 }
 

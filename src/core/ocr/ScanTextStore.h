@@ -53,8 +53,7 @@ qint64 scan_size(SqlConnection& connection, const ScanRef& ref);
 
 // Stores what reading the scan gave, only while the scan still holds exactly the bytes that
 // were read: a scan replaced meanwhile stays to be read again. `stored` tells which. A scan
-// noted unread because of its size alone is matched by that size (scan_bytes empty). The
-// register's index of the text (ScanTextIndex) is caught up in the same transaction.
+// noted unread because of its size alone is matched by that size (scan_bytes empty).
 struct SaveResult : Outcome {
     bool stored = false;
     bool busy = false; // the register was held by a save for longer than the wait
