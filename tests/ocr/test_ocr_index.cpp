@@ -375,6 +375,8 @@ void TestOcrIndex::recognition_thread_indexes_what_it_reads() {
         connect(&recognition, &ScanRecognition::held_off, this, [&] { folder.db.release_reads(); });
         recognition.start(file);
         QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
+        // The text read is in the index, not only noted to be put there.
+        QTRY_COMPARE_WITH_TIMEOUT(stale_texts(file), 0, 10000);
     }
     QVERIFY(agrees(file));
     QVERIFY(index_answers(file, QStringLiteral("report")));

@@ -88,17 +88,22 @@ RecognitionRun recognise_unread_scans(Recognizer& recognizer, const RecognitionO
     // An index that is missing (a register from before it, or from a backup) or that cannot
     // be trusted is built first, and what changed since the last pass is indexed, in short
     // steps that a close ends between any two.
-    for (bool complete = !scan_text::has_table(connection); !complete;) {
-        if (stopped()) {
-            run.stopped = true;
-            return run;
+    auto index_all = [&] {
+        for (bool complete = !scan_text::has_table(connection); !complete;) {
+            if (stopped()) {
+                run.stopped = true;
+                return false;
+            }
+            if (const scan_text::SaveResult indexed = index_step(complete); !indexed) {
+                run.busy = indexed.busy;
+                run.fail(indexed.problem());
+                return false;
+            }
         }
-        if (const scan_text::SaveResult indexed = index_step(complete); !indexed) {
-            run.busy = indexed.busy;
-            run.fail(indexed.problem());
-            return run;
-        }
-    }
+        return true;
+    };
+    if (!index_all())
+        return run;
     for (int read = 0; options.max_scans < 0 || read < options.max_scans; ++read) {
         if (stopped()) {
             run.stopped = true;
@@ -176,6 +181,9 @@ RecognitionRun recognise_unread_scans(Recognizer& recognizer, const RecognitionO
             return run;
         }
     }
+    // The index was new or had some left (a pass of a single text makes it): it is done now.
+    if (!run.stopped && !index_all())
+        return run;
     scan_text::counts(connection, run.counts);
     if (options.progress)
         options.progress(run.counts);
