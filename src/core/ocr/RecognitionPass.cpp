@@ -1,5 +1,7 @@
 #include "core/ocr/RecognitionPass.h"
 
+#include "core/ocr/ScanTextIndex.h"
+#include "core/platform/BodyGrams.h"
 #include "core/platform/SqlPair.h"
 
 #include <sqlite3.h>
@@ -17,6 +19,9 @@ Outcome join_register(const QString& register_file, SqlConnection& connection, i
         !attach_database(connection, paths.edt, "edt", false))
         return Outcome::failure(connection.error());
     sqlite3_busy_timeout(connection.handle(), busy_ms);
+    // The index of the text is cut into grams here too.
+    if (!register_body_tokenizer(connection.handle()))
+        return Outcome::failure(connection.error());
     SqlStatement same(connection.handle(),
                       "SELECT (SELECT id FROM main.pair) = (SELECT id FROM edt.pair)");
     if (!same.ok() || !same.next_row() || same.column_int(0) != 1)
@@ -55,6 +60,50 @@ RecognitionRun recognise_unread_scans(Recognizer& recognizer, const RecognitionO
         run.fail(connection.error());
         return run;
     };
+    // Writes that another connection's read holds off are tried again a while before the
+    // pass gives way.
+    auto with_retries = [&](const std::function<scan_text::SaveResult()>& write) {
+        for (int tries = 0;; ++tries) {
+            scan_text::SaveResult result = write();
+            if (result || !result.busy || tries == HELD_OFF_TRIES || stopped())
+                return result;
+            if (options.held_off)
+                options.held_off();
+            sqlite3_sleep(HELD_OFF_PAUSE_MS);
+        }
+    };
+    // One step of the text's index (ScanTextIndex), tried again while held off.
+    auto index_step = [&](bool& complete) {
+        return with_retries([&] {
+            scan_text::SaveResult result;
+            const scan_text::IndexBuild built = scan_text::ensure_index(connection);
+            complete = built && built.complete;
+            if (!built) {
+                result.busy = built.busy;
+                result.fail(built.problem());
+            }
+            return result;
+        });
+    };
+    // An index that is missing (a register from before it, or from a backup) or that cannot
+    // be trusted is built first, and what changed since the last pass is indexed, in short
+    // steps that a close ends between any two.
+    auto index_all = [&] {
+        for (bool complete = !scan_text::has_table(connection); !complete;) {
+            if (stopped()) {
+                run.stopped = true;
+                return false;
+            }
+            if (const scan_text::SaveResult indexed = index_step(complete); !indexed) {
+                run.busy = indexed.busy;
+                run.fail(indexed.problem());
+                return false;
+            }
+        }
+        return true;
+    };
+    if (!index_all())
+        return run;
     for (int read = 0; options.max_scans < 0 || read < options.max_scans; ++read) {
         if (stopped()) {
             run.stopped = true;
@@ -100,23 +149,23 @@ RecognitionRun recognise_unread_scans(Recognizer& recognizer, const RecognitionO
         }
         scan.image = {};
         // What was read is kept while the write waits: a page is never read twice for a lock.
-        scan_text::SaveResult saved;
-        for (int tries = 0;; ++tries) {
-            saved = {};
+        scan_text::SaveResult saved = with_retries([&] {
+            scan_text::SaveResult result;
             if (!scan_text::has_table(connection)) {
                 if (const Outcome made = scan_text::ensure_schema(connection); !made) {
-                    saved.busy = busy(connection);
-                    saved.fail(made.problem());
+                    result.busy = busy(connection);
+                    result.fail(made.problem());
+                    return result;
                 }
             }
-            if (saved)
-                saved = scan_text::save(connection, next, bytes, size, status, text, note);
-            if (saved || !saved.busy || tries == HELD_OFF_TRIES || stopped())
-                break;
-            if (options.held_off)
-                options.held_off();
-            sqlite3_sleep(HELD_OFF_PAUSE_MS);
-        }
+            result = scan_text::save(connection, next, bytes, size, status, text, note);
+            // The index's triggers fail only when its list of stale texts is gone: built
+            // anew, it lets the text be stored.
+            if (!result && !result.busy && scan_text::index_present(connection) &&
+                scan_text::rebuild_index(connection))
+                result = scan_text::save(connection, next, bytes, size, status, text, note);
+            return result;
+        });
         if (!saved) {
             run.busy = saved.busy;
             run.fail(saved.problem());
@@ -124,7 +173,17 @@ RecognitionRun recognise_unread_scans(Recognizer& recognizer, const RecognitionO
         }
         if (saved.stored)
             ++(status == scan_text::Recognised ? run.recognised : run.failed);
+        // The text just stored goes into the index (with a few more, when some are left).
+        bool indexed = false;
+        if (const scan_text::SaveResult step = index_step(indexed); !step) {
+            run.busy = step.busy;
+            run.fail(step.problem());
+            return run;
+        }
     }
+    // The index was new or had some left (a pass of a single text makes it): it is done now.
+    if (!run.stopped && !index_all())
+        return run;
     scan_text::counts(connection, run.counts);
     if (options.progress)
         options.progress(run.counts);

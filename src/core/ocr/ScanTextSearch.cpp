@@ -1,6 +1,8 @@
 #include "core/ocr/ScanTextSearch.h"
 
+#include "core/ocr/ScanTextIndex.h"
 #include "core/ocr/ScanTextStore.h"
+#include "core/platform/BodyGrams.h"
 #include "core/platform/SqlPair.h"
 #include "core/platform/SqlStatement.h"
 
@@ -16,13 +18,16 @@ Outcome open_for_reading(const QString& file, SqlConnection& connection) {
         !attach_database(connection, paths.edt, "edt", true))
         return Outcome::failure(connection.error());
     sqlite3_busy_timeout(connection.handle(), 1000);
+    if (!register_body_tokenizer(connection.handle()))
+        return Outcome::failure(connection.error());
     return {};
 }
 
 } // namespace
 
-std::optional<QList<qint64>> scan_text_candidates(SqlConnection&, const FoldedTerm&) {
-    return std::nullopt;
+std::optional<QList<qint64>> scan_text_candidates(SqlConnection& connection,
+                                                  const FoldedTerm& term) {
+    return scan_text::index_candidates(connection, term);
 }
 
 ScanTextHits find_in_scan_text(const QString& register_file, const FoldedTerm& term) {
@@ -32,6 +37,12 @@ ScanTextHits find_in_scan_text(const QString& register_file, const FoldedTerm& t
     SqlConnection connection;
     if (const Outcome opened = open_for_reading(register_file, connection); !opened) {
         hits.fail(opened.problem());
+        return hits;
+    }
+    // One read: the index is judged, asked and confirmed against the same texts, whatever
+    // the recognition thread stores meanwhile.
+    if (!connection.exec("BEGIN")) {
+        hits.fail(connection.error());
         return hits;
     }
     if (!scan_text::has_table(connection))

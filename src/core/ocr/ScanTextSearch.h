@@ -14,19 +14,17 @@ namespace korvane {
 // The body-text search over the text recognised in scans: which records have a scan whose
 // text holds the keyword, matched exactly as bodies are (FoldedTerm).
 //
-// For now every stored text is read and matched in turn. The text is kept in one table of
-// its own (scan_text, in the ".edt" file), so an index of the bodies' kind can be built over
-// it with the same tokenizer: only scan_text_candidates needs to change then, to give
-// the candidates the index finds; the confirmation against the text stays.
+// The index of the text (ScanTextIndex) gives the candidates, which are confirmed against
+// the text; without a trusted index every stored text is read and matched in turn.
 struct ScanTextHits : Outcome {
     QSet<qint64> ids; // record ids
 };
 
 class SqlConnection;
 
-// The seam for an index: the record ids whose scan text may hold the keyword, or none to
-// say "every stored text" (as now, without an index). Whatever it gives is confirmed
-// against the stored text, so it may give more than the hits, never fewer.
+// The record ids whose scan text may hold the keyword, from the index, or none to say
+// "every stored text" (no trusted index, or a keyword without grams). Whatever it gives is
+// confirmed against the stored text, so it may give more than the hits, never fewer.
 std::optional<QList<qint64>> scan_text_candidates(SqlConnection& connection,
                                                   const FoldedTerm& term);
 

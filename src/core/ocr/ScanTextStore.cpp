@@ -122,7 +122,8 @@ qint64 scan_size(SqlConnection& connection, const ScanRef& ref) {
 SaveResult save(SqlConnection& connection, const ScanRef& ref, const QByteArray& scan_bytes,
                 qint64 scan_size, Status status, const QString& text, const QString& note) {
     SaveResult result;
-    // One statement, so one short transaction that locks only the ".edt" file.
+    // One statement, so one short transaction that locks only the ".edt" file. The triggers
+    // of the text's index note it stale; the recognition pass indexes it (ScanTextIndex).
     SqlStatement store(connection.handle(),
                        "INSERT OR REPLACE INTO edt.scan_text(id, slot, status, text, note)"
                        " SELECT ?1, ?2, ?3, ?4, ?5 WHERE (SELECT " +
