@@ -8,11 +8,14 @@
 #include "gui/app/LoginWindow.h"
 #include "gui/app/ServerPasswordWindow.h"
 #include "gui/main_window/MainWindow.h"
+#include "gui/tools/RestoreSnapshotWindow.h"
 #include "support/RegisterBuilder.h"
 #include "support/TestApp.h"
 #include "ui_LoginWindow.h"
+#include "ui_RestoreSnapshotWindow.h"
 #include "ui_ServerPasswordWindow.h"
 
+#include <QAction>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
@@ -62,6 +65,7 @@ private Q_SLOTS:
     void password_is_asked_until_taken();
     void cancelled_password_ends_quietly();
     void stores_live_on_the_server();
+    void backups_reach_the_server();
 
 private:
     // A fresh database on the test server, named in "peizi.ini".
@@ -236,6 +240,71 @@ void TestAppServer::stores_live_on_the_server() {
     QCOMPARE(other.read_text(reg::TITLE), QStringLiteral("服务器上的文件"));
     RegisterServer server{connection_string, QString(), connection};
     QVERIFY(!first_use(&server));
+}
+
+// 导入软盘, 软盘导入 and 恢复快照 of the running program work on the server's register: the
+// floppy gets it as a pair, an import and a restore replace it on the server (another computer
+// reads what they put there), and the program's folder holds no register of its own.
+void TestAppServer::backups_reach_the_server() {
+    const QString connection_string = use_fresh_database();
+    QVERIFY(!connection_string.isEmpty());
+    QVERIFY(QDir().mkdir(QStringLiteral("floppy")));
+    QVERIFY(app->ctx.settings().write(QStringLiteral("软盘"), QStringLiteral("软盘.路径"),
+                                      app->path(QStringLiteral("floppy"))));
+    const QString day = date_text(QDateTime(QDate(2020, 1, 1), QTime(0, 0)));
+    QVERIFY(QDir().mkdir(day));
+    RegisterBuilder snapshot;
+    snapshot.add(register_record({{reg::TITLE, QStringLiteral("快照里的文件")}}));
+    QVERIFY(snapshot.write(day + QStringLiteral("/xdgj.zfq")));
+
+    Application korvane(app->ctx);
+    QVERIFY(korvane.start());
+    log_in(korvane);
+    MainWindow& main = *korvane.main_window();
+    RecordDatabase& db = app->ctx.db;
+    QVERIFY(db.add_record(register_record({{reg::TITLE, QStringLiteral("导出的文件")}})));
+    app->message_box.answers = {ANSWER_YES};
+    main.menu_action(QStringLiteral("ExportFloppyItem"))->trigger();
+    QVERIFY(QFile::exists(QStringLiteral("floppy/xdgj.zfq")));
+    QVERIFY(QFile::exists(QStringLiteral("floppy/xdgj.edt")));
+
+    QVERIFY(db.add_record(register_record({{reg::TITLE, QStringLiteral("导出后的文件")}})));
+    app->message_box.answers = {ANSWER_YES};
+    main.menu_action(QStringLiteral("ImportFloppyItem"))->trigger();
+    QCOMPARE(app->message_box.shown.last().text, QStringLiteral("导入成功"));
+    QCOMPARE(db.record_count(), 1);
+    QCOMPARE(db.read_text(reg::TITLE), QStringLiteral("导出的文件"));
+
+    app->drive_modal = [&](QDialog& dialog) {
+        auto* window = qobject_cast<RestoreSnapshotWindow*>(&dialog);
+        QVERIFY(window);
+        QCOMPARE(window->snapshots().size(), 1);
+        app->message_box.answers = {ANSWER_YES};
+        window->ui().RestoreButton->click();
+    };
+    main.menu_action(QStringLiteral("RestoreSnapshotItem"))->trigger();
+    QVERIFY2(app->message_box.shown.last().text.startsWith(QStringLiteral("已恢复")),
+             qPrintable(app->message_box.shown.last().text));
+    db.go_first();
+    QCOMPARE(db.record_count(), 1);
+    QCOMPARE(db.read_text(reg::TITLE), QStringLiteral("快照里的文件"));
+    const QStringList kept =
+        QDir::current().entryList({QStringLiteral("*恢复前*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(kept.size(), 1);
+    RecordDatabase before;
+    QVERIFY(before.open_database(kept[0] + QStringLiteral("/xdgj.zfq")));
+    QCOMPARE(before.read_text(reg::TITLE), QStringLiteral("导出的文件"));
+    korvane.finish();
+
+    RecordDatabase other;
+    const std::shared_ptr<PgConnection> connection = m_fixture.connect(
+        connection_string.section(QStringLiteral("dbname='"), 1).section(QLatin1Char('\''), 0, 0));
+    QVERIFY(connection);
+    QVERIFY(other.open_server_database(connection, QStringLiteral("xdgj")));
+    QCOMPARE(other.record_count(), 1);
+    other.go_first();
+    QCOMPARE(other.read_text(reg::TITLE), QStringLiteral("快照里的文件"));
+    QVERIFY(!QFile::exists(QStringLiteral("xdgj.zfq")));
 }
 
 QTEST_MAIN(TestAppServer)

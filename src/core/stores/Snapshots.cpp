@@ -193,7 +193,8 @@ int prune_snapshots(const QDate& today, int keep_days) {
     return removed;
 }
 
-RestoreOutcome restore_snapshot(RecordDatabase& db, const QString& folder, const QDateTime& now) {
+RestoreOutcome restore_snapshot(RecordDatabase& db, const QString& folder, const QDateTime& now,
+                                const RegisterServer* server) {
     RestoreOutcome outcome;
     const QString name = QFileInfo(folder).fileName();
     const std::optional<QDateTime> taken = snapshot_taken(name);
@@ -211,7 +212,8 @@ RestoreOutcome restore_snapshot(RecordDatabase& db, const QString& folder, const
         return outcome;
     }
 
-    // The present register is kept first, whole, so that whatever follows can be undone.
+    // The present register is kept first, whole, so that whatever follows can be undone. The
+    // engine copies a server's register from one consistent read of it.
     const QString kept = before_restore_folder_name(now);
     if (const Outcome saved = save_register_as(db, kept); !saved) {
         outcome.fail(
@@ -220,7 +222,7 @@ RestoreOutcome restore_snapshot(RecordDatabase& db, const QString& folder, const
     }
     // The import reads the pair into the working folder, checks it through the engine,
     // writes the incoming pair from it and swaps it in; the snapshot's files are only read.
-    const Outcome imported = import_register(db, folder);
+    const Outcome imported = import_register(db, folder, server);
     if (!imported) {
         // The register is as it was, so the copy just made of it is nothing new.
         QDir(kept).removeRecursively();

@@ -13,6 +13,7 @@ namespace korvane {
 
 class IniFile;
 class RecordDatabase;
+struct RegisterServer;
 
 // The snapshot folders of the register in the program's folder (the current directory):
 // the day's snapshot, named by date_text of its day ("2026年12月13日"), and the snapshot a
@@ -69,6 +70,11 @@ struct RestoreOutcome : Outcome {
 // into the incoming pair and swapped in the way the floppy import does, the snapshot's own
 // files only read. On success the restored register is open and current. On any failure
 // the register is open as before, unchanged, and no snapshot folder was added.
-RestoreOutcome restore_snapshot(RecordDatabase& db, const QString& folder, const QDateTime& now);
+// With a server, the register is the server's: the snapshot of it as it is now is a local pair
+// from one consistent read of the server, the snapshot's pair replaces it in one server
+// transaction (see import_register), and db's view of it is read again. The snapshots
+// themselves are the local folders either way.
+RestoreOutcome restore_snapshot(RecordDatabase& db, const QString& folder, const QDateTime& now,
+                                const RegisterServer* server = nullptr);
 
 } // namespace korvane

@@ -1,13 +1,16 @@
 #include "core/tools/FloppyTransfer.h"
 
 #include "core/platform/FileTransfer.h"
+#include "core/platform/PgTransfer.h"
 #include "core/platform/RecordDatabase.h"
+#include "core/stores/RegisterServer.h"
 #include "core/stores/RegisterSwap.h"
 #include "core/stores/Stores.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <algorithm>
 
@@ -58,17 +61,16 @@ QStringList incoming_field_order(const FieldList& fields) {
     return names;
 }
 
-// Checks the import copy and turns it into the incoming pair of the present layout. The
-// engine refuses a pair that is damaged, truncated or made of two registers' files; the
-// incoming pair is then written from it record by record (the register's fields put in
-// their order by name, or an older layout carried field by field into the present one as
-// the register upgrade does), so every value has been read once before anything of the
-// register is touched.
-Outcome stage_incoming_pair() {
-    const QString incoming = incoming_register_base();
+// Checks the import copy (the pair `copy`) and turns it into the incoming pair `incoming` of
+// the present layout. The engine refuses a pair that is damaged, truncated or made of two
+// registers' files; the incoming pair is then written from it record by record (the
+// register's fields put in their order by name, or an older layout carried field by field
+// into the present one as the register upgrade does), so every value has been read once
+// before anything of the register is touched.
+Outcome stage_incoming_pair(const QString& copy, const QString& incoming) {
     remove_pair(incoming);
     RecordDatabase staging;
-    if (!staging.open_database(IMPORT_COPY + EXTENSIONS[0]))
+    if (!staging.open_database(copy + EXTENSIONS[0]))
         return Outcome::failure(staging.last_error());
     const FieldList fields = staging.fields();
     QString problem = register_layout_problem(fields);
@@ -78,7 +80,7 @@ Outcome stage_incoming_pair() {
     } else if (ok) {
         ok = staging.create_database(incoming + EXTENSIONS[0], register_layout()) &&
              staging.open_database(incoming + EXTENSIONS[0]) &&
-             staging.append_records_from(IMPORT_COPY);
+             staging.append_records_from(QFileInfo(copy).fileName());
     }
     if (!ok && problem.isEmpty())
         problem = staging.last_error();
@@ -87,6 +89,57 @@ Outcome stage_incoming_pair() {
         return {};
     remove_pair(incoming);
     return Outcome::failure(problem);
+}
+
+// Copies the floppy's pair to `copy` in the working folder; on failure none of it is left.
+Outcome copy_from_floppy(const QString& floppy_folder, const QString& copy) {
+    remove_pair(copy);
+    for (const QString& ext : EXTENSIONS) {
+        const Outcome copied =
+            copy_file_synced(in_folder(floppy_folder, REGISTER + ext), copy + ext);
+        if (!copied) {
+            remove_pair(copy);
+            return copied;
+        }
+    }
+    return {};
+}
+
+// The import when the register is the server's. The floppy's pair is copied and checked in
+// a folder of its own in the working folder (two imports never share files, and nothing is
+// left of them afterwards), then replaces the server's register in one server transaction:
+// other computers see the old register or the new one, an import or restore elsewhere waits
+// for this one (or this one for it), and a failure or a lost connection leaves the old
+// register whole. The program's view of the register is then read again from the server.
+Outcome import_to_server(RecordDatabase& db, const QString& floppy_folder,
+                         const RegisterServer& server) {
+    QTemporaryDir work(QDir::current().filePath(IMPORT_COPY + QStringLiteral(".XXXXXX")));
+    if (!work.isValid())
+        return Outcome::failure(
+            QStringLiteral("无法在软件所在目录建立临时文件夹：%1").arg(work.errorString()));
+    const QString copy = QDir(work.path()).filePath(IMPORT_COPY);
+    const QString incoming = QDir(work.path()).filePath(REGISTER);
+    if (const Outcome copied = copy_from_floppy(floppy_folder, copy); !copied)
+        return copied;
+    if (const Outcome staged = stage_incoming_pair(copy, incoming); !staged)
+        return staged;
+    if (const Outcome replaced =
+            replace_server_from_pair(*server.connection, REGISTER, incoming + EXTENSIONS[0]);
+        !replaced)
+        return replaced;
+    bool viewed = false;
+    if (db.is_open(REGISTER)) {
+        db.set_current_database(REGISTER);
+        viewed = db.refresh();
+    } else {
+        viewed = db.open_server_database(server.connection, REGISTER);
+    }
+    // The register is replaced already; an import tried again after this failure replaces
+    // it with the same records, so telling the user it failed loses nothing.
+    if (!viewed)
+        return Outcome::failure(db.last_error());
+    db.go_first();
+    return {};
 }
 
 } // namespace
@@ -139,17 +192,13 @@ Outcome export_register(RecordDatabase& db, const QString& floppy_folder) {
     return {};
 }
 
-Outcome import_register(RecordDatabase& db, const QString& floppy_folder) {
-    remove_pair(IMPORT_COPY);
-    for (const QString& ext : EXTENSIONS) {
-        const Outcome copied =
-            copy_file_synced(in_folder(floppy_folder, REGISTER + ext), IMPORT_COPY + ext);
-        if (!copied) {
-            remove_pair(IMPORT_COPY);
-            return copied;
-        }
-    }
-    const Outcome staged = stage_incoming_pair();
+Outcome import_register(RecordDatabase& db, const QString& floppy_folder,
+                        const RegisterServer* server) {
+    if (server)
+        return import_to_server(db, floppy_folder, *server);
+    if (const Outcome copied = copy_from_floppy(floppy_folder, IMPORT_COPY); !copied)
+        return copied;
+    const Outcome staged = stage_incoming_pair(IMPORT_COPY, incoming_register_base());
     remove_pair(IMPORT_COPY);
     if (!staged)
         return staged;

@@ -8,12 +8,15 @@
 namespace korvane {
 
 class RecordDatabase;
+struct RegisterServer;
 
 // 导入软盘: copies the register (the current database) through the engine to "bf.zfq" and
 // "bf.edt", then onto the floppy folder as "xdgj.zfq" and "xdgj.edt". Both files are first
 // written under temporary names there and forced onto the disk, then given their names,
 // ".zfq" first, so a full or write-protected disk leaves the floppy's old pair as it was.
-// The register stays open, current and on the same record.
+// The register stays open, current and on the same record. When the register is the
+// server's, the engine makes the copy from one consistent read of the server, so the floppy
+// gets the same pair of files as from a local register.
 Outcome export_register(RecordDatabase& db, const QString& floppy_folder);
 
 // 软盘导入: replaces the register by the floppy's "xdgj.zfq" and "xdgj.edt". The pair is
@@ -24,7 +27,12 @@ Outcome export_register(RecordDatabase& db, const QString& floppy_folder);
 // current, its 20 fields in the present order followed by any further ones (an older layout
 // carried into the present one); on any failure the old register files are untouched and the
 // register open as before.
-Outcome import_register(RecordDatabase& db, const QString& floppy_folder);
+// With a server, the register is the server's: the checked pair replaces it in one server
+// transaction (an import or restore from another computer at the same time waits for it, or
+// it for them), a failure or a lost connection leaves it as it was, and on success db's view
+// of it is read again, its first record current.
+Outcome import_register(RecordDatabase& db, const QString& floppy_folder,
+                        const RegisterServer* server = nullptr);
 
 // The problem with the fields of a pair taken in as the register, empty when they are a
 // register's. The program opens a register of 20 fields or more as it is and carries an

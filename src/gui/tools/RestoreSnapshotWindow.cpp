@@ -90,7 +90,8 @@ void RestoreSnapshotWindow::restore_chosen() {
                                      QStringLiteral("温馨提示：")))
         return;
 
-    const RestoreOutcome outcome = restore_snapshot(m_ctx.db, snapshot.folder, m_ctx.now());
+    const RestoreOutcome outcome =
+        restore_snapshot(m_ctx.db, snapshot.folder, m_ctx.now(), m_ctx.server.get());
     if (!outcome) {
         m_ctx.message_box().show(this,
                                  QStringLiteral("无法恢复 %1 的快照，当前资料没有改动。\n%2")

@@ -42,7 +42,7 @@ void export_to_floppy(MainWindow& main, AppContext& ctx) {
 void import_from_floppy(MainWindow& main, AppContext& ctx) {
     if (!ctx.message_box().ask_yes(&main, QStringLiteral("当前资料将被覆盖,继续吗?"), MB_YESNO))
         return;
-    if (!import_register(ctx.db, floppy_folder(ctx))) {
+    if (!import_register(ctx.db, floppy_folder(ctx), ctx.server.get())) {
         ctx.message_box().show(
             &main, QStringLiteral("导入失败请重试或者打开软件复制到软件所在目录"), MB_OK_STYLE);
         return;
