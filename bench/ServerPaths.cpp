@@ -3,7 +3,9 @@
 // for the same work on the same tables (binary results, the same version checks), in the same
 // run. Another client changes the register between rounds (the other side of each pair), so
 // every program round starts from a refresh, not timed, as a clerk's does after 刷新显示; that
-// also starts every read from an empty cache.
+// also starts every read from an empty cache. Every baseline round starts with the same read
+// of the register's order, not timed either: an operation right after a large read is slower
+// than one after a small one, and both sides start alike.
 #include "HotPaths.h"
 #include "RawPg.h"
 #include "RecordContent.h"
@@ -112,13 +114,30 @@ struct Row {
     qint64 version;
 };
 
+// The register's order as the program's refresh reads it.
+std::vector<Row> raw_order(RawPg& raw) {
+    const PgResult listed =
+        raw.exec("SELECT id, version, pos FROM " + ServerRegister::records() + " ORDER BY pos");
+    std::vector<Row> rows;
+    rows.reserve(size_t(listed.rows()));
+    for (int row = 0; row < listed.rows(); ++row)
+        rows.push_back({listed.int8(row, 0), listed.int8(row, 1)});
+    return rows;
+}
+
 Row raw_row_at(RawPg& raw, int record_no) {
-    const PgResult row = raw.exec("SELECT id, version FROM " + ServerRegister::records() +
-                                      " ORDER BY pos LIMIT 1 OFFSET $1",
-                                  {PgParam::number(record_no - 1)});
-    if (row.rows() != 1)
+    const std::vector<Row> rows = raw_order(raw);
+    if (record_no < 1 || size_t(record_no) > rows.size())
         raw.die("no record at that number");
-    return {row.int8(0, 0), row.int8(0, 1)};
+    return rows[size_t(record_no - 1)];
+}
+
+// A baseline round: the order read first, not timed, then the work, timed.
+template <class Work> void baseline_rounds(RawPg& raw, benchmark::State& state, Work work) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(raw_order(raw));
+        state.SetIterationTime(seconds_of(work));
+    }
 }
 
 void add_program(ServerRegister& s, int records, benchmark::State& state) {
@@ -135,6 +154,7 @@ void add_baseline(ServerRegister& s, int records, benchmark::State& state) {
     const ServerValues v = server_values(editor_values(records + 1));
     for (auto _ : state) {
         qint64 id = 0;
+        benchmark::DoNotOptimize(raw_order(s.raw()));
         state.SetIterationTime(seconds_of([&] { id = raw_insert(s.raw(), v); }));
         s.raw().exec("DELETE FROM " + ServerRegister::records() + " WHERE id = $1",
                      {PgParam::number(id)});
@@ -255,20 +275,18 @@ void field_search_program(ServerRegister& s, benchmark::State& state) {
 
 void field_search_baseline(ServerRegister& s, benchmark::State& state) {
     const FoldedTerm term(title_keyword());
-    for (auto _ : state) {
-        state.SetIterationTime(seconds_of([&] {
-            const PgResult rows =
-                s.raw().exec("SELECT f2, f1 FROM " + ServerRegister::records() + " ORDER BY pos");
-            QStringList hits;
-            for (int row = 0; row < rows.rows(); ++row) {
-                if (term.found_in(QByteArrayView(rows.data(row, 1), rows.size(row, 1)))) {
-                    hits.append(QString::fromUtf8(rows.data(row, 0), rows.size(row, 0)));
-                    hits.append(QString::fromUtf8(rows.data(row, 1), rows.size(row, 1)));
-                }
+    baseline_rounds(s.raw(), state, [&] {
+        const PgResult rows =
+            s.raw().exec("SELECT f2, f1 FROM " + ServerRegister::records() + " ORDER BY pos");
+        QStringList hits;
+        for (int row = 0; row < rows.rows(); ++row) {
+            if (term.found_in(QByteArrayView(rows.data(row, 1), rows.size(row, 1)))) {
+                hits.append(QString::fromUtf8(rows.data(row, 0), rows.size(row, 0)));
+                hits.append(QString::fromUtf8(rows.data(row, 1), rows.size(row, 1)));
             }
-            benchmark::DoNotOptimize(hits);
-        }));
-    }
+        }
+        benchmark::DoNotOptimize(hits);
+    });
 }
 
 void body_search_program(Workspace& w, ServerRegister& s, benchmark::State& state) {
@@ -281,18 +299,16 @@ void body_search_program(Workspace& w, ServerRegister& s, benchmark::State& stat
 
 void body_search_baseline(ServerRegister& s, benchmark::State& state) {
     const FoldedTerm term(body_keyword());
-    for (auto _ : state) {
-        state.SetIterationTime(seconds_of([&] {
-            const PgResult rows =
-                s.raw().exec("SELECT r.id, b.v FROM " + ServerRegister::records() + " r JOIN " +
-                             ServerRegister::large(reg::BODY) + " b ON b.id = r.id ORDER BY r.pos");
-            std::vector<qint64> found;
-            for (int row = 0; row < rows.rows(); ++row)
-                if (term.found_in(QByteArrayView(rows.data(row, 1), rows.size(row, 1))))
-                    found.push_back(rows.int8(row, 0));
-            benchmark::DoNotOptimize(found);
-        }));
-    }
+    baseline_rounds(s.raw(), state, [&] {
+        const PgResult rows =
+            s.raw().exec("SELECT r.id, b.v FROM " + ServerRegister::records() + " r JOIN " +
+                         ServerRegister::large(reg::BODY) + " b ON b.id = r.id ORDER BY r.pos");
+        std::vector<qint64> found;
+        for (int row = 0; row < rows.rows(); ++row)
+            if (term.found_in(QByteArrayView(rows.data(row, 1), rows.size(row, 1))))
+                found.push_back(rows.int8(row, 0));
+        benchmark::DoNotOptimize(found);
+    });
 }
 
 void listing_program(ServerRegister& s, benchmark::State& state) {
@@ -304,23 +320,19 @@ void listing_program(ServerRegister& s, benchmark::State& state) {
 }
 
 void listing_baseline(ServerRegister& s, benchmark::State& state) {
-    for (auto _ : state) {
-        state.SetIterationTime(seconds_of([&] {
-            const PgResult rows =
-                s.raw().exec("SELECT id, f1, f2, f3, f4, f5, f6 FROM " + ServerRegister::records() +
-                                 " ORDER BY pos LIMIT $1",
-                             {PgParam::number(ListingModel::BLOCK_ROWS)});
-            std::vector<QList<QVariant>> listed;
-            for (int row = 0; row < rows.rows(); ++row) {
-                QList<QVariant> values{rows.int8(row, 0)};
-                for (int column = 1; column <= 6; ++column)
-                    values.append(
-                        QString::fromUtf8(rows.data(row, column), rows.size(row, column)));
-                listed.push_back(values);
-            }
-            benchmark::DoNotOptimize(listed);
-        }));
-    }
+    baseline_rounds(s.raw(), state, [&] {
+        const PgResult rows = s.raw().exec("SELECT id, f1, f2, f3, f4, f5, f6 FROM " +
+                                               ServerRegister::records() + " ORDER BY pos LIMIT $1",
+                                           {PgParam::number(ListingModel::BLOCK_ROWS)});
+        std::vector<QList<QVariant>> listed;
+        for (int row = 0; row < rows.rows(); ++row) {
+            QList<QVariant> values{rows.int8(row, 0)};
+            for (int column = 1; column <= 6; ++column)
+                values.append(QString::fromUtf8(rows.data(row, column), rows.size(row, column)));
+            listed.push_back(values);
+        }
+        benchmark::DoNotOptimize(listed);
+    });
 }
 
 } // namespace
