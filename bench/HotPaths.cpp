@@ -10,10 +10,27 @@ namespace korvane::bench {
 
 const std::vector<HotPath>& hot_paths() {
     static const std::vector<HotPath> paths = {
-        {"open_reminders", 1.5}, {"refresh", 1.5}, {"list_open", 2.0},    {"field_search", 1.5},
-        {"body_search", 0.05},   {"listing", 0.2}, {"add", 1.5},          {"modify", 1.5},
-        {"delete", 1.5},         {"upgrade", 1.5}, {"first_window", 1.3}, {"scan_memory", 1.05},
-        {"ledger_pdf", 1.5}};
+        {"open_reminders", 1.5},
+        {"refresh", 1.5},
+        {"list_open", 2.0},
+        {"field_search", 1.5},
+        {"body_search", 0.05},
+        {"listing", 0.2},
+        {"add", 1.5},
+        {"modify", 1.5},
+        {"delete", 1.5},
+        {"upgrade", 1.5},
+        {"first_window", 1.3},
+        {"scan_memory", 1.05},
+        {"ledger_pdf", 1.5},
+        // The same paths on the office's server, against bare libpq on the same server.
+        {"server_refresh", 1.5},
+        {"server_field_search", 1.5},
+        {"server_body_search", 1.5},
+        {"server_listing", 1.5},
+        {"server_add", 1.5},
+        {"server_modify", 1.5},
+        {"server_delete", 1.5}};
     return paths;
 }
 

@@ -2,7 +2,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QList>
 #include <QString>
+#include <QVariant>
 
 #include <chrono>
 #include <functional>
@@ -26,6 +28,12 @@ const std::vector<HotPath>& hot_paths();
 const std::vector<const char*>& scaled_paths();
 
 void register_read_paths(Workspace& workspace);
+// Registers the server backend's pairs: the program over RecordDatabase, the baseline over bare
+// libpq, on the run's own PostgreSQL server.
+class ServerRegister;
+void register_server_paths(Workspace& workspace, ServerRegister& server);
+// A document as the editor stores it: the twelve boxes, a body and five empty scan slots.
+QList<QVariant> editor_values(int record_no);
 void register_write_paths(Workspace& workspace);
 void register_start_paths(Workspace& workspace);
 

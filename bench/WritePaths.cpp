@@ -16,6 +16,17 @@
 
 namespace korvane::bench {
 
+QList<QVariant> editor_values(int record_no) {
+    const QList<QVariant> r = RecordContent().record(record_no);
+    auto text = [&r](int field) { return r[field - 1].toString(); };
+    auto date = [&r](int field) { return value_text(r[field - 1].toDateTime()); };
+    EditorForm form;
+    for (const EditorBox& box : editor_boxes())
+        form.texts.insert(box.field,
+                          box.kind == EditorBox::Date ? date(box.field) : text(box.field));
+    return editor_record_values(form, r[reg::BODY - 1].toByteArray(), {});
+}
+
 namespace {
 
 // The short fields the editor writes, and the large fields of the register.
@@ -27,18 +38,6 @@ const QList<int> kEditorShortFields = [] {
     return fields;
 }();
 const QList<int> kLargeFields = {9, 10, 11, 17, 18, 19, 20};
-
-// A document as the editor stores it: the twelve boxes, a body and five empty scan slots.
-QList<QVariant> editor_values(int record_no) {
-    const QList<QVariant> r = RecordContent().record(record_no);
-    auto text = [&r](int field) { return r[field - 1].toString(); };
-    auto date = [&r](int field) { return value_text(r[field - 1].toDateTime()); };
-    EditorForm form;
-    for (const EditorBox& box : editor_boxes())
-        form.texts.insert(box.field,
-                          box.kind == EditorBox::Date ? date(box.field) : text(box.field));
-    return editor_record_values(form, r[reg::BODY - 1].toByteArray(), {});
-}
 
 // The same document as the bytes the files hold, for the raw baselines.
 struct StoredDocument {

@@ -19,6 +19,9 @@
 #include "OcrPage.h"
 #include "RatioReport.h"
 #include "Workspace.h"
+#ifdef KORVANE_BENCH_SERVER
+#include "ServerRegister.h"
+#endif
 
 #include <benchmark/benchmark.h>
 
@@ -28,6 +31,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -128,6 +132,23 @@ int main(int argc, char** argv) {
     register_read_paths(workspace);
     register_write_paths(workspace);
     register_start_paths(workspace);
+#ifdef KORVANE_BENCH_SERVER
+    // Stopped when the run ends, after every benchmark.
+    std::unique_ptr<ServerRegister> server;
+    if (ServerRegister::available()) {
+        server = std::make_unique<ServerRegister>();
+        if (const korvane::Outcome prepared = server->prepare(workspace); !prepared.ok()) {
+            std::fprintf(stderr, "cannot prepare the server register: %s\n",
+                         qPrintable(prepared.problem()));
+            return 1;
+        }
+        register_server_paths(workspace, *server);
+    } else {
+        std::printf("server lines skipped: no PostgreSQL server is installed\n");
+    }
+#else
+    std::printf("server lines skipped: built without the tests' PostgreSQL server\n");
+#endif
 
     // Program and baseline repetitions are shuffled together, so that a busy moment of the
     // machine falls on both sides alike.

@@ -1,5 +1,6 @@
 # Runs the benchmark program on 200 records with one short repetition per benchmark and
-# checks that it ends well and prints one report line per hot path, in the report's form.
+# checks that it ends well and prints one report line per hot path, in the report's form,
+# the server's too (on a PostgreSQL server the program starts itself) when one is installed.
 execute_process(
   COMMAND ${BENCH} --records=200 --data=${DATA} --repetitions=1 --benchmark_min_time=0.001
   RESULT_VARIABLE result
@@ -8,8 +9,16 @@ execute_process(
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "the benchmark program failed (${result}):\n${output}\n${errors}")
 endif()
-foreach(path open_reminders refresh list_open field_search body_search listing add modify
-             delete upgrade first_window scan_memory ledger_pdf)
+set(paths open_reminders refresh list_open field_search body_search listing add modify delete
+          upgrade first_window scan_memory ledger_pdf)
+# The server lines need a PostgreSQL server to start; without one the program says so.
+if(output MATCHES "server lines skipped: ([^\n]*)")
+  message(STATUS "server lines skipped: ${CMAKE_MATCH_1}")
+else()
+  list(APPEND paths server_refresh server_field_search server_body_search server_listing
+       server_add server_modify server_delete)
+endif()
+foreach(path ${paths})
   if(NOT output MATCHES "\nBENCH ${path} ratio=[0-9]+\\.[0-9][0-9] goal=[0-9]+\\.[0-9][0-9] (ok|SLOW)\n")
     message(FATAL_ERROR "no report line for ${path}:\n${output}\n${errors}")
   endif()

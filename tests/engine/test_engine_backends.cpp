@@ -343,14 +343,20 @@ private Q_SLOTS:
         QCOMPARE(db.read_listed(listed, 1, 1, {1})[0].id, qint64(-1));
     }
 
-    // The server keeps no body index: the search is told to read the texts, never given a
-    // wrong answer.
+    // The server keeps no body index: it answers the search by reading the texts a page at a
+    // time, in record order, and never wrongly.
     void search_without_an_index_reads_the_texts() {
         Folder folder;
         RecordDatabase db;
         QVERIFY(m_fixture.create(db, true, {{INDEXED_FIELD_NAME, FIELD_BYTES, 20}}));
+        QVERIFY(db.add_record({QByteArray("另一篇")}));
         QVERIFY(db.add_record({QByteArray("正文")}));
-        QVERIFY(!db.ids_containing(1, FoldedTerm(QStringLiteral("正文"))).has_value());
+        const qint64 found = db.record_id();
+        QVERIFY(db.add_record({QVariant()}));
+        QCOMPARE(db.ids_containing(1, FoldedTerm(QStringLiteral("正文"))),
+                 std::optional<QList<qint64>>(QList<qint64>{found}));
+        QCOMPARE(db.ids_containing(1, FoldedTerm(QStringLiteral("没有"))),
+                 std::optional<QList<qint64>>(QList<qint64>()));
         QCOMPARE(db.body_index_percent("t"), -1);
         QVERIFY(db.build_body_index_step("t"));
         // The hits the search found by reading are listed by id; unknown ids are left out.

@@ -47,6 +47,9 @@ QVariant PgBackend::read_value(int field_no) {
 }
 
 QByteArrayView PgBackend::stored(int field_no) {
+    // A short field's text on the server is its stored form already.
+    if (!fields[field_no - 1].is_large())
+        return m_store->stored_short(cur, field_no);
     // The server gives typed values; their stored form is the one a local pair keeps.
     const StoredValue value = stored_value(fields[field_no - 1], read_value(field_no));
     if (value.null)
@@ -146,6 +149,23 @@ Outcome PgBackend::copy_to(const PairPaths& target, const QList<int>& field_nos,
             all.append(m_store->id_of(no));
     }
     return copy_through_engine(*this, target, field_nos, ids ? *ids : all, mode);
+}
+
+std::optional<QList<qint64>> PgBackend::ids_containing(int field_no, const FoldedTerm& term) {
+    PgRecordStore::Found found = m_store->ids_containing(field_no, term);
+    if (!found.ok()) {
+        // The caller then reads the texts record by record, and finds out what is wrong.
+        read_failure = found.problem();
+        return std::nullopt;
+    }
+    // In record order, the order of the last refresh.
+    const QSet<qint64> ids(found.ids.begin(), found.ids.end());
+    QList<qint64> ordered;
+    for (int no = 1; no <= count; ++no) {
+        if (ids.contains(m_store->id_of(no)))
+            ordered.append(m_store->id_of(no));
+    }
+    return ordered;
 }
 
 RecordDatabase::Listed PgBackend::list_with_ids(const QSet<qint64>& ids) {

@@ -10,10 +10,10 @@ namespace korvane {
 class PgConnection;
 
 // A record database on the office's server behind RecordDatabase: a PgRecordStore, with the
-// current record kept here. Record numbers are the store's, ranks at the last refresh. What
-// the server does not keep (the body index) is left to the slow ways: the search reads the
-// texts. Copies to a local pair of the whole database come from one consistent read of the
-// server (copy_server_to_pair); copies of chosen records go through the engine.
+// current record kept here. Record numbers are the store's, ranks at the last refresh. The
+// server keeps no body index: the search by keyword reads the texts a page at a time. Copies to a
+// local pair of the whole database come from one consistent read of the server
+// (copy_server_to_pair); copies of chosen records go through the engine.
 class PgBackend : public RecordBackend {
 public:
     struct Opened : Outcome {
@@ -38,6 +38,7 @@ public:
     Outcome refresh() override;
     Outcome copy_to(const PairPaths& target, const QList<int>& field_nos, const QList<qint64>* ids,
                     RecordDatabase::CopyMode mode) override;
+    std::optional<QList<qint64>> ids_containing(int field_no, const FoldedTerm& term) override;
     RecordDatabase::Listed list_with_ids(const QSet<qint64>& ids) override;
     RecordDatabase::Listed list() override;
     bool read_listed(const RecordDatabase::Listed& listed, int first, int number,

@@ -98,6 +98,12 @@ QByteArray PgRows::bytes(int row, int column) const {
     return QByteArray(PQgetvalue(m_result, row, column), PQgetlength(m_result, row, column));
 }
 
+QByteArrayView PgRows::view(int row, int column) const {
+    if (is_null(row, column))
+        return {};
+    return QByteArrayView(PQgetvalue(m_result, row, column), PQgetlength(m_result, row, column));
+}
+
 QDateTime PgRows::timestamp(int row, int column) const {
     if (is_null(row, column) || PQftype(m_result, column) != TIMESTAMP_OID)
         return QDateTime();
@@ -154,7 +160,8 @@ PgConnection::Opened PgConnection::open(const QString& connection_string, const 
             opened.fail(QStringLiteral("登记簿服务器要求输入数据库密码。"));
         } else if (PQconnectionUsedPassword(connection)) {
             opened.password_refused = true;
-            opened.fail(QStringLiteral("登记簿服务器不接受这次连接（数据库、用户或密码不对）：%1").arg(reason));
+            opened.fail(QStringLiteral("登记簿服务器不接受这次连接（数据库、用户或密码不对）：%1")
+                            .arg(reason));
         } else {
             opened.fail(QStringLiteral("无法连接登记簿服务器：%1").arg(reason));
         }

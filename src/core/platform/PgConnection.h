@@ -3,6 +3,7 @@
 #include "core/platform/Outcome.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -35,8 +36,10 @@ public:
     bool is_null(int row, int column) const;
     qint64 integer(int row, int column) const; // int2, int4, int8
     bool boolean(int row, int column) const;
-    QString text(int row, int column) const;        // text, varchar
-    QByteArray bytes(int row, int column) const;    // bytea; text as its UTF-8
+    QString text(int row, int column) const;     // text, varchar
+    QByteArray bytes(int row, int column) const; // bytea; text as its UTF-8
+    // The same bytes without a copy, valid while the rows are.
+    QByteArrayView view(int row, int column) const;
     QDateTime timestamp(int row, int column) const; // timestamp without time zone; invalid if null
 
 private:

@@ -13,7 +13,9 @@
 
 namespace korvane {
 
+class FoldedTerm;
 class PgConnection;
+class PgRows;
 
 // One record database on the office's server (tables of PgLayout), seen by one computer.
 //
@@ -41,12 +43,22 @@ public:
     // The value of field field_no of record record_no (1..count); the field kind's empty
     // value for a record someone else has removed since the refresh.
     QVariant read(int record_no, int field_no);
+    // The stored UTF-8 of short field field_no of record record_no as the server sent it,
+    // valid until the next read; null when empty or gone.
+    QByteArrayView stored_short(int record_no, int field_no);
     bool is_deleted(int record_no);
     // Whether record record_no is still on the server, as far as the last read of it saw.
     bool is_present(int record_no);
     // The value of large field field_no of record id; invalid when there is no such record.
     QVariant read_large_by_id(qint64 id, int field_no);
     qint64 id_of(int record_no) const;
+    // The ids of the records whose large field field_no contains term, as the server holds
+    // them now: the texts are read a page at a time and searched here, so that a search costs
+    // a few queries and not one per record.
+    struct Found : Outcome {
+        QList<qint64> ids;
+    };
+    Found ids_containing(int field_no, const FoldedTerm& term);
 
     // Appends a record after the last; it becomes record count().
     Outcome add(const QList<QVariant>& values);
@@ -70,26 +82,45 @@ private:
     struct Row {
         qint64 id;
         qint64 version;
+        qint64 pos;
     };
     PgRecordStore(std::shared_ptr<PgConnection> connection, const QString& alias);
-    // The short fields and delete mark of a record, read in pages around it.
+    // The short fields and delete mark of a record, read in pages around it and kept as the
+    // server sent them; a value is decoded only when it is read.
     struct Cached {
         bool present = false;
         bool deleted = false;
-        QList<QVariant> values; // short fields by field number - 1
+        std::shared_ptr<const PgRows> page;
+        int row = 0;
     };
     const Cached& cached(int record_no);
-    Outcome write_fields(qint64 id, const QList<QVariant>& values);
-    // Raises the record's version when it is still the one this computer saw; a conflict
-    // otherwise.
-    Outcome claim(int record_no);
+    // The column of short field field_no in a page; -1 for a large field.
+    int page_column(int field_no) const;
+    // The short-field assignments "f1 = $n, ..." of the given values, their parameters
+    // appended to parameters.
+    QByteArray short_assignments(const QList<QVariant>& values, QList<QVariant>& parameters) const;
+    // Writes (or, unless the record is new, clears) the given large values of record id.
+    Outcome write_large(qint64 id, const QList<QVariant>& values, bool fresh);
+    // Inserts a record with its values; gives its row (id, version 1, position) or fails.
+    struct Inserted : Outcome {
+        Row row{-1, 1, 0};
+    };
+    Inserted insert(const QList<QVariant>& values, bool deleted);
+    // Raises the record's version when it is still the one this computer saw, setting the
+    // given assignments with it; a conflict otherwise.
+    Outcome claim(int record_no, const QByteArray& assignments = {},
+                  const QList<QVariant>& parameters = {});
     void forget_cache() { m_cache.clear(); }
 
     std::shared_ptr<PgConnection> m_connection;
     QString m_alias;
     FieldList m_fields;
+    QList<int> m_page_columns; // by field number - 1
+    QByteArray m_page_select;  // the columns of a page
     std::vector<Row> m_rows;
     QHash<qint64, Cached> m_cache; // by id
+    int m_next_page_from = 0;      // the record after the last page read, for a scan's pages
+    int m_page_rows = 0;           // how many records the next page of a scan holds
 };
 
 } // namespace korvane

@@ -139,8 +139,9 @@ public:
     QVariant read_large_by_id(quint64 serial, qint64 id, const QString& field_name);
 
     // The ids of the records whose field field_no contains term, in record order, when the
-    // index can tell (the field is the indexed one and its index is complete); none
-    // otherwise, and then the caller reads the texts.
+    // index can tell (the field is the indexed one and its index is complete) or, on the
+    // server, when its pages of texts could be read; none otherwise, and then the caller
+    // reads the texts.
     std::optional<QList<qint64>> ids_containing(int field_no, const FoldedTerm& term);
 
     // The index of the open database alias: how far it is built, in percent (100: complete;

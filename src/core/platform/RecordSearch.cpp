@@ -39,8 +39,8 @@ std::optional<QList<qint64>> RecordDatabase::ids_containing(int field_no, const 
     if (!d || field_no < 1 || field_no > d->fields.size() ||
         d->fields[field_no - 1].name != QString::fromUtf8(INDEXED_FIELD_NAME))
         return std::nullopt;
-    // A database without an index of its own (one on the server) answers none: the caller
-    // reads the texts, slower but never wrong.
+    // A database on the server has no index: it reads the texts a page at a time, which is
+    // still far fewer queries than reading them record by record.
     return d->ids_containing(field_no, term);
 }
 
