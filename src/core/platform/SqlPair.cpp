@@ -277,7 +277,11 @@ Outcome open_pair(const PairPaths& paths, bool read_only, SqlConnection& connect
     if (main_id != edt_id)
         return refuse(QStringLiteral("文件%1不属于资料库%2，两个文件不是配套的")
                           .arg(quoted(paths.edt), quoted(paths.zfq)));
-    if (!connection.exec("PRAGMA temp_store=MEMORY") ||
+    // A search reads the index and then seeks its hits in the records table; with SQLite's
+    // 2 MB default those pages are read from the system again at every search of a large
+    // register. Sixteen megabytes per file keep them; the cache only grows as pages are read.
+    if (!connection.exec("PRAGMA temp_store=MEMORY; PRAGMA main.cache_size=-16384;"
+                         " PRAGMA edt.cache_size=-16384") ||
         !register_sql_functions(connection.handle()) ||
         !register_body_tokenizer(connection.handle()))
         return refuse(
