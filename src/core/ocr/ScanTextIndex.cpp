@@ -20,14 +20,6 @@ constexpr qint64 SLOT_BITS = 8;
 
 constexpr const char* TRIGGERS[] = {"scan_index_added", "scan_index_changed", "scan_index_removed"};
 
-bool single_int(SqlConnection& connection, const QByteArray& sql, qint64& value) {
-    SqlStatement statement(connection.handle(), sql);
-    if (!statement.ok() || !statement.next_row())
-        return false;
-    value = statement.column_int(0);
-    return true;
-}
-
 // The same grams as the body index, without positions. The index keeps its own copy of
 // each text it holds, so that a row can be taken out after its text is gone from scan_text.
 QByteArray index_options() {

@@ -22,14 +22,6 @@ constexpr std::pair<const char*, const char*> COUNTING_TRIGGERS[] = {
     {"body_changes_update", "UPDATE"},
     {"body_changes_delete", "DELETE"}};
 
-bool single_int(SqlConnection& connection, const QByteArray& sql, qint64& value) {
-    SqlStatement statement(connection.handle(), sql);
-    if (!statement.ok() || !statement.next_row())
-        return false;
-    value = statement.column_int(0);
-    return true;
-}
-
 } // namespace
 
 bool BodyIndex::reads_back(SqlConnection& connection, qint64 built_upto) {

@@ -122,6 +122,14 @@ QByteArray SqlStatement::column_bytes(int column) const {
     return QByteArray(data, sqlite3_column_bytes(m_stmt, column));
 }
 
+bool single_int(SqlConnection& connection, const QByteArray& sql, qint64& value) {
+    SqlStatement statement(connection.handle(), sql);
+    if (!statement.ok() || !statement.next_row())
+        return false;
+    value = statement.column_int(0);
+    return true;
+}
+
 QByteArray sqlite_uri(const QString& path, bool read_only) {
     QByteArray uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded();
     if (read_only)

@@ -72,6 +72,9 @@ private:
     sqlite3_stmt* m_stmt = nullptr;
 };
 
+// The first column of the first row of sql as an integer; false when it fails or gives no row.
+bool single_int(SqlConnection& connection, const QByteArray& sql, qint64& value);
+
 // Builds a "file:" URI for a local path, so that no character of a file name is read as
 // part of the URI syntax.
 QByteArray sqlite_uri(const QString& path, bool read_only = false);
