@@ -39,6 +39,20 @@ ListingModel* grid_model(MainWindow& main) {
     return qobject_cast<ListingModel*>(listing_grid(main)->model());
 }
 
+// Puts another file in the register's place, its records numbered from 1 again: the
+// register without its first document, so that each stored id now names the next one.
+void replace_without_the_first(const TestApp& app, RecordDatabase& db) {
+    const QString other = app.path(QStringLiteral("other.zfq"));
+    QVERIFY(db.copy_records_to(other, [&db] { return db.record_number() > 1; }));
+    db.close_database(QStringLiteral("xdgj"));
+    for (const QString& suffix : {QStringLiteral(".zfq"), QStringLiteral(".edt")}) {
+        const QString target = app.path(QStringLiteral("xdgj") + suffix);
+        QVERIFY(QFile::remove(target));
+        QVERIFY(QFile::rename(app.path(QStringLiteral("other") + suffix), target));
+    }
+    QVERIFY(db.open_database(app.path(QStringLiteral("xdgj.zfq"))));
+}
+
 QStringList headings(const ListingModel& model) {
     QStringList result;
     for (int column = 0; column < model.columnCount(); ++column)
@@ -335,17 +349,9 @@ void TestListing::grid_never_shows_another_records_body() {
         QVERIFY(db.delete_and_purge());
         add_document(db, {QStringLiteral("新件"), QStringLiteral("8"), changed_body, kIssued});
     } else {
-        // Another file in the register's place, its records numbered from 1 again: without
-        // the first document, each stored id now names the next document there.
-        const QString other = app->path(QStringLiteral("other.zfq"));
-        QVERIFY(db.copy_records_to(other, [&db] { return db.record_number() > 1; }));
-        db.close_database(QStringLiteral("xdgj"));
-        for (const QString& suffix : {QStringLiteral(".zfq"), QStringLiteral(".edt")}) {
-            const QString target = app->path(QStringLiteral("xdgj") + suffix);
-            QVERIFY(QFile::remove(target));
-            QVERIFY(QFile::rename(app->path(QStringLiteral("other") + suffix), target));
-        }
-        QVERIFY(db.open_database(app->path(QStringLiteral("xdgj.zfq"))));
+        replace_without_the_first(*app, db);
+        if (QTest::currentTestFailed())
+            return;
     }
 
     QCOMPARE(model->rowCount(), docs.size());
@@ -462,16 +468,9 @@ void TestListing::search_rows_follow_the_register() {
         QVERIFY(db.delete_and_purge());
         add_document(db, added);
     } else if (change == QLatin1String("replace")) {
-        // Another file in the register's place, its records numbered from 1 again.
-        const QString other = app->path(QStringLiteral("other.zfq"));
-        QVERIFY(db.copy_records_to(other, [&db] { return db.record_number() > 1; }));
-        db.close_database(QStringLiteral("xdgj"));
-        for (const QString& suffix : {QStringLiteral(".zfq"), QStringLiteral(".edt")}) {
-            const QString target = app->path(QStringLiteral("xdgj") + suffix);
-            QVERIFY(QFile::remove(target));
-            QVERIFY(QFile::rename(app->path(QStringLiteral("other") + suffix), target));
-        }
-        QVERIFY(db.open_database(app->path(QStringLiteral("xdgj.zfq"))));
+        replace_without_the_first(*app, db);
+        if (QTest::currentTestFailed())
+            return;
     }
 
     QCOMPARE(model->rowCount(), 3);
