@@ -7,6 +7,7 @@
 #include "gui/app/Application.h"
 #include "gui/app/LoginWindow.h"
 #include "gui/app/QtTranslations.h"
+#include "gui/app/ServerPasswordWindow.h"
 #include "gui/editor/RecordEditorWindow.h"
 #include "gui/main_window/InfoBox.h"
 #include "gui/main_window/WindowGeometry.h"
@@ -17,6 +18,7 @@
 #include "gui/tools/RestoreSnapshotWindow.h"
 #include "gui/tools/TextSearchWindow.h"
 #include "support/MainWindowParts.h"
+#include "ui_ServerPasswordWindow.h"
 
 #include <QAbstractButton>
 #include <QAbstractTextDocumentLayout>
@@ -200,6 +202,7 @@ private Q_SLOTS:
     void windows_open_at_their_designed_place_data();
     void windows_open_at_their_designed_place();
     void search_help_is_visible_whole();
+    void server_password_window_is_readable_whole();
     void qt_dialogs_speak_chinese();
     void reminder_line_shows_its_document();
     void scan_menu_waits_for_a_choice();
@@ -385,6 +388,29 @@ void TestRealWindow::search_help_is_visible_whole() {
              qPrintable(QStringLiteral("needs %1 px of %2")
                             .arg(help->heightForWidth(help->width()))
                             .arg(help->height())));
+}
+
+// The server's name and a refusal as long as the server gives them stand whole, above a
+// masked password box and its buttons.
+void TestRealWindow::server_password_window_is_readable_whole() {
+    ServerPasswordWindow window(
+        QStringLiteral("host=db.office.example port=5432 dbname=korvane user=korvane "
+                       "sslmode=verify-full"),
+        QStringLiteral("登记簿服务器不接受这次连接（数据库、用户或密码不对）：connection to "
+                       "server at \"db.office.example\" (192.0.2.7), port 5432 failed: FATAL:  "
+                       "password authentication failed for user \"korvane\""));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    keep_screenshot(QStringLiteral("server-password"));
+    verify_readable(window, *window.ui().PromptLabel);
+    verify_readable(window, *window.ui().ProblemLabel);
+    QCOMPARE(window.ui().PasswordBox->echoMode(), QLineEdit::Password);
+    for (const QWidget* part : {static_cast<QWidget*>(window.ui().PasswordBox),
+                                static_cast<QWidget*>(window.ui().OkButton),
+                                static_cast<QWidget*>(window.ui().CancelButton)}) {
+        QVERIFY(part->isVisible());
+        QVERIFY(window.rect().contains(QRect(part->mapTo(&window, QPoint()), part->size())));
+    }
 }
 
 void TestRealWindow::qt_dialogs_speak_chinese() {
