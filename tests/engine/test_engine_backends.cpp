@@ -373,6 +373,40 @@ private Q_SLOTS:
         QCOMPARE(rows[1].id, third);
     }
 
+    // The search's listing: the index's hits and the records found elsewhere (in scan text),
+    // in record order, each once, after a purge has left gaps in the positions.
+    void search_listing_joins_other_records_data() {
+        add_backend_column();
+        for (const bool server : {false, true})
+            QTest::addRow("%s", kind(server)) << server;
+    }
+    void search_listing_joins_other_records() {
+        QFETCH(bool, server);
+        Folder folder;
+        RecordDatabase db;
+        QVERIFY(m_fixture.create(db, server, {{INDEXED_FIELD_NAME, FIELD_BYTES, 20}}));
+        QVERIFY(db.add_record({QByteArray("正文，被清除")}));
+        QList<qint64> ids;
+        for (const char* body : {"正文一", "别的", "另一篇正文", "其他", "正文"}) {
+            QVERIFY(db.add_record({QByteArray(body)}));
+            ids << db.record_id();
+        }
+        db.go_first();
+        QVERIFY(db.delete_and_purge());
+        while (!server && db.body_index_percent("t") < 100)
+            QVERIFY(db.build_body_index_step("t"));
+
+        QSet<qint64> found;
+        const std::optional<RecordDatabase::Listed> listed = db.list_records_containing(
+            1, FoldedTerm(QStringLiteral("正文")), {ids[1], ids[2], 999}, found);
+        QVERIFY(listed);
+        QCOMPARE(found, QSet<qint64>({ids[0], ids[2], ids[4]}));
+        QList<qint64> rows;
+        for (const RecordDatabase::ListedRow& row : db.read_listed(*listed, 1, 10, {1}))
+            rows << row.id;
+        QCOMPARE(rows, QList<qint64>({ids[0], ids[1], ids[2], ids[4]}));
+    }
+
     // Two computers on one server: each sees the other's writes after a refresh, and a change
     // to a record the other changed since is refused with the program's message.
     void two_computers_after_refresh() {

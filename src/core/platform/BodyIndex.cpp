@@ -232,7 +232,8 @@ void BodyIndex::build_step_done(bool committed) {
     }
 }
 
-std::optional<QList<qint64>> BodyIndex::search(SqlConnection& connection, const FoldedTerm& term) {
+std::optional<std::vector<std::pair<qint64, qint64>>> BodyIndex::search(SqlConnection& connection,
+                                                                        const FoldedTerm& term) {
     if (m_state != State::Ready)
         return std::nullopt;
     const BodyGramQuery query = body_gram_query(term.folded());
@@ -286,11 +287,7 @@ std::optional<QList<qint64>> BodyIndex::search(SqlConnection& connection, const 
         return std::nullopt;
     }
     std::sort(found.begin(), found.end());
-    QList<qint64> ids;
-    ids.reserve(qsizetype(found.size()));
-    for (const auto& hit : found)
-        ids.append(hit.second);
-    return ids;
+    return found;
 }
 
 bool BodyIndex::agrees(SqlConnection& connection) {

@@ -6,6 +6,8 @@
 #include <QList>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace korvane {
 
@@ -46,10 +48,11 @@ public:
     // After the transaction of build_step: committed or rolled back.
     void build_step_done(bool committed);
 
-    // The ids of the records, in record order, whose field contains term; none when the
-    // index cannot answer (then the caller scans). A failure of the index makes it
+    // The records whose field contains term, as (position, id) in record order; none when
+    // the index cannot answer (then the caller scans). A failure of the index makes it
     // untrusted: it is built again.
-    std::optional<QList<qint64>> search(SqlConnection& connection, const FoldedTerm& term);
+    std::optional<std::vector<std::pair<qint64, qint64>>> search(SqlConnection& connection,
+                                                                 const FoldedTerm& term);
 
     // FTS5's check of a complete index against the texts; false when it is not complete.
     bool agrees(SqlConnection& connection);

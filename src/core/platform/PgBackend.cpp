@@ -151,19 +151,21 @@ Outcome PgBackend::copy_to(const PairPaths& target, const QList<int>& field_nos,
     return copy_through_engine(*this, target, field_nos, ids ? *ids : all, mode);
 }
 
-std::optional<QList<qint64>> PgBackend::ids_containing(int field_no, const FoldedTerm& term) {
+std::optional<RecordDatabase::Hits> PgBackend::ids_containing(int field_no,
+                                                              const FoldedTerm& term) {
     PgRecordStore::Found found = m_store->ids_containing(field_no, term);
     if (!found.ok()) {
         // The caller then reads the texts record by record, and finds out what is wrong.
         read_failure = found.problem();
         return std::nullopt;
     }
-    // In record order, the order of the last refresh.
+    // In record order, the order of the last refresh; a listing's positions there are the
+    // record numbers.
     const QSet<qint64> ids(found.ids.begin(), found.ids.end());
-    QList<qint64> ordered;
+    RecordDatabase::Hits ordered;
     for (int no = 1; no <= count; ++no) {
         if (ids.contains(m_store->id_of(no)))
-            ordered.append(m_store->id_of(no));
+            ordered.emplace_back(no, m_store->id_of(no));
     }
     return ordered;
 }

@@ -90,7 +90,7 @@ public:
                             const QList<qint64>* ids, RecordDatabase::CopyMode mode) = 0;
 
     // See RecordDatabase: the search's index, the listing.
-    virtual std::optional<QList<qint64>> ids_containing(int, const FoldedTerm&) {
+    virtual std::optional<RecordDatabase::Hits> ids_containing(int, const FoldedTerm&) {
         return std::nullopt;
     }
     // A listing of just the records with the given ids, in record order (read_listed reads

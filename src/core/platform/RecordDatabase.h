@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace korvane {
@@ -171,6 +172,15 @@ public:
     // A listing of just the records of the current database with the given ids, in record
     // order; ids it lacks are left out.
     Listed list_records_with_ids(const QSet<qint64>& ids);
+    // The listing of the records whose field field_no contains term, as ids_containing finds
+    // them, together with the records of `also` that the database has, in record order;
+    // `found` gets the ids of the former. None when ids_containing would give none. The index
+    // hands over the positions it read, so nothing is looked up twice.
+    std::optional<Listed> list_records_containing(int field_no, const FoldedTerm& term,
+                                                  const QSet<qint64>& also, QSet<qint64>& found);
+    // Records found by an index, as (position, id) in record order: the position a listing
+    // of them holds (see Listed::positions).
+    using Hits = std::vector<std::pair<qint64, qint64>>;
     // One listed row: its record's id and the values of the short fields asked for (large
     // ones left invalid), or id -1 and no values when that record is gone.
     struct ListedRow {
@@ -190,6 +200,8 @@ public:
 
 private:
     RecordBackend* current() const;
+    // The current database when field_no is its indexed field; else null.
+    RecordBackend* indexed(int field_no) const;
     RecordBackend* find(const QString& alias) const;
     // The current database when it stands on a record; else null, and the reason in
     // last_error.

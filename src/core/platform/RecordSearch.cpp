@@ -7,9 +7,10 @@
 
 namespace korvane {
 
-std::optional<QList<qint64>> RecordDatabase::Database::ids_containing(int, const FoldedTerm& term) {
+std::optional<RecordDatabase::Hits>
+RecordDatabase::Database::ids_containing(int, const FoldedTerm& term) {
     if (term.empty())
-        return QList<qint64>();
+        return Hits();
     release();
     return body_index.search(connection, term);
 }
@@ -34,14 +35,62 @@ Outcome RecordDatabase::Database::body_index_agrees() {
     return Outcome::failure(write_error());
 }
 
-std::optional<QList<qint64>> RecordDatabase::ids_containing(int field_no, const FoldedTerm& term) {
+RecordBackend* RecordDatabase::indexed(int field_no) const {
     RecordBackend* d = current();
     if (!d || field_no < 1 || field_no > d->fields.size() ||
         d->fields[field_no - 1].name != QString::fromUtf8(INDEXED_FIELD_NAME))
+        return nullptr;
+    return d;
+}
+
+std::optional<QList<qint64>> RecordDatabase::ids_containing(int field_no, const FoldedTerm& term) {
+    RecordBackend* d = indexed(field_no);
+    if (!d)
         return std::nullopt;
     // A database on the server has no index: it reads the texts a page at a time, which is
     // still far fewer queries than reading them record by record.
-    return d->ids_containing(field_no, term);
+    const std::optional<Hits> hits = d->ids_containing(field_no, term);
+    if (!hits)
+        return std::nullopt;
+    QList<qint64> ids;
+    ids.reserve(qsizetype(hits->size()));
+    for (const auto& hit : *hits)
+        ids.append(hit.second);
+    return ids;
+}
+
+std::optional<RecordDatabase::Listed>
+RecordDatabase::list_records_containing(int field_no, const FoldedTerm& term,
+                                        const QSet<qint64>& also, QSet<qint64>& found) {
+    RecordBackend* d = indexed(field_no);
+    if (!d)
+        return std::nullopt;
+    // The others first: the greatest id is then read before the index is asked, so a record
+    // added in between shows as an empty row, never in the place of another.
+    Listed listed = d->list_with_ids(also);
+    take_read_failure(*d);
+    if (listed.serial == 0)
+        return std::nullopt;
+    const std::optional<Hits> hits = d->ids_containing(field_no, term);
+    if (!hits)
+        return std::nullopt;
+    found.clear();
+    found.reserve(qsizetype(hits->size()));
+    std::vector<qint64> positions;
+    positions.reserve(hits->size() + listed.positions->size());
+    auto other = listed.positions->begin();
+    for (const auto& [position, id] : *hits) {
+        found.insert(id);
+        for (; other != listed.positions->end() && *other <= position; ++other) {
+            if (*other != position)
+                positions.push_back(*other);
+        }
+        positions.push_back(position);
+    }
+    positions.insert(positions.end(), other, listed.positions->end());
+    listed.count = int(positions.size());
+    listed.positions = std::make_shared<const std::vector<qint64>>(std::move(positions));
+    return listed;
 }
 
 int RecordDatabase::body_index_percent(const QString& alias) {

@@ -51,7 +51,8 @@ struct RecordDatabase::Database : RecordBackend {
     Outcome purge(bool mark_current) override;
     Outcome copy_to(const PairPaths& target, const QList<int>& field_nos, const QList<qint64>* ids,
                     RecordDatabase::CopyMode mode) override;
-    std::optional<QList<qint64>> ids_containing(int field_no, const FoldedTerm& term) override;
+    std::optional<RecordDatabase::Hits> ids_containing(int field_no,
+                                                       const FoldedTerm& term) override;
     RecordDatabase::Listed list_with_ids(const QSet<qint64>& ids) override;
     int body_index_percent() override;
     Outcome build_body_index_step(int records) override;

@@ -17,14 +17,16 @@ SearchMatches find_search_matches(RecordDatabase& db, const QString& register_fi
                                   const QString& keyword_box_text, bool bodies_only) {
     const FoldedTerm keyword = body_keyword(keyword_box_text);
     BodyAndScanSearch search(register_file, keyword, bodies_only);
+    // The index lists the body hits; the scan hits join them.
+    QSet<qint64> in_body;
+    if (std::optional<RecordDatabase::Listed> listed =
+            db.list_records_containing(reg::BODY, keyword, search.hit_ids(), in_body)) {
+        for (const qint64 id : search.hit_ids())
+            search.take(in_body.contains(id), id);
+        return {std::move(*listed), search.scan_only_ids()};
+    }
     QSet<qint64> chosen;
-    if (const std::optional<QList<qint64>> bodies = db.ids_containing(reg::BODY, keyword)) {
-        // The index has the body hits; the scan hits join them.
-        const QSet<qint64> in_body(bodies->begin(), bodies->end());
-        for (const qint64 id : in_body + search.hit_ids())
-            if (search.take(in_body.contains(id), id))
-                chosen.insert(id);
-    } else if (!keyword.empty()) {
+    if (!keyword.empty()) {
         // Without a complete index every body is read; the register's current record stays.
         const int saved = db.record_number();
         for (db.go_first(); !db.at_end(); db.skip_records()) {
