@@ -82,6 +82,7 @@ Outcome RecordDatabase::Database::start() {
     m_large_readers.resize(size_t(fields.size()));
     m_alone_reads.clear();
     m_alone_reads.resize(size_t(fields.size()));
+    m_write_statements.clear();
     m_form = form(ALL_FIELDS);
     // Positions with gaps (left by purges) are read as they are: the record numbers are
     // their ranks, so nothing needs to be rewritten.

@@ -66,6 +66,8 @@ struct RecordDatabase::Database : RecordBackend {
     // with what opening checked.
     Outcome start();
     sqlite3* db() const { return connection.handle(); }
+    // sql prepared once for this database's writes and kept (see m_write_statements).
+    SqlStatement& write_statement(const QByteArray& sql);
 
     // Puts the cursor statement on record cur; false past the end or when reading fails.
     bool seek();
@@ -158,6 +160,9 @@ private:
     SqlStatement m_deleted_read;
     SqlStatement m_range_read;     // read_range: id, pos and every short field
     SqlStatement m_positions_read; // read_at: the same by a list of positions
+    // The statements of adds and changes, by their SQL: a write to the body's table would
+    // otherwise compile the triggers that keep its index every time.
+    std::map<QByteArray, SqlStatement> m_write_statements;
     // Positions of records 1..count when they are not simply 1..count (after a purge). The
     // table is read from the files only when a record other than the first or the last is
     // sought: scans from the first record never need it.

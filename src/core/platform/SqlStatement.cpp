@@ -104,6 +104,11 @@ void SqlStatement::reset() {
         sqlite3_reset(m_stmt);
 }
 
+void SqlStatement::clear_bindings() {
+    if (m_stmt)
+        sqlite3_clear_bindings(m_stmt);
+}
+
 bool SqlStatement::is_null(int column) const {
     return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
 }

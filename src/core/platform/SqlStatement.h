@@ -62,6 +62,8 @@ public:
     bool run();
     // Ends the statement's read, keeping the prepared form and its bindings.
     void reset();
+    // Lets go of the values bound, copies of which SQLite keeps until the next bind.
+    void clear_bindings();
 
     bool is_null(int column) const;
     qint64 column_int(int column) const;

@@ -30,11 +30,13 @@ bool write_field(RecordDatabase::Database& d, int field_no, qint64 id, const QVa
         // delete triggers, and the body index follows every change through those.
         sql = "INSERT INTO edt." + large_table(field_no) +
               "(id, v) VALUES(?1, ?2) ON CONFLICT(id) DO UPDATE SET v = excluded.v";
-    SqlStatement statement(d.db(), sql);
+    SqlStatement& statement = d.write_statement(sql);
     statement.bind_int(1, id);
     if (!field.is_large() || !stored.null)
         bind_stored(statement, 2, field, stored);
-    return statement.run() && (field.is_large() || sqlite3_changes(d.db()) == 1);
+    const bool written = statement.run() && (field.is_large() || sqlite3_changes(d.db()) == 1);
+    statement.clear_bindings();
+    return written;
 }
 
 // Inserts one record at position with the given short fields, then its large ones.
@@ -50,7 +52,8 @@ bool insert_record(RecordDatabase::Database& d, qint64 position,
             short_fields.append(no);
         }
     }
-    SqlStatement insert(d.db(), "INSERT INTO main.records(" + columns + ") VALUES(" + params + ")");
+    SqlStatement& insert =
+        d.write_statement("INSERT INTO main.records(" + columns + ") VALUES(" + params + ")");
     insert.bind_int(1, position);
     insert.bind_int(2, record.deleted ? 1 : 0);
     for (int i = 0; i < short_fields.size(); ++i) {
@@ -69,6 +72,15 @@ bool insert_record(RecordDatabase::Database& d, qint64 position,
 }
 
 } // namespace
+
+SqlStatement& RecordDatabase::Database::write_statement(const QByteArray& sql) {
+    SqlStatement& statement = m_write_statements[sql];
+    if (!statement.ok())
+        statement.prepare(db(), sql);
+    // One that failed last time still holds its step's end until it is reset.
+    statement.reset();
+    return statement;
+}
 
 QVariant RecordDatabase::Database::read_value(int field_no) {
     if (!fields[field_no - 1].is_large())
