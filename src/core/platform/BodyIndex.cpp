@@ -62,6 +62,8 @@ bool BodyIndex::reads_back(SqlConnection& connection, qint64 built_upto) {
 }
 
 void BodyIndex::open(SqlConnection& connection, int field_no) {
+    m_candidates.finalize();
+    m_text.finalize();
     drop_triggers(connection);
     m_field_no = field_no;
     m_state = field_no > 0 ? State::Missing : State::None;
@@ -251,11 +253,16 @@ std::optional<std::vector<std::pair<qint64, qint64>>> BodyIndex::search(SqlConne
         return std::nullopt;
     }
     // Candidates in id order, the field's own order, so confirming reads it front to back.
-    SqlStatement candidates(connection.handle(),
-                            "SELECT b.rowid, r.pos FROM edt.body_index(?1) b"
-                            " JOIN main.records r ON r.id = b.rowid ORDER BY b.rowid");
-    SqlStatement text(connection.handle(),
-                      "SELECT v FROM edt." + large_table(m_field_no) + " WHERE id = ?1");
+    // Both statements are kept for the next search.
+    SqlStatement& candidates = m_candidates;
+    SqlStatement& text = m_text;
+    if (!candidates.ok())
+        candidates.prepare(connection.handle(),
+                           "SELECT b.rowid, r.pos FROM edt.body_index(?1) b"
+                           " JOIN main.records r ON r.id = b.rowid ORDER BY b.rowid");
+    if (!text.ok())
+        text.prepare(connection.handle(),
+                     "SELECT v FROM edt." + large_table(m_field_no) + " WHERE id = ?1");
     candidates.bind_text(1, query.match);
     std::vector<std::pair<qint64, qint64>> found; // position, id
     int rc = candidates.ok() && text.ok() ? SQLITE_ROW : SQLITE_ERROR;
@@ -286,6 +293,7 @@ std::optional<std::vector<std::pair<qint64, qint64>>> BodyIndex::search(SqlConne
         set_aside(connection);
         return std::nullopt;
     }
+    candidates.reset();
     std::sort(found.begin(), found.end());
     return found;
 }
@@ -296,6 +304,8 @@ bool BodyIndex::agrees(SqlConnection& connection) {
 }
 
 void BodyIndex::set_aside(SqlConnection& connection) {
+    m_candidates.finalize();
+    m_text.finalize();
     drop_triggers(connection);
     m_state = State::Missing;
 }

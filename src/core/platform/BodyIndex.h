@@ -76,6 +76,8 @@ private:
     qint64 m_built_upto = 0;
     qint64 m_step_upto = 0; // what the step in the open transaction reached
     bool m_step_started = false;
+    SqlStatement m_candidates; // search's statements, kept from one search to the next
+    SqlStatement m_text;
 };
 
 } // namespace korvane
