@@ -9,6 +9,7 @@
 #include "support/MainWindowParts.h"
 #include "ui_TextSearchWindow.h"
 
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -134,6 +135,7 @@ private Q_SLOTS:
 
     void listing_shows_every_document();
     void listing_of_an_empty_register();
+    void cells_are_painted_within_their_columns();
     void second_listing_shows_a_new_document();
     void rows_are_read_across_blocks_data();
     void rows_are_read_across_blocks();
@@ -188,6 +190,49 @@ void TestListing::listing_of_an_empty_register() {
     trigger(*main, "ListAllItem");
     QCOMPARE(headings(*grid_model(*main)), kHeadings);
     QCOMPARE(grid_model(*main)->rowCount(), 0);
+}
+
+namespace {
+
+// Pixels of cell (row, column) whose colour is close to colour.
+int pixels_like(const QImage& image, const QRect& cell, const QColor& colour) {
+    int found = 0;
+    for (int y = cell.top() + 1; y < cell.bottom(); ++y) {
+        for (int x = cell.left() + 1; x < cell.right(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) +
+                    std::abs(pixel.blue() - colour.blue()) <
+                60)
+                ++found;
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+// A title too long for its column is cut inside it, never painted over the next one, and
+// the selected row's text takes the selection's colour.
+void TestListing::cells_are_painted_within_their_columns() {
+    make_register(app->ctx, {{QString(40, QChar(0x6587)), QString(), {}, {}},
+                             {QStringLiteral("短"), QString(), {}, {}}});
+    auto main = make_main_window(app->ctx);
+    trigger(*main, "ListAllItem");
+    auto* grid = main->findChild<QTableView*>(QStringLiteral("ListingGrid"));
+    grid->selectRow(1);
+    const QImage image = grid->viewport()->grab().toImage();
+    const QPalette palette = grid->palette();
+    auto cell = [&](int row, int column) {
+        return grid->visualRect(grid->model()->index(row, column));
+    };
+    const QColor text = palette.color(QPalette::Text);
+    QVERIFY(pixels_like(image, cell(0, 0), text) > 100);
+    QCOMPARE(pixels_like(image, cell(0, 1), text), 0);
+    const QColor chosen = palette.color(QPalette::Inactive, QPalette::HighlightedText);
+    QVERIFY(pixels_like(image, cell(1, 0), palette.color(QPalette::Inactive, QPalette::Highlight)) >
+            0);
+    QVERIFY(pixels_like(image, cell(1, 0), chosen) > 0);
+    QCOMPARE(pixels_like(image, cell(1, 0), text), 0);
 }
 
 void TestListing::second_listing_shows_a_new_document() {

@@ -8,6 +8,7 @@
 #include "core/stores/Stores.h"
 #include "core/tools/ListingModel.h"
 #include "gui/main_window/InfoBox.h"
+#include "gui/main_window/ListingDelegate.h"
 #include "gui/main_window/RecordListModel.h"
 #include "gui/main_window/StoreFailure.h"
 #include "gui/main_window/WindowGeometry.h"
@@ -437,6 +438,7 @@ ListingModel& MainWindow::listing_model() {
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid->setWordWrap(false);
+    grid->setItemDelegate(new ListingDelegate(grid));
     grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
     return *model;
 }
