@@ -197,6 +197,15 @@ bool PgBackend::read_listed(const RecordDatabase::Listed& listed, int first, int
                             std::vector<RecordDatabase::ListedRow>& rows) {
     // The numbers of a listing are those of the last refresh, like every other number here;
     // a refresh or a write since counts as a change, and the reader lists again.
+    if (!listed.positions) {
+        // A block of the full listing: its rows, with just the listed fields, in one read.
+        QList<int> short_fields;
+        for (const int field_no : field_nos)
+            if (field_no >= 1 && field_no <= fields.size() && !fields[field_no - 1].is_large())
+                short_fields.append(field_no);
+        m_store->read_ahead(first, std::min({first + number - 1, listed.count, count}),
+                            short_fields);
+    }
     for (int row = 0; row < number; ++row) {
         const int listed_row = first + row;
         const int no =
