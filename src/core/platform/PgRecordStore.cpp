@@ -5,8 +5,6 @@
 #include "core/platform/PgLayout.h"
 #include "core/platform/SqlValues.h"
 
-#include <QSet>
-
 #include <algorithm>
 
 namespace korvane {
@@ -506,36 +504,51 @@ Outcome PgRecordStore::mark_deleted(int record_no) {
 
 Outcome PgRecordStore::purge(int mark_record_no) {
     PgConnection::Query purged;
+    qint64 changes = -1;
     const Outcome written = m_connection->write([&]() -> Outcome {
         // Purges wait for each other and for writers; readers go on reading.
         if (const auto locked = m_connection->exec(
                 "LOCK TABLE " + PgLayout::records_table(m_alias) + " IN SHARE ROW EXCLUSIVE MODE");
             !locked.ok())
             return locked;
-        if (mark_record_no != 0)
-            if (const Outcome claimed = claim(mark_record_no, "deleted = true", {}, false);
-                !claimed.ok())
+        // The change counter is raised once: by the claim, or else along with the delete.
+        Claimed claimed;
+        if (mark_record_no != 0) {
+            claimed = claim(mark_record_no, "deleted = true");
+            if (!claimed.ok())
                 return claimed;
-        // The large values go with their records (ON DELETE CASCADE). The answer is the
-        // change counter's new value with each id removed (none: one row, id NULL).
-        purged = m_connection->exec(counting() + ", gone AS (DELETE FROM " +
-                                    PgLayout::records_table(m_alias) +
-                                    " WHERE deleted RETURNING id)"
-                                    " SELECT bump.n, gone.id FROM bump LEFT JOIN gone ON true");
+        }
+        // The large values go with their records (ON DELETE CASCADE).
+        const QByteArray removal =
+            "DELETE FROM " + PgLayout::records_table(m_alias) + " WHERE deleted RETURNING id";
+        if (mark_record_no != 0) {
+            purged = m_connection->exec(removal);
+            changes = claimed.changes;
+        } else {
+            // The counter's new value with each id removed (none: one row, id NULL).
+            purged =
+                m_connection->exec(counting() + ", gone AS (" + removal +
+                                   ") SELECT gone.id, bump.n FROM bump LEFT JOIN gone ON true");
+            if (purged.ok() && purged.rows.count() > 0)
+                changes = purged.rows.integer(0, 1);
+        }
         return purged;
     });
     if (!written.ok())
         return written;
     // Only when nobody else wrote since the last refresh is this computer's order, less what
     // went, the register's order; otherwise it is read again, as a refresh reads it.
-    took_changes(purged.rows.count() > 0 ? purged.rows.integer(0, 0) : -1);
+    took_changes(changes);
     if (m_changes < 0)
         return refresh();
-    QSet<qint64> gone;
+    std::vector<qint64> gone;
     for (int row = 0; row < purged.rows.count(); ++row)
-        if (!purged.rows.is_null(row, 1))
-            gone.insert(purged.rows.integer(row, 1));
-    std::erase_if(m_rows, [&gone](const Row& row) { return gone.contains(row.id); });
+        if (!purged.rows.is_null(row, 0))
+            gone.push_back(purged.rows.integer(row, 0));
+    std::sort(gone.begin(), gone.end());
+    std::erase_if(m_rows, [&gone](const Row& row) {
+        return std::binary_search(gone.begin(), gone.end(), row.id);
+    });
     for (const qint64 id : gone)
         m_cache.remove(id);
     m_next_page_from = 0;
