@@ -343,6 +343,40 @@ private Q_SLOTS:
         QCOMPARE(db.read_listed(listed, 1, 1, {1})[0].id, qint64(-1));
     }
 
+    // A scan over more records than the server's first reads bring: a field first asked for
+    // half-way (the date of every hundredth record) reads as written, so does every field
+    // after a jump, and a block of the listing reads its own fields whatever was read before.
+    void scan_reads_fields_asked_late() {
+        constexpr int RECORDS = 400;
+        const auto date_of = [](int no) { return day(1).addDays(no); };
+        Folder folder;
+        RecordDatabase db;
+        QVERIFY(m_fixture.create(db, true, small_layout()));
+        for (int no = 1; no <= RECORDS; ++no)
+            QVERIFY(db.add_record({QStringLiteral("r%1").arg(no), date_of(no)}));
+        QVERIFY(db.refresh());
+        for (int pass = 0; pass < 2; ++pass) {
+            int scanned = 0;
+            for (db.go_first(); !db.at_end(); db.skip_records()) {
+                const int no = db.record_number();
+                QCOMPARE(db.read_text(1), QStringLiteral("r%1").arg(no));
+                if (no % 100 == 50 + pass)
+                    QCOMPARE(db.read_date(2), date_of(no));
+                ++scanned;
+            }
+            QCOMPARE(scanned, RECORDS);
+        }
+        db.go_to_record(RECORDS - 1);
+        QCOMPARE(db.read_date(2), date_of(RECORDS - 1));
+        QCOMPARE(db.read_text(1), QStringLiteral("r%1").arg(RECORDS - 1));
+        const RecordDatabase::Listed listed = db.list_records();
+        const auto rows = db.read_listed(listed, 300, 64, {2});
+        QCOMPARE(rows.size(), size_t(64));
+        QCOMPARE(rows[0].values.at(0), QVariant(date_of(300)));
+        QCOMPARE(db.read_listed(listed, 330, 1, {1, 2})[0].values,
+                 QList<QVariant>({QStringLiteral("r330"), date_of(330)}));
+    }
+
     // The server keeps no body index: it answers the search by reading the texts a page at a
     // time, in record order, and never wrongly.
     void search_without_an_index_reads_the_texts() {

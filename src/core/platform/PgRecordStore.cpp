@@ -121,19 +121,32 @@ qint64 PgRecordStore::id_of(int record_no) const {
     return record_no >= 1 && record_no <= count() ? m_rows[size_t(record_no - 1)].id : -1;
 }
 
+void PgRecordStore::forget_cache() {
+    m_pages.clear();
+    m_cached_rows = 0;
+    ++m_generation;
+}
+
+void PgRecordStore::forget(int record_no) {
+    if (record_no >= 1 && size_t(record_no) <= m_cache.size())
+        m_cache[size_t(record_no - 1)].generation = 0;
+}
+
 const PgRecordStore::Cached& PgRecordStore::cached(int record_no, int field_no) {
     static const Cached none;
-    const qint64 id = id_of(record_no);
-    if (id < 0)
+    if (record_no < 1 || record_no > count())
         return none;
     if (field_no > 0)
         m_form[size_t(field_no - 1)] = true;
-    auto found = m_cache.constFind(id);
-    if (found != m_cache.constEnd() &&
-        (field_no == 0 || !found->present || found->column(field_no) >= 0))
-        return *found;
-    const bool scan = record_no == m_next_page_from || found != m_cache.constEnd();
-    // A page continuing the last one is a scan: it takes more records at once.
+    if (m_cache.size() < m_rows.size())
+        m_cache.resize(m_rows.size());
+    const Cached& entry = m_cache[size_t(record_no - 1)];
+    const bool known = entry.generation == m_generation;
+    if (known && (field_no == 0 || !entry.present || entry.column(field_no) >= 0))
+        return entry;
+    // A page continuing the last one is a scan: it takes more records at once; so does the
+    // page read again for a field it lacked.
+    const bool scan = record_no == m_next_page_from || known;
     m_page_rows = record_no == m_next_page_from ? std::min(m_page_rows * 2, SCAN_PAGE_ROWS)
                   : scan                        ? std::max(m_page_rows, PAGE_ROWS)
                                                 : PAGE_ROWS;
@@ -143,16 +156,18 @@ const PgRecordStore::Cached& PgRecordStore::cached(int record_no, int field_no) 
               scan ? m_form : m_every_short);
     if (field_no > 0)
         m_form[size_t(field_no - 1)] = true;
-    return m_cache.find(id).value();
+    return entry;
 }
 
 void PgRecordStore::read_page(int first_no, int last_no, const std::vector<bool>& wanted) {
-    if (m_cache.size() + (last_no - first_no + 1) > CACHE_LIMIT)
+    if (m_cached_rows + (last_no - first_no + 1) > CACHE_LIMIT)
         forget_cache();
+    if (m_cache.size() < m_rows.size())
+        m_cache.resize(m_rows.size());
     m_next_page_from = last_no + 1;
     auto page = std::make_shared<Page>();
-    QByteArray select = "id, deleted";
-    int column = 2;
+    QByteArray select = "id, pos, deleted";
+    int column = 3;
     for (int no = 1; no <= m_fields.size(); ++no) {
         const bool read = wanted[size_t(no - 1)] && !m_fields[no - 1].is_large();
         page->columns.push_back(read ? column++ : -1);
@@ -163,18 +178,27 @@ void PgRecordStore::read_page(int first_no, int last_no, const std::vector<bool>
     // that range comes along and is simply not listed here.
     PgConnection::Query rows =
         m_connection->exec("SELECT " + select + " FROM " + PgLayout::records_table(m_alias) +
-                               " WHERE pos BETWEEN $1 AND $2",
+                               " WHERE pos BETWEEN $1 AND $2 ORDER BY pos",
                            {m_rows[size_t(first_no - 1)].pos, m_rows[size_t(last_no - 1)].pos});
     // Records another computer removed meanwhile read as empty; so does a page that could
     // not be read, until the next read tries again.
-    for (int no = first_no; no <= last_no; ++no)
-        m_cache.insert(id_of(no), Cached());
-    if (!rows.ok())
-        return;
+    const int count = rows.ok() ? rows.rows.count() : 0;
     page->rows = std::move(rows.rows);
-    for (int row = 0; row < page->rows.count(); ++row)
-        m_cache.insert(page->rows.integer(row, 0),
-                       Cached{true, page->rows.boolean(row, 1), page, row});
+    int row = 0;
+    for (int no = first_no; no <= last_no; ++no) {
+        const Row& wanted_row = m_rows[size_t(no - 1)];
+        while (row < count && page->rows.integer(row, 1) < wanted_row.pos)
+            ++row;
+        Cached& entry = m_cache[size_t(no - 1)];
+        entry = Cached{m_generation, false, false, page.get(), 0};
+        if (row < count && page->rows.integer(row, 0) == wanted_row.id) {
+            entry.present = true;
+            entry.deleted = page->rows.boolean(row, 2);
+            entry.row = row;
+        }
+    }
+    m_cached_rows += count;
+    m_pages.push_back(std::move(page));
 }
 
 void PgRecordStore::read_ahead(int first_no, int last_no, const QList<int>& field_nos) {
@@ -184,12 +208,14 @@ void PgRecordStore::read_ahead(int first_no, int last_no, const QList<int>& fiel
     for (const int field_no : field_nos)
         if (field_no >= 1 && field_no <= m_fields.size())
             wanted[size_t(field_no - 1)] = true;
+    if (m_cache.size() < m_rows.size())
+        m_cache.resize(m_rows.size());
     for (int no = first_no; no <= last_no; ++no) {
-        const auto found = m_cache.constFind(id_of(no));
-        bool read = found != m_cache.constEnd();
-        for (int field_no = 1; read && found->present && field_no <= m_fields.size(); ++field_no)
+        const Cached& entry = m_cache[size_t(no - 1)];
+        bool read = entry.generation == m_generation;
+        for (int field_no = 1; read && entry.present && field_no <= m_fields.size(); ++field_no)
             read = !wanted[size_t(field_no - 1)] || m_fields[field_no - 1].is_large() ||
-                   found->column(field_no) >= 0;
+                   entry.column(field_no) >= 0;
         if (!read) {
             read_page(no, last_no, wanted);
             return;
@@ -446,7 +472,7 @@ Outcome PgRecordStore::modify(int record_no, const QList<QVariant>& values) {
     });
     if (written.ok()) {
         ++m_rows[size_t(record_no - 1)].version;
-        m_cache.remove(id_of(record_no));
+        forget(record_no);
         took_changes(claimed.changes);
     }
     return written;
@@ -496,7 +522,7 @@ Outcome PgRecordStore::mark_deleted(int record_no) {
     });
     if (written.ok()) {
         ++m_rows[size_t(record_no - 1)].version;
-        m_cache.remove(id_of(record_no));
+        forget(record_no);
         took_changes(claimed.changes);
     }
     return written;
@@ -549,8 +575,8 @@ Outcome PgRecordStore::purge(int mark_record_no) {
     std::erase_if(m_rows, [&gone](const Row& row) {
         return std::binary_search(gone.begin(), gone.end(), row.id);
     });
-    for (const qint64 id : gone)
-        m_cache.remove(id);
+    // The numbers after the first removed record have moved.
+    forget_cache();
     m_next_page_from = 0;
     return Outcome();
 }

@@ -91,11 +91,12 @@ private:
     // Short fields and delete marks of records read at once (PgRecordStore.cpp).
     struct Page;
     // The short fields and delete mark of a record, read in pages around it; a value is
-    // decoded only when it is read.
+    // decoded only when it is read. Valid while its generation is the cache's.
     struct Cached {
+        quint32 generation = 0;
         bool present = false;
         bool deleted = false;
-        std::shared_ptr<const Page> page;
+        const Page* page = nullptr; // held by m_pages
         int row = 0;
         // The column of short field field_no in the page; -1 when it was not read.
         int column(int field_no) const;
@@ -134,7 +135,9 @@ private:
     // Takes the change counter's value after a write of this computer's was committed: when
     // it is one more than the last known, nobody else wrote in between.
     void took_changes(qint64 changes);
-    void forget_cache() { m_cache.clear(); }
+    void forget_cache();
+    // Forgets what was read of record record_no.
+    void forget(int record_no);
 
     std::shared_ptr<PgConnection> m_connection;
     QString m_alias;
@@ -145,9 +148,14 @@ private:
     // The change counter as of the last refresh, followed through this computer's own writes
     // for as long as nobody else writes; -1 once somebody else has (or it cannot be told).
     qint64 m_changes = -1;
-    QHash<qint64, Cached> m_cache; // by id
-    int m_next_page_from = 0;      // the record after the last page read, for a scan's pages
-    int m_page_rows = 0;           // how many records the next page of a scan holds
+    // What was read of each record, by record number - 1, and the pages it lies in; forgetting
+    // them all is a new generation, so that it costs nothing per record.
+    std::vector<Cached> m_cache;
+    std::vector<std::shared_ptr<const Page>> m_pages;
+    quint32 m_generation = 1;
+    int m_cached_rows = 0;    // rows in m_pages
+    int m_next_page_from = 0; // the record after the last page read, for a scan's pages
+    int m_page_rows = 0;      // how many records the next page of a scan holds
 };
 
 } // namespace korvane
