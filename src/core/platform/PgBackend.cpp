@@ -168,6 +168,19 @@ std::optional<QList<qint64>> PgBackend::ids_containing(int field_no, const Folde
     return ordered;
 }
 
+std::optional<std::vector<int>> PgBackend::records_containing(int field_no, const FoldedTerm& term,
+                                                              const QList<int>& also_read) {
+    PgRecordStore::Numbers found = m_store->numbers_containing(field_no, term, also_read);
+    if (!found.ok()) {
+        // The caller then reads every record, and finds out what is wrong.
+        read_failure = found.problem();
+        return std::nullopt;
+    }
+    if (found.unanswered)
+        return std::nullopt;
+    return std::move(found.numbers);
+}
+
 RecordDatabase::Listed PgBackend::list_with_ids(const QSet<qint64>& ids) {
     RecordDatabase::Listed listed = list();
     // The positions of a listing on the server are the record numbers of the last refresh.

@@ -175,30 +175,99 @@ void PgRecordStore::read_page(int first_no, int last_no, const std::vector<bool>
             select += ", " + PgLayout::short_column(no);
     }
     // By position range, the order's own index; a record someone else added meanwhile in
-    // that range comes along and is simply not listed here.
+    // that range comes along and is simply not listed here. The server may give the rows in
+    // any order (a large range is read fastest unordered); they are put in order here.
     PgConnection::Query rows =
         m_connection->exec("SELECT " + select + " FROM " + PgLayout::records_table(m_alias) +
-                               " WHERE pos BETWEEN $1 AND $2 ORDER BY pos",
+                               " WHERE pos BETWEEN $1 AND $2",
                            {m_rows[size_t(first_no - 1)].pos, m_rows[size_t(last_no - 1)].pos});
     // Records another computer removed meanwhile read as empty; so does a page that could
     // not be read, until the next read tries again.
     const int count = rows.ok() ? rows.rows.count() : 0;
     page->rows = std::move(rows.rows);
-    int row = 0;
+    std::vector<std::pair<qint64, int>> by_pos(static_cast<size_t>(count)); // position, row
+    for (int row = 0; row < count; ++row)
+        by_pos[size_t(row)] = {page->rows.integer(row, 1), row};
+    if (!std::is_sorted(by_pos.begin(), by_pos.end()))
+        std::sort(by_pos.begin(), by_pos.end());
+    size_t next = 0;
     for (int no = first_no; no <= last_no; ++no) {
         const Row& wanted_row = m_rows[size_t(no - 1)];
-        while (row < count && page->rows.integer(row, 1) < wanted_row.pos)
-            ++row;
+        while (next < by_pos.size() && by_pos[next].first < wanted_row.pos)
+            ++next;
         Cached& entry = m_cache[size_t(no - 1)];
         entry = Cached{m_generation, false, false, page.get(), 0};
-        if (row < count && page->rows.integer(row, 0) == wanted_row.id) {
+        if (next < by_pos.size() && by_pos[next].first == wanted_row.pos &&
+            page->rows.integer(by_pos[next].second, 0) == wanted_row.id) {
             entry.present = true;
-            entry.deleted = page->rows.boolean(row, 2);
-            entry.row = row;
+            entry.row = by_pos[next].second;
+            entry.deleted = page->rows.boolean(entry.row, 2);
         }
     }
     m_cached_rows += count;
     m_pages.push_back(std::move(page));
+}
+
+PgRecordStore::Numbers PgRecordStore::numbers_containing(int field_no, const FoldedTerm& term,
+                                                         const QList<int>& also_read) {
+    Numbers found;
+    if (field_no < 1 || field_no > m_fields.size() || m_fields[field_no - 1].type != FIELD_TEXT) {
+        found.fail(QStringLiteral("资料库“%1”的第%2个字段不能查找").arg(m_alias).arg(field_no));
+        return found;
+    }
+    // The numbers are found by position, which needs the order of the last refresh sorted by
+    // it (as it always is: a refresh reads it so, and positions only grow).
+    const auto by_pos = [](const Row& a, const Row& b) { return a.pos < b.pos; };
+    if (term.empty() || m_rows.empty() || !std::is_sorted(m_rows.begin(), m_rows.end(), by_pos))
+        return found;
+    // Folding Latin letters on the server (translate, lower) costs it more than sending the
+    // texts costs both: such a term is left to the caller's reading of every record.
+    if (std::any_of(term.folded().begin(), term.folded().end(),
+                    [](char c) { return c >= 'a' && c <= 'z'; })) {
+        found.unanswered = true;
+        return found;
+    }
+    auto page = std::make_shared<Page>();
+    QByteArray select = "id, pos, deleted";
+    int column = 3;
+    for (int no = 1; no <= m_fields.size(); ++no) {
+        const bool read =
+            !m_fields[no - 1].is_large() && (no == field_no || also_read.contains(no));
+        page->columns.push_back(read ? column++ : -1);
+        if (read)
+            select += ", " + PgLayout::short_column(no);
+    }
+    // A term without Latin letters matches as it is, which the server's own substring search
+    // answers exactly as FoldedTerm does; the term goes as a parameter.
+    PgConnection::Query rows = m_connection->exec(
+        "SELECT " + select + " FROM " + PgLayout::records_table(m_alias) +
+            " WHERE pos BETWEEN $1 AND $2 AND strpos(" + PgLayout::short_column(field_no) +
+            ", $3) > 0",
+        {m_rows.front().pos, m_rows.back().pos, QString::fromUtf8(term.folded())});
+    if (!rows.ok()) {
+        found.fail(rows.problem());
+        return found;
+    }
+    page->rows = std::move(rows.rows);
+    if (m_cache.size() < m_rows.size())
+        m_cache.resize(m_rows.size());
+    if (m_cached_rows + page->rows.count() > CACHE_LIMIT)
+        forget_cache();
+    for (int row = 0; row < page->rows.count(); ++row) {
+        // Records added by others since the refresh have no number here yet.
+        const Row wanted{page->rows.integer(row, 0), 0, page->rows.integer(row, 1)};
+        const auto at = std::lower_bound(m_rows.begin(), m_rows.end(), wanted, by_pos);
+        if (at == m_rows.end() || at->pos != wanted.pos || at->id != wanted.id)
+            continue;
+        const int no = int(at - m_rows.begin()) + 1;
+        m_cache[size_t(no - 1)] =
+            Cached{m_generation, true, page->rows.boolean(row, 2), page.get(), row};
+        found.numbers.push_back(no);
+    }
+    std::sort(found.numbers.begin(), found.numbers.end());
+    m_cached_rows += page->rows.count();
+    m_pages.push_back(std::move(page));
+    return found;
 }
 
 void PgRecordStore::read_ahead(int first_no, int last_no, const QList<int>& field_nos) {

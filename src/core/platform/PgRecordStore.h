@@ -52,6 +52,14 @@ public:
     // The value of large field field_no of record id; invalid when there is no such record.
     QVariant read_large_by_id(qint64 id, int field_no);
     qint64 id_of(int record_no) const;
+    // The numbers, in order, of the records whose short text field field_no contains term, as
+    // the server holds them now; their fields also_read (and field_no) are read with them.
+    // A term with Latin letters is not asked about (unanswered).
+    struct Numbers : Outcome {
+        std::vector<int> numbers;
+        bool unanswered = false; // the term is one the server is not asked about
+    };
+    Numbers numbers_containing(int field_no, const FoldedTerm& term, const QList<int>& also_read);
     // Reads records first_no to last_no with at least the given short fields in one query,
     // unless they are read already, for a reader that knows what it is about to ask for.
     void read_ahead(int first_no, int last_no, const QList<int>& field_nos);
