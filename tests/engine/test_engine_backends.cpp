@@ -2,9 +2,11 @@
 // server: every case runs once on each, and must give the same answers.
 #include "BackendFixture.h"
 
+#include "core/editor/FieldSearch.h"
 #include "core/platform/FoldedTerm.h"
 #include "core/platform/PgRecordStore.h"
 #include "core/platform/RecordFile.h"
+#include "core/stores/Stores.h"
 
 #include <QCoreApplication>
 
@@ -341,6 +343,94 @@ private Q_SLOTS:
         db.close_database("t");
         QCOMPARE(db.change_count(listed.serial), quint64(0));
         QCOMPARE(db.read_listed(listed, 1, 1, {1})[0].id, qint64(-1));
+    }
+
+    // A scan over more records than the server's first reads bring: a field first asked for
+    // half-way (the date of every hundredth record) reads as written, so does every field
+    // after a jump, and a block of the listing reads its own fields whatever was read before.
+    void scan_reads_fields_asked_late() {
+        constexpr int RECORDS = 400;
+        const auto date_of = [](int no) { return day(1).addDays(no); };
+        Folder folder;
+        RecordDatabase db;
+        QVERIFY(m_fixture.create(db, true, small_layout()));
+        for (int no = 1; no <= RECORDS; ++no)
+            QVERIFY(db.add_record({QStringLiteral("r%1").arg(no), date_of(no)}));
+        QVERIFY(db.refresh());
+        for (int pass = 0; pass < 2; ++pass) {
+            int scanned = 0;
+            for (db.go_first(); !db.at_end(); db.skip_records()) {
+                const int no = db.record_number();
+                QCOMPARE(db.read_text(1), QStringLiteral("r%1").arg(no));
+                if (no % 100 == 50 + pass)
+                    QCOMPARE(db.read_date(2), date_of(no));
+                ++scanned;
+            }
+            QCOMPARE(scanned, RECORDS);
+        }
+        db.go_to_record(RECORDS - 1);
+        QCOMPARE(db.read_date(2), date_of(RECORDS - 1));
+        QCOMPARE(db.read_text(1), QStringLiteral("r%1").arg(RECORDS - 1));
+        const RecordDatabase::Listed listed = db.list_records();
+        const auto rows = db.read_listed(listed, 300, 64, {2});
+        QCOMPARE(rows.size(), size_t(64));
+        QCOMPARE(rows[0].values.at(0), QVariant(date_of(300)));
+        QCOMPARE(db.read_listed(listed, 330, 1, {1, 2})[0].values,
+                 QList<QVariant>({QStringLiteral("r330"), date_of(330)}));
+    }
+
+    // The field search gives the same hits on both: on the server it finds a term without
+    // Latin letters there (blanks and all), reads every record for one with letters (folded
+    // A-Z only), and finds a record marked deleted too; records another computer added since
+    // the last refresh have no number yet.
+    void field_search_same_on_both_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("phrase") << QStringLiteral("安全") << QString() << true;
+        QTest::newRow("phrase with a blank") << QStringLiteral("安全 检查") << QString() << true;
+        QTest::newRow("letters, any case") << QStringLiteral("abc") << QString() << true;
+        QTest::newRow("full-width is not folded") << QStringLiteral("ＡＢＣ") << QString() << false;
+        QTest::newRow("nowhere") << QStringLiteral("没有") << QString() << false;
+        QTest::newRow("two terms") << QStringLiteral("通知") << QStringLiteral("2号") << true;
+    }
+    void field_search_same_on_both() {
+        QFETCH(QString, title);
+        QFETCH(QString, number);
+        QFETCH(bool, found);
+        const QStringList titles = {
+            "关于安全检查的通知", "安全 检查", "ABC 报告", "xAbCx", "ａｂｃ", "",
+            "安全 检查",          "其他通知"};
+        SearchTerms terms;
+        terms.title = title;
+        terms.number = number;
+        QStringList hits;
+        for (const bool server : {false, true}) {
+            Folder folder;
+            RecordDatabase db;
+            QVERIFY(m_fixture.create(db, server, register_layout()));
+            for (int i = 0; i < titles.size(); ++i) {
+                QList<QVariant> values(register_layout().size());
+                values[reg::TITLE - 1] = titles[i];
+                values[reg::NUMBER - 1] = QStringLiteral("%1号").arg(i + 1);
+                QVERIFY(db.add_record(values));
+            }
+            db.go_to_record(3);
+            QVERIFY(db.delete_record());
+            if (server) {
+                RecordDatabase other;
+                QVERIFY(other.open_server_database(m_fixture.connection(), "t"));
+                QVERIFY(other.add_record({QStringLiteral("安全 abc 通知")}));
+                QVERIFY(db.records_containing(reg::TITLE, FoldedTerm(title), {}).has_value() ==
+                        (title != QStringLiteral("abc")));
+            } else {
+                QVERIFY(!db.records_containing(reg::TITLE, FoldedTerm(title), {}));
+            }
+            const SearchResult result = field_search_register(db, terms);
+            QCOMPARE(result.found, found);
+            hits.append(result.hits + QStringLiteral("; left at %1").arg(db.record_number()));
+        }
+        QCOMPARE(hits[1], hits[0]);
     }
 
     // The server keeps no body index: it answers the search by reading the texts a page at a

@@ -5,6 +5,7 @@
 #include "ServerFixture.h"
 
 #include "core/platform/PgLayout.h"
+#include "core/platform/PgRecordStore.h"
 #include "core/stores/Stores.h"
 
 #include <QtTest>
@@ -137,6 +138,40 @@ private Q_SLOTS:
         QVERIFY2(kept.ok(), qPrintable(kept.problem()));
         QCOMPARE(kept.rows.text(0, 0), QStringLiteral("旧文件"));
         QVERIFY(kept.rows.is_null(0, 1));
+    }
+
+    // A register laid out by an earlier copy of the program (no change counter) gets one,
+    // keeps its records, and takes writes and purges.
+    void older_layout_is_upgraded() {
+        std::shared_ptr<PgConnection> connection = fresh_database(QStringLiteral("older"));
+        QVERIFY(connection);
+        const QString alias = QStringLiteral("xdgj");
+        QVERIFY(prepare_server_database(*connection, alias, register_layout()).ok());
+        QVERIFY(connection->exec("DROP TABLE xdgj_changes").ok());
+        QVERIFY(
+            connection
+                ->exec("UPDATE korvane_databases SET format_version = 1 WHERE alias = $1", {alias})
+                .ok());
+        QVERIFY(connection
+                    ->exec("INSERT INTO xdgj_records(f1, deleted) VALUES ($1, false), ($2, true)",
+                           {QStringLiteral("旧文件"), QStringLiteral("已删")})
+                    .ok());
+
+        const Outcome prepared = prepare_server_database(*connection, alias, register_layout());
+        QVERIFY2(prepared.ok(), qPrintable(prepared.problem()));
+        QCOMPARE(
+            connection
+                ->exec("SELECT format_version FROM korvane_databases WHERE alias = $1", {alias})
+                .rows.integer(0, 0),
+            qint64(PgLayout::FORMAT_VERSION));
+        PgRecordStore::Opened opened = PgRecordStore::open(connection, alias);
+        QVERIFY2(opened.ok(), qPrintable(opened.problem()));
+        PgRecordStore& store = *opened.store;
+        QCOMPARE(store.count(), 2);
+        QVERIFY(store.modify(1, {QStringLiteral("改过的")}).ok());
+        QVERIFY(store.purge().ok());
+        QCOMPARE(store.count(), 1);
+        QCOMPARE(store.read(1, reg::TITLE).toString(), QStringLiteral("改过的"));
     }
 
     void database_of_something_else_is_left_alone() {

@@ -133,6 +133,47 @@ private Q_SLOTS:
         QCOMPARE(m_first->count(), 3);
     }
 
+    // After a purge, a computer's numbers are the register's as it stands, whatever others did
+    // since this computer last looked: its own writes alone leave its view as it was, less what
+    // went; anybody else's make it read the order again.
+    void purge_leaves_the_register_as_it_stands_data() {
+        QTest::addColumn<int>("others"); // what the other computer did meanwhile
+        QTest::newRow("nothing") << 0;
+        QTest::newRow("added") << 1;
+        QTest::newRow("changed") << 2;
+        QTest::newRow("removed") << 3;
+        QTest::newRow("marked") << 4;
+    }
+    void purge_leaves_the_register_as_it_stands() {
+        QFETCH(int, others);
+        for (const char* title : {"一", "二", "三", "四"})
+            QVERIFY(m_first->add(document(QString::fromUtf8(title))).ok());
+        QVERIFY(m_second->refresh().ok());
+        // This computer's own writes since: a change and an append.
+        QVERIFY(m_second->modify(1, document(QStringLiteral("乙改的"))).ok());
+        QVERIFY(m_second->append_to_field(1, reg::MEMO, QStringLiteral("乙的备注")).ok());
+        const Outcome did = others == 1   ? m_first->add(document(QStringLiteral("五")))
+                            : others == 2 ? m_first->modify(4, document(QStringLiteral("甲改的")))
+                            : others == 3 ? m_first->purge(4)
+                            : others == 4 ? m_first->mark_deleted(4)
+                                          : Outcome();
+        QVERIFY2(did.ok(), qPrintable(did.problem()));
+
+        QVERIFY(m_second->purge(2).ok());
+        QVERIFY(m_first->refresh().ok());
+        QCOMPARE(m_second->count(), m_first->count());
+        for (int no = 1; no <= m_first->count(); ++no) {
+            QCOMPARE(m_second->id_of(no), m_first->id_of(no));
+            QCOMPARE(m_second->read(no, reg::TITLE).toString(),
+                     m_first->read(no, reg::TITLE).toString());
+        }
+        // Its versions are the server's: a change of any record is taken.
+        for (int no = 1; no <= m_second->count(); ++no) {
+            const Outcome changed = m_second->modify(no, document(QStringLiteral("再改")));
+            QVERIFY2(changed.ok(), qPrintable(changed.problem()));
+        }
+    }
+
     // Several computers writing at once for a bounded number of writes: afterwards every
     // acknowledged add is there once (unless an acknowledged delete removed it), every
     // record's title is one that was acknowledged for it, and no refused change is anywhere.

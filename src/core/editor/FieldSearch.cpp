@@ -46,8 +46,22 @@ SearchResult field_search_register(RecordDatabase& db, const SearchTerms& terms)
         result.any_term = true;
         // Blanks count: the term is searched as typed.
         const FoldedTerm folded(term);
-        scan_register(
-            db, [&] { return folded.found_in(db.stored_bytes(field)); }, result);
+        const auto matches = [&] { return folded.found_in(db.stored_bytes(field)); };
+        // A server finds the records itself; each is still checked here, as a scan would.
+        if (const auto found = db.records_containing(field, folded, {reg::NUMBER, reg::TITLE})) {
+            for (const int record_no : *found) {
+                db.go_to_record(record_no);
+                if (matches()) {
+                    result.found = true;
+                    result.hits += search_hit_line(db.read_text(reg::NUMBER),
+                                                   db.read_text(reg::TITLE), record_no);
+                }
+            }
+            // Past the end, where a scan leaves the register.
+            db.go_to_record(db.record_count() + 1);
+            return;
+        }
+        scan_register(db, matches, result);
     };
 
     text_term(terms.number, reg::NUMBER);

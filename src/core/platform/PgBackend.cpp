@@ -170,6 +170,19 @@ std::optional<RecordDatabase::Hits> PgBackend::ids_containing(int field_no,
     return ordered;
 }
 
+std::optional<std::vector<int>> PgBackend::records_containing(int field_no, const FoldedTerm& term,
+                                                              const QList<int>& also_read) {
+    PgRecordStore::Numbers found = m_store->numbers_containing(field_no, term, also_read);
+    if (!found.ok()) {
+        // The caller then reads every record, and finds out what is wrong.
+        read_failure = found.problem();
+        return std::nullopt;
+    }
+    if (found.unanswered)
+        return std::nullopt;
+    return std::move(found.numbers);
+}
+
 RecordDatabase::Listed PgBackend::list_with_ids(const QSet<qint64>& ids) {
     RecordDatabase::Listed listed = list();
     // The positions of a listing on the server are the record numbers of the last refresh.
@@ -199,6 +212,15 @@ bool PgBackend::read_listed(const RecordDatabase::Listed& listed, int first, int
                             std::vector<RecordDatabase::ListedRow>& rows) {
     // The numbers of a listing are those of the last refresh, like every other number here;
     // a refresh or a write since counts as a change, and the reader lists again.
+    if (!listed.positions) {
+        // A block of the full listing: its rows, with just the listed fields, in one read.
+        QList<int> short_fields;
+        for (const int field_no : field_nos)
+            if (field_no >= 1 && field_no <= fields.size() && !fields[field_no - 1].is_large())
+                short_fields.append(field_no);
+        m_store->read_ahead(first, std::min({first + number - 1, listed.count, count}),
+                            short_fields);
+    }
     for (int row = 0; row < number; ++row) {
         const int listed_row = first + row;
         const int no =

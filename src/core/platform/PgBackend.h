@@ -38,6 +38,8 @@ public:
     Outcome refresh() override;
     Outcome copy_to(const PairPaths& target, const QList<int>& field_nos, const QList<qint64>* ids,
                     RecordDatabase::CopyMode mode) override;
+    std::optional<std::vector<int>> records_containing(int field_no, const FoldedTerm& term,
+                                                       const QList<int>& also_read) override;
     std::optional<RecordDatabase::Hits> ids_containing(int field_no,
                                                        const FoldedTerm& term) override;
     RecordDatabase::Listed list_with_ids(const QSet<qint64>& ids) override;

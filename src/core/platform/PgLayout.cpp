@@ -55,6 +55,25 @@ Outcome add_fields(PgConnection& connection, const QString& alias, const FieldLi
     return Outcome();
 }
 
+// The change counter of a database, starting from 0 (layout 2 on).
+Outcome add_change_counter(PgConnection& connection, const QString& alias) {
+    const QByteArray table = PgLayout::changes_table(alias);
+    for (const QByteArray& sql : {"CREATE TABLE " + table + "(n bigint NOT NULL)",
+                                  "INSERT INTO " + table + "(n) VALUES (0)"})
+        if (const auto made = connection.exec(sql); !made.ok())
+            return made;
+    return Outcome();
+}
+
+// Brings a database laid out by an older copy of the program up to this layout.
+Outcome upgrade_database(PgConnection& connection, const QString& alias, int format_version) {
+    if (format_version < 2)
+        if (const Outcome counted = add_change_counter(connection, alias); !counted.ok())
+            return counted;
+    return connection.exec("UPDATE korvane_databases SET format_version = $1 WHERE alias = $2",
+                           {PgLayout::FORMAT_VERSION, alias});
+}
+
 Outcome create_database(PgConnection& connection, const QString& alias, const FieldList& layout) {
     const QByteArray records = PgLayout::records_table(alias);
     // One statement per call: the server takes a single command with bound parameters.
@@ -75,6 +94,8 @@ Outcome create_database(PgConnection& connection, const QString& alias, const Fi
     for (const QByteArray& sql : statements)
         if (const auto made = connection.exec(sql); !made.ok())
             return made;
+    if (const Outcome counted = add_change_counter(connection, alias); !counted.ok())
+        return counted;
     if (const auto named =
             connection.exec("INSERT INTO korvane_databases(alias, format_version) VALUES ($1, $2)",
                             {alias, PgLayout::FORMAT_VERSION});
@@ -91,6 +112,10 @@ QByteArray PgLayout::fields_table(const QString& alias) {
 
 QByteArray PgLayout::records_table(const QString& alias) {
     return name_of(alias, "_records");
+}
+
+QByteArray PgLayout::changes_table(const QString& alias) {
+    return name_of(alias, "_changes");
 }
 
 QByteArray PgLayout::large_table(const QString& alias, int field_no) {
@@ -160,9 +185,14 @@ Outcome prepare_server_database(PgConnection& connection, const QString& alias,
             return known;
         if (known.rows.count() == 0)
             return create_database(connection, alias, layout);
-        if (known.rows.integer(0, 0) > PgLayout::FORMAT_VERSION)
+        const int format_version = int(known.rows.integer(0, 0));
+        if (format_version > PgLayout::FORMAT_VERSION)
             return Outcome::failure(
                 QStringLiteral("登记簿服务器上的登记簿是本程序的较新版本建立的，请先升级本程序。"));
+        if (format_version < PgLayout::FORMAT_VERSION)
+            if (const Outcome upgraded = upgrade_database(connection, alias, format_version);
+                !upgraded.ok())
+                return upgraded;
         const ServerFields present = server_fields(connection, alias);
         if (!present.ok())
             return present;

@@ -14,14 +14,18 @@ class PgConnection;
 // in tables named after its alias. "<alias>_fields" lists the fields; "<alias>_records" holds
 // one row per record (id, position drawn from "<alias>_records_pos", delete mark, a version that
 // every write raises, the short fields as text in the local encoding); "<alias>_f<no>" holds one
-// large field (bytes or memo) by record id. Table "korvane_databases" names the databases of the
-// program, so that a database holding anything else is recognised and left alone.
+// large field (bytes or memo) by record id; "<alias>_changes" holds one number that every write
+// transaction of the program raises, so that a computer can tell in one read whether anybody
+// changed the register since it last looked. Table "korvane_databases" names the databases of
+// the program, so that a database holding anything else is recognised and left alone.
 struct PgLayout {
     // Bumped when the tables change shape; an older server layout is brought up to date.
-    static constexpr int FORMAT_VERSION = 1;
+    // 2: the change counter.
+    static constexpr int FORMAT_VERSION = 2;
 
     static QByteArray fields_table(const QString& alias);
     static QByteArray records_table(const QString& alias);
+    static QByteArray changes_table(const QString& alias);
     static QByteArray large_table(const QString& alias, int field_no);
     static QByteArray short_column(int field_no);
 };

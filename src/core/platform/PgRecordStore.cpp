@@ -5,8 +5,6 @@
 #include "core/platform/PgLayout.h"
 #include "core/platform/SqlValues.h"
 
-#include <QSet>
-
 #include <algorithm>
 
 namespace korvane {
@@ -43,6 +41,17 @@ QVariant short_from_text(const PgRows& rows, int row, int column, int32_t type) 
 
 } // namespace
 
+// The rows as the server sent them, with the column of each short field read (-1: not
+// read), by field number - 1.
+struct PgRecordStore::Page {
+    PgRows rows;
+    std::vector<int> columns;
+};
+
+int PgRecordStore::Cached::column(int field_no) const {
+    return page ? page->columns[size_t(field_no - 1)] : -1;
+}
+
 QString PgRecordStore::conflict_message() {
     return QStringLiteral("该文件已被他人修改，请刷新后重试");
 }
@@ -62,14 +71,9 @@ PgRecordStore::Opened PgRecordStore::open(std::shared_ptr<PgConnection> connecti
     }
     std::unique_ptr<PgRecordStore> store(new PgRecordStore(std::move(connection), alias));
     store->m_fields = present.fields;
-    store->m_page_select = "id, deleted";
-    int column = 2;
-    for (int no = 1; no <= store->m_fields.size(); ++no) {
-        const bool large = store->m_fields[no - 1].is_large();
-        store->m_page_columns.append(large ? -1 : column++);
-        if (!large)
-            store->m_page_select += ", " + PgLayout::short_column(no);
-    }
+    for (const FieldDefinition& field : store->m_fields)
+        store->m_every_short.push_back(!field.is_large());
+    store->m_form.assign(store->m_fields.size(), false);
     const Outcome refreshed = store->refresh();
     if (!refreshed.ok()) {
         opened.fail(refreshed.problem());
@@ -80,6 +84,12 @@ PgRecordStore::Opened PgRecordStore::open(std::shared_ptr<PgConnection> connecti
 }
 
 Outcome PgRecordStore::refresh() {
+    // The counter first: a write that lands between the two reads shows in the rows but not
+    // in the counter, which then only makes the next purge read the order again.
+    PgConnection::Query counter =
+        m_connection->exec("SELECT n FROM " + PgLayout::changes_table(m_alias));
+    if (!counter.ok())
+        return counter;
     PgConnection::Query listed = m_connection->exec(
         "SELECT id, version, pos FROM " + PgLayout::records_table(m_alias) + " ORDER BY pos");
     if (!listed.ok())
@@ -90,47 +100,196 @@ Outcome PgRecordStore::refresh() {
         m_rows.push_back({listed.rows.integer(row, 0), listed.rows.integer(row, 1),
                           listed.rows.integer(row, 2)});
     forget_cache();
+    m_changes = counter.rows.count() == 1 ? counter.rows.integer(0, 0) : -1;
     return Outcome();
+}
+
+QByteArray PgRecordStore::counting() const {
+    return "WITH bump AS (UPDATE " + PgLayout::changes_table(m_alias) +
+           " SET n = n + 1 RETURNING n) ";
+}
+
+QByteArray PgRecordStore::change_column() {
+    return ", (SELECT n FROM bump)";
+}
+
+void PgRecordStore::took_changes(qint64 changes) {
+    m_changes = m_changes >= 0 && changes == m_changes + 1 ? changes : -1;
 }
 
 qint64 PgRecordStore::id_of(int record_no) const {
     return record_no >= 1 && record_no <= count() ? m_rows[size_t(record_no - 1)].id : -1;
 }
 
-int PgRecordStore::page_column(int field_no) const {
-    return m_page_columns.value(field_no - 1, -1);
+void PgRecordStore::forget_cache() {
+    m_pages.clear();
+    m_cached_rows = 0;
+    ++m_generation;
 }
 
-const PgRecordStore::Cached& PgRecordStore::cached(int record_no) {
+void PgRecordStore::forget(int record_no) {
+    if (record_no >= 1 && size_t(record_no) <= m_cache.size())
+        m_cache[size_t(record_no - 1)].generation = 0;
+}
+
+const PgRecordStore::Cached& PgRecordStore::cached(int record_no, int field_no) {
     static const Cached none;
-    const qint64 id = id_of(record_no);
-    if (id < 0)
+    if (record_no < 1 || record_no > count())
         return none;
-    if (auto found = m_cache.constFind(id); found != m_cache.constEnd())
-        return *found;
-    // A page continuing the last one is a scan: it takes more records at once.
-    m_page_rows =
-        record_no == m_next_page_from ? std::min(m_page_rows * 2, SCAN_PAGE_ROWS) : PAGE_ROWS;
-    if (m_cache.size() + m_page_rows > CACHE_LIMIT)
+    if (field_no > 0)
+        m_form[size_t(field_no - 1)] = true;
+    if (m_cache.size() < m_rows.size())
+        m_cache.resize(m_rows.size());
+    const Cached& entry = m_cache[size_t(record_no - 1)];
+    const bool known = entry.generation == m_generation;
+    if (known && (field_no == 0 || !entry.present || entry.column(field_no) >= 0))
+        return entry;
+    // A page continuing the last one is a scan: it takes more records at once; so does the
+    // page read again for a field it lacked.
+    const bool scan = record_no == m_next_page_from || known;
+    m_page_rows = record_no == m_next_page_from ? std::min(m_page_rows * 2, SCAN_PAGE_ROWS)
+                  : scan                        ? std::max(m_page_rows, PAGE_ROWS)
+                                                : PAGE_ROWS;
+    if (!scan)
+        std::fill(m_form.begin(), m_form.end(), false);
+    read_page(record_no, std::min(count(), record_no + m_page_rows - 1),
+              scan ? m_form : m_every_short);
+    if (field_no > 0)
+        m_form[size_t(field_no - 1)] = true;
+    return entry;
+}
+
+void PgRecordStore::read_page(int first_no, int last_no, const std::vector<bool>& wanted) {
+    if (m_cached_rows + (last_no - first_no + 1) > CACHE_LIMIT)
         forget_cache();
-    const int last = std::min(count(), record_no + m_page_rows - 1);
-    m_next_page_from = last + 1;
+    if (m_cache.size() < m_rows.size())
+        m_cache.resize(m_rows.size());
+    m_next_page_from = last_no + 1;
+    auto page = std::make_shared<Page>();
+    QByteArray select = "id, pos, deleted";
+    int column = 3;
+    for (int no = 1; no <= m_fields.size(); ++no) {
+        const bool read = wanted[size_t(no - 1)] && !m_fields[no - 1].is_large();
+        page->columns.push_back(read ? column++ : -1);
+        if (read)
+            select += ", " + PgLayout::short_column(no);
+    }
     // By position range, the order's own index; a record someone else added meanwhile in
-    // that range comes along and is simply not listed here.
-    PgConnection::Query page =
-        m_connection->exec("SELECT " + m_page_select + " FROM " + PgLayout::records_table(m_alias) +
+    // that range comes along and is simply not listed here. The server may give the rows in
+    // any order (a large range is read fastest unordered); they are put in order here.
+    PgConnection::Query rows =
+        m_connection->exec("SELECT " + select + " FROM " + PgLayout::records_table(m_alias) +
                                " WHERE pos BETWEEN $1 AND $2",
-                           {m_rows[size_t(record_no - 1)].pos, m_rows[size_t(last - 1)].pos});
+                           {m_rows[size_t(first_no - 1)].pos, m_rows[size_t(last_no - 1)].pos});
     // Records another computer removed meanwhile read as empty; so does a page that could
     // not be read, until the next read tries again.
-    if (!page.ok())
-        return none;
-    for (int no = record_no; no <= last; ++no)
-        m_cache.insert(id_of(no), Cached());
-    auto rows = std::make_shared<const PgRows>(std::move(page.rows));
-    for (int row = 0; row < rows->count(); ++row)
-        m_cache.insert(rows->integer(row, 0), Cached{true, rows->boolean(row, 1), rows, row});
-    return m_cache.find(id).value();
+    const int count = rows.ok() ? rows.rows.count() : 0;
+    page->rows = std::move(rows.rows);
+    std::vector<std::pair<qint64, int>> by_pos(static_cast<size_t>(count)); // position, row
+    for (int row = 0; row < count; ++row)
+        by_pos[size_t(row)] = {page->rows.integer(row, 1), row};
+    if (!std::is_sorted(by_pos.begin(), by_pos.end()))
+        std::sort(by_pos.begin(), by_pos.end());
+    size_t next = 0;
+    for (int no = first_no; no <= last_no; ++no) {
+        const Row& wanted_row = m_rows[size_t(no - 1)];
+        while (next < by_pos.size() && by_pos[next].first < wanted_row.pos)
+            ++next;
+        Cached& entry = m_cache[size_t(no - 1)];
+        entry = Cached{m_generation, false, false, page.get(), 0};
+        if (next < by_pos.size() && by_pos[next].first == wanted_row.pos &&
+            page->rows.integer(by_pos[next].second, 0) == wanted_row.id) {
+            entry.present = true;
+            entry.row = by_pos[next].second;
+            entry.deleted = page->rows.boolean(entry.row, 2);
+        }
+    }
+    m_cached_rows += count;
+    m_pages.push_back(std::move(page));
+}
+
+PgRecordStore::Numbers PgRecordStore::numbers_containing(int field_no, const FoldedTerm& term,
+                                                         const QList<int>& also_read) {
+    Numbers found;
+    if (field_no < 1 || field_no > m_fields.size() || m_fields[field_no - 1].type != FIELD_TEXT) {
+        found.fail(QStringLiteral("资料库“%1”的第%2个字段不能查找").arg(m_alias).arg(field_no));
+        return found;
+    }
+    // The numbers are found by position, which needs the order of the last refresh sorted by
+    // it (as it always is: a refresh reads it so, and positions only grow).
+    const auto by_pos = [](const Row& a, const Row& b) { return a.pos < b.pos; };
+    if (term.empty() || m_rows.empty() || !std::is_sorted(m_rows.begin(), m_rows.end(), by_pos))
+        return found;
+    // Folding Latin letters on the server (translate, lower) costs it more than sending the
+    // texts costs both: such a term is left to the caller's reading of every record.
+    if (std::any_of(term.folded().begin(), term.folded().end(),
+                    [](char c) { return c >= 'a' && c <= 'z'; })) {
+        found.unanswered = true;
+        return found;
+    }
+    auto page = std::make_shared<Page>();
+    QByteArray select = "id, pos, deleted";
+    int column = 3;
+    for (int no = 1; no <= m_fields.size(); ++no) {
+        const bool read =
+            !m_fields[no - 1].is_large() && (no == field_no || also_read.contains(no));
+        page->columns.push_back(read ? column++ : -1);
+        if (read)
+            select += ", " + PgLayout::short_column(no);
+    }
+    // A term without Latin letters matches as it is, which the server's own substring search
+    // answers exactly as FoldedTerm does; the term goes as a parameter.
+    PgConnection::Query rows = m_connection->exec(
+        "SELECT " + select + " FROM " + PgLayout::records_table(m_alias) +
+            " WHERE pos BETWEEN $1 AND $2 AND strpos(" + PgLayout::short_column(field_no) +
+            ", $3) > 0",
+        {m_rows.front().pos, m_rows.back().pos, QString::fromUtf8(term.folded())});
+    if (!rows.ok()) {
+        found.fail(rows.problem());
+        return found;
+    }
+    page->rows = std::move(rows.rows);
+    if (m_cache.size() < m_rows.size())
+        m_cache.resize(m_rows.size());
+    if (m_cached_rows + page->rows.count() > CACHE_LIMIT)
+        forget_cache();
+    for (int row = 0; row < page->rows.count(); ++row) {
+        // Records added by others since the refresh have no number here yet.
+        const Row wanted{page->rows.integer(row, 0), 0, page->rows.integer(row, 1)};
+        const auto at = std::lower_bound(m_rows.begin(), m_rows.end(), wanted, by_pos);
+        if (at == m_rows.end() || at->pos != wanted.pos || at->id != wanted.id)
+            continue;
+        const int no = int(at - m_rows.begin()) + 1;
+        m_cache[size_t(no - 1)] =
+            Cached{m_generation, true, page->rows.boolean(row, 2), page.get(), row};
+        found.numbers.push_back(no);
+    }
+    std::sort(found.numbers.begin(), found.numbers.end());
+    m_cached_rows += page->rows.count();
+    m_pages.push_back(std::move(page));
+    return found;
+}
+
+void PgRecordStore::read_ahead(int first_no, int last_no, const QList<int>& field_nos) {
+    first_no = std::max(first_no, 1);
+    last_no = std::min(last_no, count());
+    std::vector<bool> wanted(m_fields.size(), false);
+    for (const int field_no : field_nos)
+        if (field_no >= 1 && field_no <= m_fields.size())
+            wanted[size_t(field_no - 1)] = true;
+    if (m_cache.size() < m_rows.size())
+        m_cache.resize(m_rows.size());
+    for (int no = first_no; no <= last_no; ++no) {
+        const Cached& entry = m_cache[size_t(no - 1)];
+        bool read = entry.generation == m_generation;
+        for (int field_no = 1; read && entry.present && field_no <= m_fields.size(); ++field_no)
+            read = !wanted[size_t(field_no - 1)] || m_fields[field_no - 1].is_large() ||
+                   entry.column(field_no) >= 0;
+        if (!read) {
+            read_page(no, last_no, wanted);
+            return;
+        }
+    }
 }
 
 QVariant PgRecordStore::read(int record_no, int field_no) {
@@ -141,10 +300,10 @@ QVariant PgRecordStore::read(int record_no, int field_no) {
     if (id < 0)
         return empty_value(field.type);
     if (!field.is_large()) {
-        const Cached& entry = cached(record_no);
-        return entry.present
-                   ? short_from_text(*entry.page, entry.row, page_column(field_no), field.type)
-                   : empty_value(field.type);
+        const Cached& entry = cached(record_no, field_no);
+        return entry.present ? short_from_text(entry.page->rows, entry.row, entry.column(field_no),
+                                               field.type)
+                             : empty_value(field.type);
     }
     const QVariant value = read_large_by_id(id, field_no);
     return value.isValid() ? value : empty_value(field.type);
@@ -195,19 +354,19 @@ PgRecordStore::Found PgRecordStore::ids_containing(int field_no, const FoldedTer
 }
 
 QByteArrayView PgRecordStore::stored_short(int record_no, int field_no) {
-    const int column = page_column(field_no);
-    if (column < 0)
+    if (field_no < 1 || field_no > m_fields.size() || m_fields[field_no - 1].is_large())
         return {};
-    const Cached& entry = cached(record_no);
-    return entry.present ? entry.page->view(entry.row, column) : QByteArrayView();
+    const Cached& entry = cached(record_no, field_no);
+    return entry.present ? entry.page->rows.view(entry.row, entry.column(field_no))
+                         : QByteArrayView();
 }
 
 bool PgRecordStore::is_deleted(int record_no) {
-    return cached(record_no).deleted;
+    return cached(record_no, 0).deleted;
 }
 
 bool PgRecordStore::is_present(int record_no) {
-    return cached(record_no).present;
+    return cached(record_no, 0).present;
 }
 
 QByteArray PgRecordStore::short_assignments(const QList<QVariant>& values,
@@ -245,7 +404,8 @@ Outcome PgRecordStore::write_large(qint64 id, const QList<QVariant>& values, boo
     return Outcome();
 }
 
-PgRecordStore::Inserted PgRecordStore::insert(const QList<QVariant>& values, bool deleted) {
+PgRecordStore::Inserted PgRecordStore::insert(const QList<QVariant>& values, bool deleted,
+                                              bool counted) {
     Inserted inserted;
     QList<QVariant> parameters{deleted};
     QByteArray columns = "deleted";
@@ -257,15 +417,18 @@ PgRecordStore::Inserted PgRecordStore::insert(const QList<QVariant>& values, boo
         columns += ", " + PgLayout::short_column(no);
         placeholders += ", $" + QByteArray::number(parameters.size());
     }
-    PgConnection::Query row =
-        m_connection->exec("INSERT INTO " + PgLayout::records_table(m_alias) + "(" + columns +
-                               ") VALUES (" + placeholders + ") RETURNING id, pos",
-                           parameters);
+    PgConnection::Query row = m_connection->exec(
+        (counted ? counting() : QByteArray()) + "INSERT INTO " + PgLayout::records_table(m_alias) +
+            "(" + columns + ") VALUES (" + placeholders + ") RETURNING id, pos" +
+            (counted ? change_column() : QByteArray()),
+        parameters);
     if (!row.ok()) {
         inserted.fail(row.problem());
         return inserted;
     }
     inserted.row = {row.rows.integer(0, 0), 1, row.rows.integer(0, 1)};
+    if (counted)
+        inserted.changes = row.rows.integer(0, 2);
     if (const Outcome large = write_large(inserted.row.id, values, true); !large.ok())
         inserted.fail(large.problem());
     return inserted;
@@ -274,16 +437,19 @@ PgRecordStore::Inserted PgRecordStore::insert(const QList<QVariant>& values, boo
 Outcome PgRecordStore::add(const QList<QVariant>& values) {
     Inserted inserted;
     const Outcome written = m_connection->write([&]() -> Outcome {
-        inserted = insert(values, false);
+        inserted = insert(values, false, true);
         return inserted;
     });
-    if (written.ok())
+    if (written.ok()) {
         m_rows.push_back(inserted.row);
+        took_changes(inserted.changes);
+    }
     return written;
 }
 
 Outcome PgRecordStore::add_many(int number, const RecordSource& source) {
     std::vector<Row> rows;
+    qint64 changes = -1;
     const Outcome written = m_connection->write([&]() -> Outcome {
         rows.clear();
         for (int i = 0; i < number; ++i) {
@@ -293,15 +459,20 @@ Outcome PgRecordStore::add_many(int number, const RecordSource& source) {
                 return Outcome::failure(
                     QStringLiteral("读不出要添加到“%1”的第%2个记录").arg(m_alias).arg(i + 1));
             // One at a time, so that the positions the sequence gives follow the order.
-            const Inserted inserted = insert(values, deleted);
+            // The first counts the change for the whole transaction.
+            const Inserted inserted = insert(values, deleted, i == 0);
             if (!inserted.ok())
                 return inserted;
+            if (i == 0)
+                changes = inserted.changes;
             rows.push_back(inserted.row);
         }
         return Outcome();
     });
-    if (written.ok())
+    if (written.ok() && number > 0) {
         m_rows.insert(m_rows.end(), rows.begin(), rows.end());
+        took_changes(changes);
+    }
     return written;
 }
 
@@ -310,10 +481,12 @@ Outcome PgRecordStore::add_empty(int count) {
         return Outcome();
     PgConnection::Query inserted;
     const Outcome written = m_connection->write([&]() -> Outcome {
-        inserted = m_connection->exec("INSERT INTO " + PgLayout::records_table(m_alias) +
-                                          "(deleted) SELECT false FROM generate_series(1, $1)"
-                                          " RETURNING id, pos",
-                                      {count});
+        inserted =
+            m_connection->exec(counting() + "INSERT INTO " + PgLayout::records_table(m_alias) +
+                                   "(deleted) SELECT false FROM generate_series(1, $1)"
+                                   " RETURNING id, pos" +
+                                   change_column(),
+                               {count});
         return inserted;
     });
     if (!written.ok())
@@ -324,41 +497,52 @@ Outcome PgRecordStore::add_empty(int count) {
     std::sort(added.begin(), added.end());
     for (const auto& [position, id] : added)
         m_rows.push_back({id, 1, position});
+    took_changes(inserted.rows.integer(0, 2));
     return Outcome();
 }
 
-Outcome PgRecordStore::claim(int record_no, const QByteArray& assignments,
-                             const QList<QVariant>& parameters) {
+PgRecordStore::Claimed PgRecordStore::claim(int record_no, const QByteArray& assignments,
+                                            const QList<QVariant>& parameters, bool counted) {
+    Claimed result;
     const qint64 id = id_of(record_no);
-    if (id < 0)
-        return Outcome::failure(QStringLiteral("资料库“%1”没有当前记录").arg(m_alias));
+    if (id < 0) {
+        result.fail(QStringLiteral("资料库“%1”没有当前记录").arg(m_alias));
+        return result;
+    }
     // The claim carries the change of the record's own row, so that it costs no statement of
     // its own; its parameters follow the id ($1) and the version ($2).
     QList<QVariant> all{id, m_rows[size_t(record_no - 1)].version};
     all += parameters;
-    PgConnection::Query claimed = m_connection->exec(
-        "UPDATE " + PgLayout::records_table(m_alias) + " SET version = version + 1" +
-            (assignments.isEmpty() ? QByteArray() : ", " + assignments) +
-            " WHERE id = $1 AND version = $2 RETURNING version",
-        all);
+    PgConnection::Query claimed =
+        m_connection->exec((counted ? counting() : QByteArray()) + "UPDATE " +
+                               PgLayout::records_table(m_alias) + " SET version = version + 1" +
+                               (assignments.isEmpty() ? QByteArray() : ", " + assignments) +
+                               " WHERE id = $1 AND version = $2 RETURNING version" +
+                               (counted ? change_column() : QByteArray()),
+                           all);
     if (!claimed.ok())
-        return claimed;
-    if (claimed.rows.count() == 0)
-        return Outcome::failure(conflict_message());
-    return Outcome();
+        result.fail(claimed.problem());
+    else if (claimed.rows.count() == 0)
+        result.fail(conflict_message());
+    else if (counted)
+        result.changes = claimed.rows.integer(0, 1);
+    return result;
 }
 
 Outcome PgRecordStore::modify(int record_no, const QList<QVariant>& values) {
+    Claimed claimed;
     const Outcome written = m_connection->write([&]() -> Outcome {
         QList<QVariant> parameters{0, 0}; // the claim's id and version come first
         const QByteArray assignments = short_assignments(values, parameters);
-        if (const Outcome claimed = claim(record_no, assignments, parameters.mid(2)); !claimed.ok())
+        claimed = claim(record_no, assignments, parameters.mid(2));
+        if (!claimed.ok())
             return claimed;
         return write_large(id_of(record_no), values, false);
     });
     if (written.ok()) {
         ++m_rows[size_t(record_no - 1)].version;
-        m_cache.remove(id_of(record_no));
+        forget(record_no);
+        took_changes(claimed.changes);
     }
     return written;
 }
@@ -369,18 +553,20 @@ Outcome PgRecordStore::append_to_field(int record_no, int field_no, const QStrin
         return Outcome::failure(
             QStringLiteral("资料库“%1”的第%2个字段不能追加文字").arg(m_alias).arg(field_no));
     qint64 version = 0;
+    qint64 changes = -1;
     const Outcome written = m_connection->write([&]() -> Outcome {
         // Appending overwrites nobody's text, so it needs no version of its own; it only
         // needs the record to be there still.
-        PgConnection::Query raised =
-            m_connection->exec("UPDATE " + PgLayout::records_table(m_alias) +
-                                   " SET version = version + 1 WHERE id = $1 RETURNING version",
-                               {id});
+        PgConnection::Query raised = m_connection->exec(
+            counting() + "UPDATE " + PgLayout::records_table(m_alias) +
+                " SET version = version + 1 WHERE id = $1 RETURNING version" + change_column(),
+            {id});
         if (!raised.ok())
             return raised;
         if (raised.rows.count() == 0)
             return Outcome::failure(conflict_message());
         version = raised.rows.integer(0, 0);
+        changes = raised.rows.integer(0, 1);
         const QByteArray table = PgLayout::large_table(m_alias, field_no);
         return m_connection->exec("INSERT INTO " + table +
                                       "(id, v) VALUES ($1, $2) ON CONFLICT (id)"
@@ -392,67 +578,74 @@ Outcome PgRecordStore::append_to_field(int record_no, int field_no, const QStrin
     // version as the one it has seen.
     if (written.ok() && m_rows[size_t(record_no - 1)].version + 1 == version)
         m_rows[size_t(record_no - 1)].version = version;
+    if (written.ok())
+        took_changes(changes);
     return written;
 }
 
 Outcome PgRecordStore::mark_deleted(int record_no) {
-    const Outcome written =
-        m_connection->write([&]() -> Outcome { return claim(record_no, "deleted = true"); });
+    Claimed claimed;
+    const Outcome written = m_connection->write([&]() -> Outcome {
+        claimed = claim(record_no, "deleted = true");
+        return claimed;
+    });
     if (written.ok()) {
         ++m_rows[size_t(record_no - 1)].version;
-        m_cache.remove(id_of(record_no));
+        forget(record_no);
+        took_changes(claimed.changes);
     }
     return written;
 }
 
 Outcome PgRecordStore::purge(int mark_record_no) {
     PgConnection::Query purged;
-    PgConnection::Query summary;
+    qint64 changes = -1;
     const Outcome written = m_connection->write([&]() -> Outcome {
         // Purges wait for each other and for writers; readers go on reading.
         if (const auto locked = m_connection->exec(
                 "LOCK TABLE " + PgLayout::records_table(m_alias) + " IN SHARE ROW EXCLUSIVE MODE");
             !locked.ok())
             return locked;
-        if (mark_record_no != 0)
-            if (const Outcome claimed = claim(mark_record_no, "deleted = true"); !claimed.ok())
+        // The change counter is raised once: by the claim, or else along with the delete.
+        Claimed claimed;
+        if (mark_record_no != 0) {
+            claimed = claim(mark_record_no, "deleted = true");
+            if (!claimed.ok())
                 return claimed;
+        }
         // The large values go with their records (ON DELETE CASCADE).
-        purged = m_connection->exec("DELETE FROM " + PgLayout::records_table(m_alias) +
-                                    " WHERE deleted RETURNING id");
-        if (!purged.ok())
-            return purged;
-        // What the register holds now, in brief: when it is what this computer knew less
-        // what went, nobody else added, removed or changed a record since the last refresh.
-        summary = m_connection->exec("SELECT count(*), coalesce(max(pos), 0),"
-                                     " coalesce(sum(version), 0)::bigint FROM " +
-                                     PgLayout::records_table(m_alias));
-        return summary;
+        const QByteArray removal =
+            "DELETE FROM " + PgLayout::records_table(m_alias) + " WHERE deleted RETURNING id";
+        if (mark_record_no != 0) {
+            purged = m_connection->exec(removal);
+            changes = claimed.changes;
+        } else {
+            // The counter's new value with each id removed (none: one row, id NULL).
+            purged =
+                m_connection->exec(counting() + ", gone AS (" + removal +
+                                   ") SELECT gone.id, bump.n FROM bump LEFT JOIN gone ON true");
+            if (purged.ok() && purged.rows.count() > 0)
+                changes = purged.rows.integer(0, 1);
+        }
+        return purged;
     });
     if (!written.ok())
         return written;
-    QSet<qint64> gone;
-    for (int row = 0; row < purged.rows.count(); ++row)
-        gone.insert(purged.rows.integer(row, 0));
-    std::vector<Row> kept;
-    kept.reserve(m_rows.size());
-    qint64 last_pos = 0;
-    qint64 versions = 0;
-    for (const Row& row : m_rows) {
-        if (gone.contains(row.id))
-            continue;
-        kept.push_back(row);
-        last_pos = std::max(last_pos, row.pos);
-        versions += row.version;
-    }
-    // Positions only grow and versions only rise, so equal sums mean the same records with
-    // the same versions; otherwise the order is read again, as a refresh reads it.
-    if (qint64(kept.size()) != summary.rows.integer(0, 0) ||
-        last_pos != summary.rows.integer(0, 1) || versions != summary.rows.integer(0, 2))
+    // Only when nobody else wrote since the last refresh is this computer's order, less what
+    // went, the register's order; otherwise it is read again, as a refresh reads it.
+    took_changes(changes);
+    if (m_changes < 0)
         return refresh();
-    m_rows = std::move(kept);
-    for (const qint64 id : gone)
-        m_cache.remove(id);
+    std::vector<qint64> gone;
+    for (int row = 0; row < purged.rows.count(); ++row)
+        if (!purged.rows.is_null(row, 0))
+            gone.push_back(purged.rows.integer(row, 0));
+    std::sort(gone.begin(), gone.end());
+    std::erase_if(m_rows, [&gone](const Row& row) {
+        return std::binary_search(gone.begin(), gone.end(), row.id);
+    });
+    // The numbers after the first removed record have moved.
+    forget_cache();
     m_next_page_from = 0;
     return Outcome();
 }

@@ -52,6 +52,17 @@ public:
     // The value of large field field_no of record id; invalid when there is no such record.
     QVariant read_large_by_id(qint64 id, int field_no);
     qint64 id_of(int record_no) const;
+    // The numbers, in order, of the records whose short text field field_no contains term, as
+    // the server holds them now; their fields also_read (and field_no) are read with them.
+    // A term with Latin letters is not asked about (unanswered).
+    struct Numbers : Outcome {
+        std::vector<int> numbers;
+        bool unanswered = false; // the term is one the server is not asked about
+    };
+    Numbers numbers_containing(int field_no, const FoldedTerm& term, const QList<int>& also_read);
+    // Reads records first_no to last_no with at least the given short fields in one query,
+    // unless they are read already, for a reader that knows what it is about to ask for.
+    void read_ahead(int first_no, int last_no, const QList<int>& field_nos);
     // The ids of the records whose large field field_no contains term, as the server holds
     // them now: the texts are read a page at a time and searched here, so that a search costs
     // a few queries and not one per record.
@@ -85,42 +96,74 @@ private:
         qint64 pos;
     };
     PgRecordStore(std::shared_ptr<PgConnection> connection, const QString& alias);
-    // The short fields and delete mark of a record, read in pages around it and kept as the
-    // server sent them; a value is decoded only when it is read.
+    // Short fields and delete marks of records read at once (PgRecordStore.cpp).
+    struct Page;
+    // The short fields and delete mark of a record, read in pages around it; a value is
+    // decoded only when it is read. Valid while its generation is the cache's.
     struct Cached {
+        quint32 generation = 0;
         bool present = false;
         bool deleted = false;
-        std::shared_ptr<const PgRows> page;
+        const Page* page = nullptr; // held by m_pages
         int row = 0;
+        // The column of short field field_no in the page; -1 when it was not read.
+        int column(int field_no) const;
     };
-    const Cached& cached(int record_no);
-    // The column of short field field_no in a page; -1 for a large field.
-    int page_column(int field_no) const;
+    // Record record_no's entry, read with short field field_no unless it is 0 (the mark only).
+    // A page after a jump holds every short field; a scan's next pages hold only the fields
+    // read since the jump (and one asked for later reads its page again, wider).
+    const Cached& cached(int record_no, int field_no);
+    // Reads records first_no to last_no (1 <= first_no <= last_no <= count) with the short
+    // fields that `wanted` marks (by field number - 1) into the cache.
+    void read_page(int first_no, int last_no, const std::vector<bool>& wanted);
     // The short-field assignments "f1 = $n, ..." of the given values, their parameters
     // appended to parameters.
     QByteArray short_assignments(const QList<QVariant>& values, QList<QVariant>& parameters) const;
     // Writes (or, unless the record is new, clears) the given large values of record id.
     Outcome write_large(qint64 id, const QList<QVariant>& values, bool fresh);
     // Inserts a record with its values; gives its row (id, version 1, position) or fails.
+    // When counted, the statement also raises the register's change counter and gives its
+    // new value.
     struct Inserted : Outcome {
         Row row{-1, 1, 0};
+        qint64 changes = -1;
     };
-    Inserted insert(const QList<QVariant>& values, bool deleted);
+    Inserted insert(const QList<QVariant>& values, bool deleted, bool counted);
     // Raises the record's version when it is still the one this computer saw, setting the
-    // given assignments with it; a conflict otherwise.
-    Outcome claim(int record_no, const QByteArray& assignments = {},
-                  const QList<QVariant>& parameters = {});
-    void forget_cache() { m_cache.clear(); }
+    // given assignments with it; a conflict otherwise. When counted, as for insert.
+    struct Claimed : Outcome {
+        qint64 changes = -1;
+    };
+    Claimed claim(int record_no, const QByteArray& assignments = {},
+                  const QList<QVariant>& parameters = {}, bool counted = true);
+    // The start of a statement that raises the change counter too; the statement's answer
+    // then ends with the column change_column().
+    QByteArray counting() const;
+    static QByteArray change_column();
+    // Takes the change counter's value after a write of this computer's was committed: when
+    // it is one more than the last known, nobody else wrote in between.
+    void took_changes(qint64 changes);
+    void forget_cache();
+    // Forgets what was read of record record_no.
+    void forget(int record_no);
 
     std::shared_ptr<PgConnection> m_connection;
     QString m_alias;
     FieldList m_fields;
-    QList<int> m_page_columns; // by field number - 1
-    QByteArray m_page_select;  // the columns of a page
+    std::vector<bool> m_every_short; // by field number - 1
+    std::vector<bool> m_form;        // the short fields read since the last jump
     std::vector<Row> m_rows;
-    QHash<qint64, Cached> m_cache; // by id
-    int m_next_page_from = 0;      // the record after the last page read, for a scan's pages
-    int m_page_rows = 0;           // how many records the next page of a scan holds
+    // The change counter as of the last refresh, followed through this computer's own writes
+    // for as long as nobody else writes; -1 once somebody else has (or it cannot be told).
+    qint64 m_changes = -1;
+    // What was read of each record, by record number - 1, and the pages it lies in; forgetting
+    // them all is a new generation, so that it costs nothing per record.
+    std::vector<Cached> m_cache;
+    std::vector<std::shared_ptr<const Page>> m_pages;
+    quint32 m_generation = 1;
+    int m_cached_rows = 0;    // rows in m_pages
+    int m_next_page_from = 0; // the record after the last page read, for a scan's pages
+    int m_page_rows = 0;      // how many records the next page of a scan holds
 };
 
 } // namespace korvane

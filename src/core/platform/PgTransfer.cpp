@@ -143,6 +143,11 @@ Outcome replace_server_from_pair(PgConnection& connection, const QString& alias,
         // The large values go with their records (ON DELETE CASCADE).
         if (const auto emptied = connection.exec("DELETE FROM " + records); !emptied.ok())
             return emptied;
+        // Every computer's view of the register is out of date now.
+        if (const auto counted =
+                connection.exec("UPDATE " + PgLayout::changes_table(alias) + " SET n = n + 1");
+            !counted.ok())
+            return counted;
         // The short values come with their record; each large one is read by id.
         QByteArray columns = "id, deleted";
         QList<int> short_fields; // server field numbers, in the order of the columns

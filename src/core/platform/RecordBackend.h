@@ -93,6 +93,10 @@ public:
     virtual std::optional<RecordDatabase::Hits> ids_containing(int, const FoldedTerm&) {
         return std::nullopt;
     }
+    virtual std::optional<std::vector<int>> records_containing(int, const FoldedTerm&,
+                                                               const QList<int>&) {
+        return std::nullopt;
+    }
     // A listing of just the records with the given ids, in record order (read_listed reads
     // them by their own positions); the ids the database lacks are left out.
     virtual RecordDatabase::Listed list_with_ids(const QSet<qint64>& ids) = 0;

@@ -144,6 +144,13 @@ public:
     // server, when its pages of texts could be read; none otherwise, and then the caller
     // reads the texts.
     std::optional<QList<qint64>> ids_containing(int field_no, const FoldedTerm& term);
+    // The numbers, in order, of the records of the current database whose short text field
+    // field_no contains term, when the database can find them without the caller reading
+    // every record (on the server, which searches its own copy); the short fields also_read
+    // are read along, so that reading them at those records costs nothing more. None when
+    // the database cannot (a local pair), and then the caller reads every record.
+    std::optional<std::vector<int>> records_containing(int field_no, const FoldedTerm& term,
+                                                       const QList<int>& also_read);
 
     // The index of the open database alias: how far it is built, in percent (100: complete;
     // -1: no such database, or one without the indexed field), and one step of building it,

@@ -93,6 +93,18 @@ RecordDatabase::list_records_containing(int field_no, const FoldedTerm& term,
     return listed;
 }
 
+std::optional<std::vector<int>> RecordDatabase::records_containing(int field_no,
+                                                                   const FoldedTerm& term,
+                                                                   const QList<int>& also_read) {
+    RecordBackend* d = current();
+    if (!d || field_no < 1 || field_no > d->fields.size() ||
+        d->fields[field_no - 1].type != FIELD_TEXT)
+        return std::nullopt;
+    std::optional<std::vector<int>> found = d->records_containing(field_no, term, also_read);
+    take_read_failure(*d);
+    return found;
+}
+
 int RecordDatabase::body_index_percent(const QString& alias) {
     RecordBackend* d = find(alias);
     return d ? d->body_index_percent() : -1;
