@@ -273,11 +273,16 @@ void field_search_program(ServerRegister& s, benchmark::State& state) {
     });
 }
 
+// The server picks the titles, as it does for the program: the keyword has no Latin letter,
+// so its own strpos gives exactly the program's answer. Each hit is checked again, as the
+// program checks it.
 void field_search_baseline(ServerRegister& s, benchmark::State& state) {
     const FoldedTerm term(title_keyword());
+    const PgParam keyword = PgParam::text(title_keyword().toUtf8());
     baseline_rounds(s.raw(), state, [&] {
-        const PgResult rows =
-            s.raw().exec("SELECT f2, f1 FROM " + ServerRegister::records() + " ORDER BY pos");
+        const PgResult rows = s.raw().exec("SELECT f2, f1 FROM " + ServerRegister::records() +
+                                               " WHERE strpos(f1, $1) > 0 ORDER BY pos",
+                                           {keyword});
         QStringList hits;
         for (int row = 0; row < rows.rows(); ++row) {
             if (term.found_in(QByteArrayView(rows.data(row, 1), rows.size(row, 1)))) {
