@@ -40,7 +40,10 @@ void ListingDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     // out once and drawn as laid out.
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
     const QRect area = cell.rect.adjusted(margin, 0, -margin, 0);
+    // One line: the line breaks that the text's display gave become blanks, as they do when
+    // an elided text is drawn.
     QString text = cell.text;
+    text.replace(QChar::LineSeparator, QLatin1Char(' '));
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     QTextLayout layout(text, cell.font);
     layout.beginLayout();
