@@ -159,6 +159,18 @@ const PgRecordStore::Cached& PgRecordStore::cached(int record_no, int field_no) 
     return entry;
 }
 
+QByteArray PgRecordStore::page_columns(const std::vector<bool>& wanted, Page& page) const {
+    QByteArray select = "id, pos, deleted";
+    int column = 3;
+    for (int no = 1; no <= m_fields.size(); ++no) {
+        const bool read = wanted[size_t(no - 1)] && !m_fields[no - 1].is_large();
+        page.columns.push_back(read ? column++ : -1);
+        if (read)
+            select += ", " + PgLayout::short_column(no);
+    }
+    return select;
+}
+
 void PgRecordStore::read_page(int first_no, int last_no, const std::vector<bool>& wanted) {
     if (m_cached_rows + (last_no - first_no + 1) > CACHE_LIMIT)
         forget_cache();
@@ -166,14 +178,7 @@ void PgRecordStore::read_page(int first_no, int last_no, const std::vector<bool>
         m_cache.resize(m_rows.size());
     m_next_page_from = last_no + 1;
     auto page = std::make_shared<Page>();
-    QByteArray select = "id, pos, deleted";
-    int column = 3;
-    for (int no = 1; no <= m_fields.size(); ++no) {
-        const bool read = wanted[size_t(no - 1)] && !m_fields[no - 1].is_large();
-        page->columns.push_back(read ? column++ : -1);
-        if (read)
-            select += ", " + PgLayout::short_column(no);
-    }
+    const QByteArray select = page_columns(wanted, *page);
     // By position range, the order's own index; a record someone else added meanwhile in
     // that range comes along and is simply not listed here. The server may give the rows in
     // any order (a large range is read fastest unordered); they are put in order here.
@@ -228,15 +233,12 @@ PgRecordStore::Numbers PgRecordStore::numbers_containing(int field_no, const Fol
         return found;
     }
     auto page = std::make_shared<Page>();
-    QByteArray select = "id, pos, deleted";
-    int column = 3;
-    for (int no = 1; no <= m_fields.size(); ++no) {
-        const bool read =
-            !m_fields[no - 1].is_large() && (no == field_no || also_read.contains(no));
-        page->columns.push_back(read ? column++ : -1);
-        if (read)
-            select += ", " + PgLayout::short_column(no);
-    }
+    std::vector<bool> wanted(size_t(m_fields.size()), false);
+    wanted[size_t(field_no - 1)] = true;
+    for (const int no : also_read)
+        if (no >= 1 && no <= m_fields.size())
+            wanted[size_t(no - 1)] = true;
+    const QByteArray select = page_columns(wanted, *page);
     // A term without Latin letters matches as it is, which the server's own substring search
     // answers exactly as FoldedTerm does; the term goes as a parameter.
     PgConnection::Query rows = m_connection->exec(

@@ -116,6 +116,9 @@ private:
     // Reads records first_no to last_no (1 <= first_no <= last_no <= count) with the short
     // fields that `wanted` marks (by field number - 1) into the cache.
     void read_page(int first_no, int last_no, const std::vector<bool>& wanted);
+    // The columns "id, pos, deleted, f<no>..." of a page holding the short fields that
+    // `wanted` marks, each field's column noted in page.
+    QByteArray page_columns(const std::vector<bool>& wanted, Page& page) const;
     // The short-field assignments "f1 = $n, ..." of the given values, their parameters
     // appended to parameters.
     QByteArray short_assignments(const QList<QVariant>& values, QList<QVariant>& parameters) const;
