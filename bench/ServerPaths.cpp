@@ -13,6 +13,7 @@
 #include "Workspace.h"
 
 #include "core/editor/FieldSearch.h"
+#include "core/ocr/ScanTextSearch.h"
 #include "core/platform/FoldedTerm.h"
 #include "core/platform/SqlValues.h"
 #include "core/stores/Stores.h"
@@ -297,7 +298,8 @@ void field_search_baseline(ServerRegister& s, benchmark::State& state) {
 // The search as the grid shows it: the hits found, and the first block of their rows read.
 void body_search_program(ServerRegister& s, benchmark::State& state) {
     program_rounds(s, state, [&] {
-        const SearchMatches found = find_search_matches(s.db(), QString(), body_keyword(), true);
+        ScanTextReader no_scans{QString()}; // bodies only
+        const SearchMatches found = find_search_matches(s.db(), no_scans, body_keyword(), true);
         const auto rows =
             s.db().read_listed(found.listed, 1, ListingModel::BLOCK_ROWS, kListedFields);
         return found.listed.count > 0 && !rows.empty() && rows.front().id >= 0;

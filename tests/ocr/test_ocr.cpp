@@ -136,12 +136,12 @@ void TestOcr::printed_pages_come_back() {
 
     // The body-text search finds a Chinese word and a Latin one (any case) of the page, marks
     // the row as found in a scan, and leaves it out when only bodies are searched.
+    ScanTextReader scans(options.register_file);
     for (const QString& word : {QStringLiteral("档案管理"), QStringLiteral("ANNUAL report")}) {
         const FoldedTerm term = body_keyword(word);
         QVERIFY2(find_in_scan_text(options.register_file, term).ids.contains(id), qPrintable(word));
         for (bool bodies_only : {false, true}) {
-            const SearchMatches matches =
-                find_search_matches(folder.db, options.register_file, word, bodies_only);
+            const SearchMatches matches = find_search_matches(folder.db, scans, word, bodies_only);
             ListingModel grid;
             QVERIFY(grid.show_listed(folder.db, matches.listed, listing_field_names(false), {},
                                      matches.scan_only));

@@ -10,6 +10,8 @@
 #include "core/stores/Stores.h"
 #include "support/RegisterBuilder.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -306,12 +308,25 @@ void TestOcrIndex::index_follows_the_scans_whoever_changes_them() {
     RecordDatabase& db = scans.program->db;
     const QStringList keywords = {QStringLiteral("通"), QStringLiteral("防汛"),
                                   QStringLiteral("Report")};
+    // The program's own searches go through one connection kept between them; the writes
+    // below, some without any wait for a lock, show that it holds none between searches.
+    ScanTextReader kept(scans.file);
+    auto kept_search = [&](const QString& keyword) {
+        const ScanTextHits hits = kept.find(db.open_serial(), FoldedTerm(keyword));
+        QList<qint64> sorted(hits.ids.begin(), hits.ids.end());
+        std::sort(sorted.begin(), sorted.end());
+        return sorted;
+    };
     auto check = [&](const char* what) {
         QVERIFY2(trusted(scans.file), what);
         QVERIFY2(agrees(scans.file), what);
-        for (const QString& keyword : keywords)
-            QVERIFY2(searched(scans.file, keyword) == read_every_text(scans.file, keyword), what);
+        for (const QString& keyword : keywords) {
+            const QList<qint64> expected = read_every_text(scans.file, keyword);
+            QVERIFY2(searched(scans.file, keyword) == expected, what);
+            QVERIFY2(kept_search(keyword) == expected, what);
+        }
     };
+    check("as made");
     // The user's own connection replaces a scan, removes one, deletes a record.
     db.go_to_record(1);
     QVERIFY(db.modify_record(register_record(
@@ -338,7 +353,23 @@ void TestOcrIndex::index_follows_the_scans_whoever_changes_them() {
     QVERIFY(pass_builds_index(scans.file));
     check("index caught up");
     QCOMPARE(searched(scans.file, QStringLiteral("旧版")).size(), 1);
+    QCOMPARE(kept_search(QStringLiteral("旧版")).size(), 1);
     QCOMPARE(stale_texts(scans.file), 0);
+
+    // Other files take the register's place, as a restore puts them: the kept connection
+    // would still read the old ones.
+    ScanRegister other;
+    QVERIFY(other.make(12, 11));
+    other.program->db.close_all_databases();
+    db.close_all_databases();
+    const QDir from = QFileInfo(other.file).dir();
+    for (const QString& path : {pair_paths(scans.file).zfq, pair_paths(scans.file).edt}) {
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::copy(from.filePath(QFileInfo(path).fileName()), path));
+    }
+    QVERIFY(db.open_database(scans.file));
+    QVERIFY(kept_search(QStringLiteral("旧版")).isEmpty());
+    check("register replaced");
 }
 
 void TestOcrIndex::register_without_index_gets_one() {

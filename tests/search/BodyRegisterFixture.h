@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ocr/ScanTextSearch.h"
 #include "core/platform/FoldedTerm.h"
 #include "core/platform/RecordDatabase.h"
 #include "core/stores/Stores.h"
@@ -88,7 +89,8 @@ public:
     // is complete) as the grid shows them, or by a copy of the records whose body a scan of
     // every record finds the keyword in.
     static QStringList found(RecordDatabase& db, const QString& keyword) {
-        const SearchMatches matches = find_search_matches(db, QString(), keyword, true);
+        ScanTextReader no_scans{QString()}; // bodies only
+        const SearchMatches matches = find_search_matches(db, no_scans, keyword, true);
         ListingModel grid;
         if (!grid.show_listed(db, matches.listed, listing_field_names(false), {},
                               matches.scan_only))

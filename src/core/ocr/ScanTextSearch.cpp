@@ -23,28 +23,18 @@ Outcome open_for_reading(const QString& file, SqlConnection& connection) {
     return {};
 }
 
-} // namespace
-
-std::optional<QList<qint64>> scan_text_candidates(SqlConnection& connection,
-                                                  const FoldedTerm& term) {
-    return scan_text::index_candidates(connection, term);
-}
-
-ScanTextHits find_in_scan_text(const QString& register_file, const FoldedTerm& term) {
+// One read: the index is judged, asked and confirmed against the same texts, whatever the
+// recognition thread stores meanwhile. The read is ended before returning.
+ScanTextHits search_connection(SqlConnection& connection, const FoldedTerm& term) {
     ScanTextHits hits;
-    if (term.empty())
-        return hits;
-    SqlConnection connection;
-    if (const Outcome opened = open_for_reading(register_file, connection); !opened) {
-        hits.fail(opened.problem());
-        return hits;
-    }
-    // One read: the index is judged, asked and confirmed against the same texts, whatever
-    // the recognition thread stores meanwhile.
     if (!connection.exec("BEGIN")) {
         hits.fail(connection.error());
         return hits;
     }
+    struct EndRead {
+        SqlConnection& connection;
+        ~EndRead() { connection.exec("ROLLBACK"); }
+    } end_read{connection};
     if (!scan_text::has_table(connection))
         return hits; // a register no scan of which has been read yet
     const std::optional<QList<qint64>> candidates = scan_text_candidates(connection, term);
@@ -72,14 +62,63 @@ ScanTextHits find_in_scan_text(const QString& register_file, const FoldedTerm& t
     return hits;
 }
 
+} // namespace
+
+std::optional<QList<qint64>> scan_text_candidates(SqlConnection& connection,
+                                                  const FoldedTerm& term) {
+    return scan_text::index_candidates(connection, term);
+}
+
+ScanTextHits find_in_scan_text(const QString& register_file, const FoldedTerm& term) {
+    if (term.empty())
+        return {};
+    SqlConnection connection;
+    if (const Outcome opened = open_for_reading(register_file, connection); !opened) {
+        ScanTextHits hits;
+        hits.fail(opened.problem());
+        return hits;
+    }
+    return search_connection(connection, term);
+}
+
+ScanTextReader::ScanTextReader(QString register_file)
+    : m_file(std::move(register_file)) {}
+
+ScanTextReader::~ScanTextReader() = default;
+
+ScanTextHits ScanTextReader::find(quint64 open_serial, const FoldedTerm& term) {
+    if (term.empty())
+        return {};
+    if (open_serial == 0) {
+        m_connection.reset();
+        return find_in_scan_text(m_file, term);
+    }
+    if (m_connection && m_serial != open_serial)
+        m_connection.reset();
+    if (!m_connection) {
+        auto connection = std::make_unique<SqlConnection>();
+        if (const Outcome opened = open_for_reading(m_file, *connection); !opened) {
+            ScanTextHits hits;
+            hits.fail(opened.problem());
+            return hits;
+        }
+        m_connection = std::move(connection);
+        m_serial = open_serial;
+    }
+    ScanTextHits hits = search_connection(*m_connection, term);
+    if (!hits)
+        m_connection.reset(); // the next search starts from a fresh connection
+    return hits;
+}
+
 QString scan_hit_marker() {
     return QStringLiteral("〔影印〕");
 }
 
-BodyAndScanSearch::BodyAndScanSearch(const QString& register_file, const FoldedTerm& term,
-                                     bool bodies_only) {
+BodyAndScanSearch::BodyAndScanSearch(ScanTextReader& scans, quint64 open_serial,
+                                     const FoldedTerm& term, bool bodies_only) {
     if (!bodies_only)
-        m_hits = find_in_scan_text(register_file, term);
+        m_hits = scans.find(open_serial, term);
 }
 
 bool BodyAndScanSearch::take(bool body_matches, qint64 record_id) {

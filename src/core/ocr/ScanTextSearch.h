@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace korvane {
@@ -30,11 +31,34 @@ std::optional<QList<qint64>> scan_text_candidates(SqlConnection& connection,
 
 ScanTextHits find_in_scan_text(const QString& register_file, const FoldedTerm& term);
 
+// Searches the scan text of the program's register through one connection kept for as long
+// as that register stays open: opening it and reading its layout cost more than a search
+// through the index. Another opening of the register (a restore, an import, a reopen after
+// an error) gets a connection of its own, so an old file is never read. No read is left
+// open between searches, so writers never wait on it.
+class ScanTextReader {
+public:
+    explicit ScanTextReader(QString register_file);
+    ~ScanTextReader();
+    ScanTextReader(const ScanTextReader&) = delete;
+    ScanTextReader& operator=(const ScanTextReader&) = delete;
+
+    // The hits in the register opened as open_serial (RecordDatabase::open_serial); with
+    // no register open (0) the file is read through a connection of this search only.
+    ScanTextHits find(quint64 open_serial, const FoldedTerm& term);
+
+private:
+    QString m_file;
+    std::unique_ptr<SqlConnection> m_connection;
+    quint64 m_serial = 0;
+};
+
 // The search as the grid shows it: a record matches by its body or, unless only bodies are
 // searched, by the text of its scans; records found only through a scan are marked as such.
 class BodyAndScanSearch {
 public:
-    BodyAndScanSearch(const QString& register_file, const FoldedTerm& term, bool bodies_only);
+    BodyAndScanSearch(ScanTextReader& scans, quint64 open_serial, const FoldedTerm& term,
+                      bool bodies_only);
 
     // Called for a record with whether its body matched; true when the record goes into the
     // result.

@@ -13,10 +13,10 @@ bool body_matches_keyword(const QByteArray& body, const QString& keyword_box_tex
     return body_keyword(keyword_box_text).found_in(body);
 }
 
-SearchMatches find_search_matches(RecordDatabase& db, const QString& register_file,
+SearchMatches find_search_matches(RecordDatabase& db, ScanTextReader& scans,
                                   const QString& keyword_box_text, bool bodies_only) {
     const FoldedTerm keyword = body_keyword(keyword_box_text);
-    BodyAndScanSearch search(register_file, keyword, bodies_only);
+    BodyAndScanSearch search(scans, db.open_serial(), keyword, bodies_only);
     // The index lists the body hits; the scan hits join them.
     QSet<qint64> in_body;
     if (std::optional<RecordDatabase::Listed> listed =

@@ -9,6 +9,8 @@
 
 namespace korvane {
 
+class ScanTextReader;
+
 // The keyword of the body-text search: the text of the search box, trimmed, matched as a
 // FoldedTerm; an empty or blank keyword matches nothing.
 FoldedTerm body_keyword(const QString& keyword_box_text);
@@ -17,14 +19,14 @@ FoldedTerm body_keyword(const QString& keyword_box_text);
 bool body_matches_keyword(const QByteArray& body, const QString& keyword_box_text);
 
 // What the search as the grid shows it found: the documents whose body contains the keyword
-// or, unless bodies_only, whose scans' recognised text does (the register's files at
-// register_file), in register order, listed for the grid to read (nothing is copied); and
+// or, unless bodies_only, whose scans' recognised text does (read through scans), in register
+// order, listed for the grid to read (nothing is copied); and
 // those of them found only in scan text, whose titles the grid marks (scan_hit_marker).
 struct SearchMatches {
     RecordDatabase::Listed listed;
     QSet<qint64> scan_only; // record ids
 };
-SearchMatches find_search_matches(RecordDatabase& db, const QString& register_file,
+SearchMatches find_search_matches(RecordDatabase& db, ScanTextReader& scans,
                                   const QString& keyword_box_text, bool bodies_only);
 
 } // namespace korvane

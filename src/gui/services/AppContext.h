@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ocr/ScanTextSearch.h"
 #include "core/platform/Clock.h"
 #include "core/platform/IniFile.h"
 #include "core/platform/Launcher.h"
@@ -38,6 +39,8 @@ public:
     // The office's register server when "peizi.ini" names one, connected at start; none for
     // the local register.
     std::shared_ptr<RegisterServer> server;
+    // The text recognised in the register's scans, as the body-text search reads it.
+    ScanTextReader scan_text;
 
     const QString& folder() const { return m_folder; }
     QString path(const QString& name) const;
