@@ -24,6 +24,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -33,6 +34,7 @@
 #include <QPrintPreviewWidget>
 #include <QProcess>
 #include <QPushButton>
+#include <QRawFont>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -197,6 +199,7 @@ private Q_SLOTS:
 
     void values_stand_level_with_their_labels_data();
     void values_stand_level_with_their_labels();
+    void simsun_labels_are_drawn_in_a_song_face();
     void reminder_lines_are_readable_whole();
     void main_window_reopens_where_it_was_left();
     void windows_open_at_their_designed_place_data();
@@ -290,6 +293,20 @@ void TestRealWindow::values_stand_level_with_their_labels() {
         QVERIFY2(std::abs(line.center().y() - label) <= 2, qPrintable(where));
         QVERIFY2(visible.contains(line), qPrintable(where));
     }
+}
+
+// The labels' 宋体 comes out in a Song-style face of the system, as the windows were
+// designed, not in the sans face that the system's font matching would give for a name it
+// does not have.
+void TestRealWindow::simsun_labels_are_drawn_in_a_song_face() {
+    auto window = open_main(QRect(QPoint(50, 50), QSize(794, 581)));
+    QVERIFY(window);
+    const QFont font = control<QLabel>(*window, "TitleLabel")->font();
+    QCOMPARE(font.family(), QStringLiteral("宋体"));
+    const QString face = QRawFont::fromFont(font, QFontDatabase::SimplifiedChinese).familyName();
+    QVERIFY2(face.startsWith(QStringLiteral("AR PL UMing")) ||
+                 face.startsWith(QStringLiteral("Noto Serif CJK")),
+             qPrintable(face));
 }
 
 void TestRealWindow::reminder_lines_are_readable_whole() {

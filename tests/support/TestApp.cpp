@@ -1,5 +1,7 @@
 #include "support/TestApp.h"
 
+#include "gui/app/SongFaces.h"
+
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -10,6 +12,8 @@ TestApp::TestApp()
     : ctx(dir.path(), Services{&message_box, &file_dialog, &launcher, &clock})
     , m_previous_dir(QDir::currentPath()) {
     QDir::setCurrent(dir.path());
+    // The windows are tested in the faces the program gives them.
+    use_song_faces_for_simsun();
     ctx.on_end = [this] { ++ended; };
     ctx.run_modal = [this](QDialog& dialog) {
         modal_opened.append(dialog.objectName());

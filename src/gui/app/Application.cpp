@@ -7,6 +7,7 @@
 #include "gui/app/LoginWindow.h"
 #include "gui/app/QtTranslations.h"
 #include "gui/app/ServerPasswordWindow.h"
+#include "gui/app/SongFaces.h"
 #include "gui/main_window/MainWindow.h"
 
 #include <QApplication>
@@ -36,6 +37,7 @@ Application::Application(AppContext& ctx)
 Application::~Application() = default;
 
 bool Application::start() {
+    use_song_faces_for_simsun();
     // One copy of the program at a time works on the folder. Only a copy that really runs
     // holds the lock; whatever else keeps it from being taken is said as what it is.
     m_lock = std::make_unique<InstanceLock>(m_ctx.folder());
