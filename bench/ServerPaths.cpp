@@ -298,7 +298,7 @@ void field_search_baseline(ServerRegister& s, benchmark::State& state) {
 // The search as the grid shows it: the hits found, and the first block of their rows read.
 void body_search_program(ServerRegister& s, benchmark::State& state) {
     program_rounds(s, state, [&] {
-        ScanTextReader no_scans{QString()}; // bodies only
+        ScanTextReader no_scans; // bodies only
         const SearchMatches found = find_search_matches(s.db(), no_scans, body_keyword(), true);
         const auto rows =
             s.db().read_listed(found.listed, 1, ListingModel::BLOCK_ROWS, kListedFields);

@@ -1,9 +1,13 @@
 #include "../shared_register/ServerFixture.h"
+#include "core/ocr/ScanTextStore.h"
 #include "core/platform/PgLayout.h"
+#include "core/platform/SqlPair.h"
+#include "core/platform/SqlStatement.h"
 #include "core/platform/Values.h"
 #include "core/stores/Lifecycle.h"
 #include "core/stores/Password.h"
 #include "core/stores/Stores.h"
+#include "core/tools/TextSearch.h"
 #include "gui/app/Application.h"
 #include "gui/app/LoginWindow.h"
 #include "gui/app/ServerPasswordWindow.h"
@@ -20,6 +24,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+
+#include <sqlite3.h>
 
 using namespace korvane;
 using namespace korvane::test;
@@ -66,6 +72,7 @@ private Q_SLOTS:
     void cancelled_password_ends_quietly();
     void stores_live_on_the_server();
     void backups_reach_the_server();
+    void search_reads_no_local_scan_text();
 
 private:
     // A fresh database on the test server, named in "peizi.ini".
@@ -305,6 +312,38 @@ void TestAppServer::backups_reach_the_server() {
     other.go_first();
     QCOMPARE(other.read_text(reg::TITLE), QStringLiteral("快照里的文件"));
     QVERIFY(!QFile::exists(QStringLiteral("xdgj.zfq")));
+}
+
+// The text read from the scans of a register left in the folder from before the office moved
+// to the server belongs to that register's records: the search over the server's register,
+// whose record ids are others, finds nothing through it.
+void TestAppServer::search_reads_no_local_scan_text() {
+    {
+        RecordDatabase local;
+        QVERIFY(RegisterBuilder()
+                    .add(register_record({{reg::TITLE, QStringLiteral("本机的文件")},
+                                          {reg::SCAN1, QByteArray("scan")}}))
+                    .open_in(local));
+        const PairPaths paths = pair_paths(QStringLiteral("xdgj.zfq"));
+        SqlConnection connection;
+        QVERIFY(connection.open(sqlite_uri(paths.zfq), SQLITE_OPEN_READWRITE));
+        QVERIFY(attach_database(connection, paths.edt, "edt", false));
+        QVERIFY(scan_text::ensure_schema(connection));
+        QVERIFY(scan_text::save(connection, {local.record_id(), 1}, "scan", 4,
+                                scan_text::Recognised, QStringLiteral("防汛通知"), {})
+                    .stored);
+    }
+    QVERIFY(!use_fresh_database().isEmpty());
+    Application korvane(app->ctx);
+    QVERIFY(korvane.start());
+    log_in(korvane);
+    QVERIFY(
+        app->ctx.db.add_record(register_record({{reg::TITLE, QStringLiteral("服务器上的文件")}})));
+    const SearchMatches found =
+        find_search_matches(app->ctx.db, app->ctx.scan_text, QStringLiteral("防汛"), false);
+    QCOMPARE(found.listed.count, 0);
+    QVERIFY(found.scan_only.isEmpty());
+    korvane.finish();
 }
 
 QTEST_MAIN(TestAppServer)

@@ -136,7 +136,7 @@ void TestOcr::printed_pages_come_back() {
 
     // The body-text search finds a Chinese word and a Latin one (any case) of the page, marks
     // the row as found in a scan, and leaves it out when only bodies are searched.
-    ScanTextReader scans(options.register_file);
+    ScanTextReader scans;
     for (const QString& word : {QStringLiteral("档案管理"), QStringLiteral("ANNUAL report")}) {
         const FoldedTerm term = body_keyword(word);
         QVERIFY2(find_in_scan_text(options.register_file, term).ids.contains(id), qPrintable(word));

@@ -310,9 +310,9 @@ void TestOcrIndex::index_follows_the_scans_whoever_changes_them() {
                                   QStringLiteral("Report")};
     // The program's own searches go through one connection kept between them; the writes
     // below, some without any wait for a lock, show that it holds none between searches.
-    ScanTextReader kept(scans.file);
+    ScanTextReader kept;
     auto kept_search = [&](const QString& keyword) {
-        const ScanTextHits hits = kept.find(db.open_serial(), FoldedTerm(keyword));
+        const ScanTextHits hits = kept.find(db, FoldedTerm(keyword));
         QList<qint64> sorted(hits.ids.begin(), hits.ids.end());
         std::sort(sorted.begin(), sorted.end());
         return sorted;

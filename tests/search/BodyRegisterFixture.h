@@ -89,7 +89,7 @@ public:
     // is complete) as the grid shows them, or by a copy of the records whose body a scan of
     // every record finds the keyword in.
     static QStringList found(RecordDatabase& db, const QString& keyword) {
-        ScanTextReader no_scans{QString()}; // bodies only
+        ScanTextReader no_scans; // bodies only
         const SearchMatches matches = find_search_matches(db, no_scans, keyword, true);
         ListingModel grid;
         if (!grid.show_listed(db, matches.listed, listing_field_names(false), {},

@@ -3,6 +3,7 @@
 #include "core/ocr/ScanTextIndex.h"
 #include "core/ocr/ScanTextStore.h"
 #include "core/platform/BodyGrams.h"
+#include "core/platform/RecordDatabase.h"
 #include "core/platform/SqlPair.h"
 #include "core/platform/SqlStatement.h"
 
@@ -81,29 +82,26 @@ ScanTextHits find_in_scan_text(const QString& register_file, const FoldedTerm& t
     return search_connection(connection, term);
 }
 
-ScanTextReader::ScanTextReader(QString register_file)
-    : m_file(std::move(register_file)) {}
+ScanTextReader::ScanTextReader() = default;
 
 ScanTextReader::~ScanTextReader() = default;
 
-ScanTextHits ScanTextReader::find(quint64 open_serial, const FoldedTerm& term) {
-    if (term.empty())
+ScanTextHits ScanTextReader::find(const RecordDatabase& db, const FoldedTerm& term) {
+    const quint64 serial = db.open_serial();
+    const QString file = db.current_file();
+    if (m_connection && m_serial != serial)
+        m_connection.reset();
+    if (term.empty() || file.isEmpty())
         return {};
-    if (open_serial == 0) {
-        m_connection.reset();
-        return find_in_scan_text(m_file, term);
-    }
-    if (m_connection && m_serial != open_serial)
-        m_connection.reset();
     if (!m_connection) {
         auto connection = std::make_unique<SqlConnection>();
-        if (const Outcome opened = open_for_reading(m_file, *connection); !opened) {
+        if (const Outcome opened = open_for_reading(file, *connection); !opened) {
             ScanTextHits hits;
             hits.fail(opened.problem());
             return hits;
         }
         m_connection = std::move(connection);
-        m_serial = open_serial;
+        m_serial = serial;
     }
     ScanTextHits hits = search_connection(*m_connection, term);
     if (!hits)
@@ -115,10 +113,10 @@ QString scan_hit_marker() {
     return QStringLiteral("〔影印〕");
 }
 
-BodyAndScanSearch::BodyAndScanSearch(ScanTextReader& scans, quint64 open_serial,
+BodyAndScanSearch::BodyAndScanSearch(ScanTextReader& scans, const RecordDatabase& db,
                                      const FoldedTerm& term, bool bodies_only) {
     if (!bodies_only)
-        m_hits = scans.find(open_serial, term);
+        m_hits = scans.find(db, term);
 }
 
 bool BodyAndScanSearch::take(bool body_matches, qint64 record_id) {

@@ -21,6 +21,7 @@ struct ScanTextHits : Outcome {
     QSet<qint64> ids; // record ids
 };
 
+class RecordDatabase;
 class SqlConnection;
 
 // The record ids whose scan text may hold the keyword, from the index, or none to say
@@ -31,24 +32,23 @@ std::optional<QList<qint64>> scan_text_candidates(SqlConnection& connection,
 
 ScanTextHits find_in_scan_text(const QString& register_file, const FoldedTerm& term);
 
-// Searches the scan text of the program's register through one connection kept for as long
-// as that register stays open: opening it and reading its layout cost more than a search
-// through the index. Another opening of the register (a restore, an import, a reopen after
-// an error) gets a connection of its own, so an old file is never read. No read is left
-// open between searches, so writers never wait on it.
+// Searches the scan text of the register open in the program through one connection kept
+// for as long as that register stays open: opening it and reading its layout cost more
+// than a search through the index. Another opening (a restore, an import, a reopen after an
+// error) gets a connection of its own, so an old file is never read. No read is left open
+// between searches, so writers never wait on it.
 class ScanTextReader {
 public:
-    explicit ScanTextReader(QString register_file);
+    ScanTextReader();
     ~ScanTextReader();
     ScanTextReader(const ScanTextReader&) = delete;
     ScanTextReader& operator=(const ScanTextReader&) = delete;
 
-    // The hits in the register opened as open_serial (RecordDatabase::open_serial); with
-    // no register open (0) the file is read through a connection of this search only.
-    ScanTextHits find(quint64 open_serial, const FoldedTerm& term);
+    // The hits in the current register of db: none on the server, whose scans are not read,
+    // and none with no register open.
+    ScanTextHits find(const RecordDatabase& db, const FoldedTerm& term);
 
 private:
-    QString m_file;
     std::unique_ptr<SqlConnection> m_connection;
     quint64 m_serial = 0;
 };
@@ -57,7 +57,7 @@ private:
 // searched, by the text of its scans; records found only through a scan are marked as such.
 class BodyAndScanSearch {
 public:
-    BodyAndScanSearch(ScanTextReader& scans, quint64 open_serial, const FoldedTerm& term,
+    BodyAndScanSearch(ScanTextReader& scans, const RecordDatabase& db, const FoldedTerm& term,
                       bool bodies_only);
 
     // Called for a record with whether its body matched; true when the record goes into the

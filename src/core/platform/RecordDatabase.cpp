@@ -169,6 +169,10 @@ QString RecordDatabase::current_alias() const {
     return m_current ? m_current->alias : QString();
 }
 
+QString RecordDatabase::current_file() const {
+    return m_current ? m_current->identity() : QString();
+}
+
 QString RecordDatabase::last_error() const {
     return m_error;
 }

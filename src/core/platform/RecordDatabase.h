@@ -62,6 +62,9 @@ public:
     void close_all_databases();
     bool is_open(const QString& alias) const;
     QString current_alias() const;
+    // The current register's ".zfq" file (its canonical path) when it is a local pair;
+    // empty on the server or with none open.
+    QString current_file() const;
     // The message of the last failed operation, naming the file where one is concerned.
     QString last_error() const;
 

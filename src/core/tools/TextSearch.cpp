@@ -16,7 +16,7 @@ bool body_matches_keyword(const QByteArray& body, const QString& keyword_box_tex
 SearchMatches find_search_matches(RecordDatabase& db, ScanTextReader& scans,
                                   const QString& keyword_box_text, bool bodies_only) {
     const FoldedTerm keyword = body_keyword(keyword_box_text);
-    BodyAndScanSearch search(scans, db.open_serial(), keyword, bodies_only);
+    BodyAndScanSearch search(scans, db, keyword, bodies_only);
     // The index lists the body hits; the scan hits join them.
     QSet<qint64> in_body;
     if (std::optional<RecordDatabase::Listed> listed =

@@ -10,7 +10,6 @@ namespace korvane {
 
 AppContext::AppContext(QString folder, Services services_)
     : services(services_)
-    , scan_text(QDir(folder).filePath(QStringLiteral("xdgj.zfq")))
     , run_modal([](QDialog& dialog) { dialog.exec(); })
     , on_end([] { QCoreApplication::exit(0); })
     , m_folder(std::move(folder)) {}
