@@ -48,6 +48,30 @@ private Q_SLOTS:
         QVERIFY(connection->exec("SELECT count(*) FROM kept").ok());
     }
 
+    // A statement sent over and over is prepared once for each kind of parameters it is
+    // given: the same text with a value of another kind is another statement to the server.
+    void repeated_statements_follow_their_parameters() {
+        std::shared_ptr<PgConnection> connection = connect();
+        QVERIFY(connection);
+        const QByteArray sql = "SELECT pg_typeof(v)::text FROM (SELECT $1 AS v) given";
+        const QList<QVariant> values = {QVariant(), QVariant(QByteArray("scan")),
+                                        QVariant(qint64(5)), QVariant(true),
+                                        QVariant(QStringLiteral("市政府"))};
+        QStringList once;
+        QStringList repeated;
+        for (int round = 0; round < 2; ++round) {
+            for (const QVariant& value : values) {
+                const PgConnection::Query plain = connection->exec(sql, {value});
+                const PgConnection::Query kept = connection->exec_repeated(sql, {value});
+                QVERIFY2(plain.ok() && kept.ok(), qPrintable(plain.problem() + kept.problem()));
+                once.append(plain.rows.text(0, 0));
+                repeated.append(kept.rows.text(0, 0));
+            }
+        }
+        QCOMPARE(repeated, once);
+        QCOMPARE(once.mid(0, 4), QStringList({"text", "bytea", "bigint", "boolean"}));
+    }
+
     void refusals_name_the_problem_data() {
         QTest::addColumn<QString>("settings");
         QTest::addColumn<QString>("password");
@@ -225,6 +249,8 @@ private Q_SLOTS:
         std::shared_ptr<PgConnection> connection = connect();
         QVERIFY(connection);
         QVERIFY(connection->exec("INSERT INTO kept VALUES ('before')").ok());
+        // A statement prepared in the session that the kill ends.
+        QCOMPARE(count_of(*connection, QStringLiteral("before")), 1);
         const Outcome outcome = connection->write([this, &connection] {
             const PgConnection::Query inserted =
                 connection->exec("INSERT INTO kept VALUES ('during')");
@@ -241,7 +267,7 @@ private Q_SLOTS:
         QVERIFY(connection->lost());
 
         // While the server is down every call says so; once it is back the same connection
-        // works again, and the interrupted write left nothing.
+        // works again, its repeated statements too, and the interrupted write left nothing.
         QVERIFY(!connection->exec("SELECT 1").ok());
         const Outcome restarted = m_server.start();
         QVERIFY2(restarted.ok(), qPrintable(restarted.problem()));
@@ -256,7 +282,7 @@ private:
     }
     static int count_of(PgConnection& connection, const QString& value) {
         PgConnection::Query query =
-            connection.exec("SELECT count(*) FROM kept WHERE v = $1", {value});
+            connection.exec_repeated("SELECT count(*) FROM kept WHERE v = $1", {value});
         return query.ok() ? int(query.rows.integer(0, 0)) : -1;
     }
 

@@ -5,20 +5,80 @@
 #include "core/platform/Values.h"
 #include "core/stores/Stores.h"
 
+#include <QStringDecoder>
+
+#include <algorithm>
 #include <functional>
 
 namespace korvane {
 
 namespace {
 
+// Decodes UTF-8 straight onto the end of text, without a string of its own in between: a
+// search of a large register appends thousands of hit lines.
+void append_utf8(QString& text, QByteArrayView utf8) {
+    if (utf8.isEmpty())
+        return;
+    const qsizetype at = text.size();
+    // UTF-8 never takes fewer bytes than UTF-16 takes units.
+    text.resize(at + utf8.size());
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QChar* end = decoder.appendToBuffer(text.data() + at, utf8);
+    text.resize(end - text.constData());
+}
+
+void append_hit_line(QString& hits, QStringView number, QStringView title, int record_no) {
+    hits += u"文号: ";
+    hits += number;
+    hits += u"  标题: ";
+    hits += title;
+    hits += u"   序号: ";
+    hits += QString::number(record_no);
+    hits += u"\r\n";
+}
+
+// The hit lines of the current record, read as the register stores them.
+class HitLines {
+public:
+    explicit HitLines(RecordDatabase& db)
+        : m_db(db) {
+        // The register's number and title are text fields, whose stored UTF-8 is their text;
+        // other layouts go through read_text.
+        const FieldList fields = db.fields();
+        m_stored = fields.size() >= std::max(reg::NUMBER, reg::TITLE) &&
+                   fields[reg::NUMBER - 1].type == FIELD_TEXT &&
+                   fields[reg::TITLE - 1].type == FIELD_TEXT;
+    }
+
+    void append(QString& hits, int record_no) {
+        if (!m_stored) {
+            append_hit_line(hits, m_db.read_text(reg::NUMBER), m_db.read_text(reg::TITLE),
+                            record_no);
+            return;
+        }
+        // Each stored text is decoded before the next read, which may take its place.
+        hits += u"文号: ";
+        append_utf8(hits, m_db.stored_bytes(reg::NUMBER));
+        hits += u"  标题: ";
+        append_utf8(hits, m_db.stored_bytes(reg::TITLE));
+        hits += u"   序号: ";
+        hits += QString::number(record_no);
+        hits += u"\r\n";
+    }
+
+private:
+    RecordDatabase& m_db;
+    bool m_stored = false;
+};
+
 // One pass over the register for one term, appending a line for every match.
 void scan_register(RecordDatabase& db, const std::function<bool()>& matches, SearchResult& result) {
+    HitLines lines(db);
     for (; !db.at_end(); db.skip_records()) {
         if (!matches())
             continue;
         result.found = true;
-        result.hits += search_hit_line(db.read_text(reg::NUMBER), db.read_text(reg::TITLE),
-                                       db.record_number());
+        lines.append(result.hits, db.record_number());
     }
 }
 
@@ -33,8 +93,9 @@ bool within_search_window(const QDateTime& wanted, const QDateTime& issued) {
 }
 
 QString search_hit_line(const QString& number, const QString& title, int record_no) {
-    return QStringLiteral("文号: ") + number + QStringLiteral("  标题: ") + title +
-           QStringLiteral("   序号: ") + value_text(qint64(record_no)) + QStringLiteral("\r\n");
+    QString line;
+    append_hit_line(line, number, title, record_no);
+    return line;
 }
 
 SearchResult field_search_register(RecordDatabase& db, const SearchTerms& terms) {
@@ -49,12 +110,12 @@ SearchResult field_search_register(RecordDatabase& db, const SearchTerms& terms)
         const auto matches = [&] { return folded.found_in(db.stored_bytes(field)); };
         // A server finds the records itself; each is still checked here, as a scan would.
         if (const auto found = db.records_containing(field, folded, {reg::NUMBER, reg::TITLE})) {
+            HitLines lines(db);
             for (const int record_no : *found) {
                 db.go_to_record(record_no);
                 if (matches()) {
                     result.found = true;
-                    result.hits += search_hit_line(db.read_text(reg::NUMBER),
-                                                   db.read_text(reg::TITLE), record_no);
+                    lines.append(result.hits, record_no);
                 }
             }
             // Past the end, where a scan leaves the register.

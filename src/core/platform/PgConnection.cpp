@@ -194,6 +194,8 @@ Outcome PgConnection::reconnect_if_lost() {
     if (!lost())
         return Outcome();
     PQreset(m_connection);
+    // A new session knows none of the statements prepared in the last.
+    m_prepared.clear();
     if (lost())
         return Outcome::failure(QStringLiteral("与登记簿服务器（%1）的连接已断开：%2")
                                     .arg(where(), message_of(PQerrorMessage(m_connection))));
@@ -209,55 +211,72 @@ Outcome PgConnection::failure_of(pg_result* result) const {
         QStringLiteral("登记簿服务器（%1）报错：%2").arg(where(), message_of(reason)));
 }
 
-PgConnection::Query PgConnection::exec(const QByteArray& sql, const QList<QVariant>& parameters) {
-    Query query;
-    const Outcome connected = reconnect_if_lost();
-    if (!connected.ok()) {
-        query.fail(connected.problem());
-        return query;
+namespace {
+
+// Parameters as libpq takes them: every one as text except bytes, sent as they are (binary
+// bytea); each with the type its value says (0: the server infers it, as for NULL and text).
+struct BoundParameters {
+    explicit BoundParameters(const QList<QVariant>& parameters);
+    // The types, as the part of a repeated statement's key that its text does not give.
+    QByteArray signature() const {
+        return QByteArray(reinterpret_cast<const char*>(types.data()),
+                          qsizetype(types.size() * sizeof(Oid)));
     }
-    // Every parameter is sent as text except bytes, sent as they are (binary bytea).
-    const int count = int(parameters.size());
-    std::vector<QByteArray> held(static_cast<size_t>(count));
-    std::vector<const char*> values(size_t(count), nullptr);
-    std::vector<int> lengths(size_t(count), 0);
-    std::vector<int> formats(size_t(count), 0);
-    std::vector<Oid> types(size_t(count), 0);
-    for (int i = 0; i < count; ++i) {
-        const QVariant& value = parameters.at(i);
+    int count() const { return int(values.size()); }
+
+    std::vector<QByteArray> held;
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+    std::vector<Oid> types;
+};
+
+BoundParameters::BoundParameters(const QList<QVariant>& parameters)
+    : held(size_t(parameters.size()))
+    , values(size_t(parameters.size()), nullptr)
+    , lengths(size_t(parameters.size()), 0)
+    , formats(size_t(parameters.size()), 0)
+    , types(size_t(parameters.size()), 0) {
+    for (size_t i = 0; i < held.size(); ++i) {
+        const QVariant& value = parameters.at(qsizetype(i));
         if (!value.isValid() || value.isNull())
             continue;
         switch (value.typeId()) {
         case QMetaType::QByteArray:
-            held[size_t(i)] = value.toByteArray();
-            formats[size_t(i)] = 1;
-            types[size_t(i)] = BYTEA_OID;
+            // Shared with the caller's value, not copied.
+            held[i] = value.toByteArray();
+            formats[i] = 1;
+            types[i] = BYTEA_OID;
             break;
         case QMetaType::Bool:
-            held[size_t(i)] = value.toBool() ? "t" : "f";
-            types[size_t(i)] = BOOL_OID;
+            held[i] = value.toBool() ? "t" : "f";
+            types[i] = BOOL_OID;
             break;
         case QMetaType::QDateTime:
-            held[size_t(i)] =
+            held[i] =
                 value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toLatin1();
-            types[size_t(i)] = TIMESTAMP_OID;
+            types[i] = TIMESTAMP_OID;
             break;
         case QMetaType::Int:
         case QMetaType::LongLong:
         case QMetaType::UInt:
         case QMetaType::ULongLong:
-            held[size_t(i)] = QByteArray::number(value.toLongLong());
-            types[size_t(i)] = INT8_OID;
+            held[i] = QByteArray::number(value.toLongLong());
+            types[i] = INT8_OID;
             break;
         default:
-            held[size_t(i)] = value.toString().toUtf8();
+            held[i] = value.toString().toUtf8();
             break;
         }
-        values[size_t(i)] = held[size_t(i)].constData();
-        lengths[size_t(i)] = int(held[size_t(i)].size());
+        values[i] = held[i].constData();
+        lengths[i] = int(held[i].size());
     }
-    pg_result* result = PQexecParams(m_connection, sql.constData(), count, types.data(),
-                                     values.data(), lengths.data(), formats.data(), 1);
+}
+
+} // namespace
+
+PgConnection::Query PgConnection::answer(pg_result* result) const {
+    Query query;
     const ExecStatusType status = PQresultStatus(result);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         query.fail(failure_of(result).problem());
@@ -266,6 +285,44 @@ PgConnection::Query PgConnection::exec(const QByteArray& sql, const QList<QVaria
     }
     query.rows = PgRows(result);
     return query;
+}
+
+PgConnection::Query PgConnection::exec(const QByteArray& sql, const QList<QVariant>& parameters) {
+    if (const Outcome connected = reconnect_if_lost(); !connected.ok()) {
+        Query query;
+        query.fail(connected.problem());
+        return query;
+    }
+    const BoundParameters bound(parameters);
+    return answer(PQexecParams(m_connection, sql.constData(), bound.count(), bound.types.data(),
+                               bound.values.data(), bound.lengths.data(), bound.formats.data(), 1));
+}
+
+PgConnection::Query PgConnection::exec_repeated(const QByteArray& sql,
+                                                const QList<QVariant>& parameters) {
+    if (const Outcome connected = reconnect_if_lost(); !connected.ok()) {
+        Query query;
+        query.fail(connected.problem());
+        return query;
+    }
+    const BoundParameters bound(parameters);
+    // The same text with other kinds of parameters is another statement for the server.
+    const QByteArray key = sql + '\0' + bound.signature();
+    auto prepared = m_prepared.constFind(key);
+    if (prepared == m_prepared.constEnd()) {
+        // Past a few dozen, statements are no longer kept: they are not the repeated ones.
+        if (m_prepared.size() >= MAX_PREPARED)
+            return exec(sql, parameters);
+        const QByteArray name = "korvane_" + QByteArray::number(m_prepared.size() + 1);
+        Query made = answer(PQprepare(m_connection, name.constData(), sql.constData(),
+                                      bound.count(), bound.types.data()));
+        if (!made.ok())
+            return made;
+        prepared = m_prepared.insert(key, name);
+    }
+    return answer(PQexecPrepared(m_connection, prepared->constData(), bound.count(),
+                                 bound.values.data(), bound.lengths.data(), bound.formats.data(),
+                                 1));
 }
 
 Outcome PgConnection::write(const std::function<Outcome()>& body, const char* isolation) {

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -77,6 +78,9 @@ public:
     // Runs one statement with parameters $1, $2, ...: QString as text, QByteArray as bytea,
     // integers, bool, QDateTime as timestamp, an invalid QVariant as NULL.
     Query exec(const QByteArray& sql, const QList<QVariant>& parameters = {});
+    // The same for a statement this connection sends over and over (the hot reads and
+    // writes): the server parses and plans it once per session and then only runs it.
+    Query exec_repeated(const QByteArray& sql, const QList<QVariant>& parameters = {});
     // Runs body between BEGIN and COMMIT (at the given isolation) and rolls back when it or
     // the commit fails; a serialization failure is reported like any other.
     Outcome write(const std::function<Outcome()>& body, const char* isolation = "READ COMMITTED");
@@ -89,8 +93,14 @@ private:
     explicit PgConnection(pg_conn* connection);
     Outcome reconnect_if_lost();
     Outcome failure_of(pg_result* result) const;
+    // The rows of a finished statement, or its failure (the result then freed).
+    Query answer(pg_result* result) const;
 
+    static constexpr int MAX_PREPARED = 64;
     pg_conn* m_connection = nullptr;
+    // The statements prepared in this session: their server-side names by text and
+    // parameter types.
+    QHash<QByteArray, QByteArray> m_prepared;
 };
 
 } // namespace korvane

@@ -87,10 +87,10 @@ Outcome PgRecordStore::refresh() {
     // The counter first: a write that lands between the two reads shows in the rows but not
     // in the counter, which then only makes the next purge read the order again.
     PgConnection::Query counter =
-        m_connection->exec("SELECT n FROM " + PgLayout::changes_table(m_alias));
+        m_connection->exec_repeated("SELECT n FROM " + PgLayout::changes_table(m_alias));
     if (!counter.ok())
         return counter;
-    PgConnection::Query listed = m_connection->exec(
+    PgConnection::Query listed = m_connection->exec_repeated(
         "SELECT id, version, pos FROM " + PgLayout::records_table(m_alias) + " ORDER BY pos");
     if (!listed.ok())
         return listed;
@@ -314,7 +314,7 @@ QVariant PgRecordStore::read(int record_no, int field_no) {
 QVariant PgRecordStore::read_large_by_id(qint64 id, int field_no) {
     if (field_no < 1 || field_no > m_fields.size() || !m_fields[field_no - 1].is_large())
         return QVariant();
-    PgConnection::Query value = m_connection->exec(
+    PgConnection::Query value = m_connection->exec_repeated(
         "SELECT e.v FROM " + PgLayout::records_table(m_alias) + " r LEFT JOIN " +
             PgLayout::large_table(m_alias, field_no) + " e ON e.id = r.id WHERE r.id = $1",
         {id});
@@ -340,7 +340,7 @@ PgRecordStore::Found PgRecordStore::ids_containing(int field_no, const FoldedTer
     const QByteArray sql = "SELECT id, v FROM " + PgLayout::large_table(m_alias, field_no) +
                            " WHERE id > $1 ORDER BY id LIMIT $2";
     for (qint64 after = 0;;) {
-        PgConnection::Query page = m_connection->exec(sql, {after, SEARCH_PAGE_ROWS});
+        PgConnection::Query page = m_connection->exec_repeated(sql, {after, SEARCH_PAGE_ROWS});
         if (!page.ok()) {
             found.fail(page.problem());
             return found;
@@ -395,11 +395,12 @@ Outcome PgRecordStore::write_large(qint64 id, const QList<QVariant>& values, boo
             continue;
         const QByteArray table = PgLayout::large_table(m_alias, no);
         const PgConnection::Query written =
-            stored.null ? m_connection->exec("DELETE FROM " + table + " WHERE id = $1", {id})
-                        : m_connection->exec("INSERT INTO " + table +
-                                                 "(id, v) VALUES ($1, $2) ON CONFLICT (id)"
-                                                 " DO UPDATE SET v = excluded.v",
-                                             {id, stored.bytes});
+            stored.null
+                ? m_connection->exec_repeated("DELETE FROM " + table + " WHERE id = $1", {id})
+                : m_connection->exec_repeated("INSERT INTO " + table +
+                                                  "(id, v) VALUES ($1, $2) ON CONFLICT (id)"
+                                                  " DO UPDATE SET v = excluded.v",
+                                              {id, stored.bytes});
         if (!written.ok())
             return written;
     }
@@ -419,7 +420,7 @@ PgRecordStore::Inserted PgRecordStore::insert(const QList<QVariant>& values, boo
         columns += ", " + PgLayout::short_column(no);
         placeholders += ", $" + QByteArray::number(parameters.size());
     }
-    PgConnection::Query row = m_connection->exec(
+    PgConnection::Query row = m_connection->exec_repeated(
         (counted ? counting() : QByteArray()) + "INSERT INTO " + PgLayout::records_table(m_alias) +
             "(" + columns + ") VALUES (" + placeholders + ") RETURNING id, pos" +
             (counted ? change_column() : QByteArray()),
@@ -515,13 +516,13 @@ PgRecordStore::Claimed PgRecordStore::claim(int record_no, const QByteArray& ass
     // its own; its parameters follow the id ($1) and the version ($2).
     QList<QVariant> all{id, m_rows[size_t(record_no - 1)].version};
     all += parameters;
-    PgConnection::Query claimed =
-        m_connection->exec((counted ? counting() : QByteArray()) + "UPDATE " +
-                               PgLayout::records_table(m_alias) + " SET version = version + 1" +
-                               (assignments.isEmpty() ? QByteArray() : ", " + assignments) +
-                               " WHERE id = $1 AND version = $2 RETURNING version" +
-                               (counted ? change_column() : QByteArray()),
-                           all);
+    PgConnection::Query claimed = m_connection->exec_repeated(
+        (counted ? counting() : QByteArray()) + "UPDATE " + PgLayout::records_table(m_alias) +
+            " SET version = version + 1" +
+            (assignments.isEmpty() ? QByteArray() : ", " + assignments) +
+            " WHERE id = $1 AND version = $2 RETURNING version" +
+            (counted ? change_column() : QByteArray()),
+        all);
     if (!claimed.ok())
         result.fail(claimed.problem());
     else if (claimed.rows.count() == 0)
@@ -559,7 +560,7 @@ Outcome PgRecordStore::append_to_field(int record_no, int field_no, const QStrin
     const Outcome written = m_connection->write([&]() -> Outcome {
         // Appending overwrites nobody's text, so it needs no version of its own; it only
         // needs the record to be there still.
-        PgConnection::Query raised = m_connection->exec(
+        PgConnection::Query raised = m_connection->exec_repeated(
             counting() + "UPDATE " + PgLayout::records_table(m_alias) +
                 " SET version = version + 1 WHERE id = $1 RETURNING version" + change_column(),
             {id});
@@ -570,11 +571,11 @@ Outcome PgRecordStore::append_to_field(int record_no, int field_no, const QStrin
         version = raised.rows.integer(0, 0);
         changes = raised.rows.integer(0, 1);
         const QByteArray table = PgLayout::large_table(m_alias, field_no);
-        return m_connection->exec("INSERT INTO " + table +
-                                      "(id, v) VALUES ($1, $2) ON CONFLICT (id)"
-                                      " DO UPDATE SET v = coalesce(" +
-                                      table + ".v, ''::bytea) || excluded.v",
-                                  {id, text.toUtf8()});
+        return m_connection->exec_repeated("INSERT INTO " + table +
+                                               "(id, v) VALUES ($1, $2) ON CONFLICT (id)"
+                                               " DO UPDATE SET v = coalesce(" +
+                                               table + ".v, ''::bytea) || excluded.v",
+                                           {id, text.toUtf8()});
     });
     // Only when nobody else changed the record meanwhile may this computer take the new
     // version as the one it has seen.
