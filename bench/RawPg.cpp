@@ -26,21 +26,53 @@ void RawPg::die(const char* what) const {
     std::exit(4);
 }
 
-PgResult RawPg::exec(const QByteArray& sql, const std::vector<PgParam>& params) {
+namespace {
+
+// Parameters as PQexecParams and PQexecPrepared take them.
+struct RawParams {
+    explicit RawParams(const std::vector<PgParam>& params) {
+        for (const PgParam& param : params) {
+            values.push_back(param.null ? nullptr : param.value.constData());
+            lengths.push_back(int(param.value.size()));
+            formats.push_back(param.binary ? 1 : 0);
+        }
+    }
+    int count() const { return int(values.size()); }
+
     std::vector<const char*> values;
     std::vector<int> lengths;
     std::vector<int> formats;
-    for (const PgParam& param : params) {
-        values.push_back(param.null ? nullptr : param.value.constData());
-        lengths.push_back(int(param.value.size()));
-        formats.push_back(param.binary ? 1 : 0);
-    }
-    PgResult result(PQexecParams(m_conn, sql.constData(), int(params.size()), nullptr,
-                                 values.data(), lengths.data(), formats.data(), 1));
+};
+
+} // namespace
+
+PgResult RawPg::checked(PGresult* raw, const QByteArray& sql) const {
+    PgResult result(raw);
     const ExecStatusType status = result.status();
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         die(sql.constData());
     return result;
+}
+
+PgResult RawPg::exec(const QByteArray& sql, const std::vector<PgParam>& params) {
+    const RawParams p(params);
+    return checked(PQexecParams(m_conn, sql.constData(), p.count(), nullptr, p.values.data(),
+                                p.lengths.data(), p.formats.data(), 1),
+                   sql);
+}
+
+PgResult RawPg::exec_repeated(const QByteArray& sql, const std::vector<PgParam>& params) {
+    auto prepared = m_prepared.constFind(sql);
+    if (prepared == m_prepared.constEnd()) {
+        const QByteArray name = "raw_" + QByteArray::number(m_prepared.size() + 1);
+        checked(PQprepare(m_conn, name.constData(), sql.constData(), int(params.size()), nullptr),
+                sql);
+        prepared = m_prepared.insert(sql, name);
+    }
+    const RawParams p(params);
+    return checked(PQexecPrepared(m_conn, prepared->constData(), p.count(), p.values.data(),
+                                  p.lengths.data(), p.formats.data(), 1),
+                   sql);
 }
 
 void RawPg::copy_begin(const QByteArray& sql) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -58,6 +59,9 @@ public:
     RawPg& operator=(const RawPg&) = delete;
 
     PgResult exec(const QByteArray& sql, const std::vector<PgParam>& params = {});
+    // The same, for a statement sent again and again: the server parses and plans it once
+    // per connection, as the program has it do for its own repeated statements.
+    PgResult exec_repeated(const QByteArray& sql, const std::vector<PgParam>& params = {});
     // COPY ... FROM STDIN: begun by copy_begin, rows in COPY's text form given in pieces to
     // copy_put, ended by copy_end.
     void copy_begin(const QByteArray& sql);
@@ -67,7 +71,10 @@ public:
     [[noreturn]] void die(const char* what) const;
 
 private:
+    PgResult checked(PGresult* result, const QByteArray& sql) const;
+
     PGconn* m_conn = nullptr;
+    QHash<QByteArray, QByteArray> m_prepared; // statement text -> name
 };
 
 // A value in COPY's text form: \N for NULL, the delimiters and backslashes escaped; bytes as

@@ -85,12 +85,12 @@ void write_large(RawPg& raw, qint64 id, const ServerValues& v, bool fresh) {
         const QByteArray table = ServerRegister::large(v.large_fields[i]);
         if (v.large_params[size_t(i)].null) {
             if (!fresh)
-                raw.exec("DELETE FROM " + table + " WHERE id = $1", {PgParam::number(id)});
+                raw.exec_repeated("DELETE FROM " + table + " WHERE id = $1", {PgParam::number(id)});
         } else {
-            raw.exec("INSERT INTO " + table +
-                         "(id, v) VALUES ($1, $2) ON CONFLICT (id)"
-                         " DO UPDATE SET v = excluded.v",
-                     {PgParam::number(id), v.large_params[size_t(i)]});
+            raw.exec_repeated("INSERT INTO " + table +
+                                  "(id, v) VALUES ($1, $2) ON CONFLICT (id)"
+                                  " DO UPDATE SET v = excluded.v",
+                              {PgParam::number(id), v.large_params[size_t(i)]});
         }
     }
 }
@@ -101,9 +101,9 @@ qint64 raw_insert(RawPg& raw, const ServerValues& v) {
         params += (i ? ", $" : "$") + QByteArray::number(qint64(i) + 1);
     raw.exec("BEGIN");
     const PgResult added =
-        raw.exec("INSERT INTO " + ServerRegister::records() + "(" + v.short_columns.mid(2) +
-                     ") VALUES (" + params + ") RETURNING id",
-                 v.short_params);
+        raw.exec_repeated("INSERT INTO " + ServerRegister::records() + "(" +
+                              v.short_columns.mid(2) + ") VALUES (" + params + ") RETURNING id",
+                          v.short_params);
     const qint64 id = added.int8(0, 0);
     write_large(raw, id, v, true);
     raw.exec("COMMIT");
@@ -193,10 +193,11 @@ void modify_baseline(ServerRegister& s, benchmark::State& state) {
         bool claimed = false;
         state.SetIterationTime(seconds_of([&] {
             raw.exec("BEGIN");
-            claimed = raw.exec("UPDATE " + ServerRegister::records() + " SET " + assignments +
-                                   " WHERE id = $1 AND version = $2 RETURNING version",
-                               params)
-                          .rows() == 1;
+            claimed =
+                raw.exec_repeated("UPDATE " + ServerRegister::records() + " SET " + assignments +
+                                      " WHERE id = $1 AND version = $2 RETURNING version",
+                                  params)
+                    .rows() == 1;
             write_large(raw, row.id, v, false);
             raw.exec("COMMIT");
         }));
@@ -233,10 +234,10 @@ void delete_baseline(ServerRegister& s, benchmark::State& state) {
         state.SetIterationTime(seconds_of([&] {
             raw.exec("BEGIN");
             raw.exec("LOCK TABLE " + ServerRegister::records() + " IN SHARE ROW EXCLUSIVE MODE");
-            claimed = raw.exec("UPDATE " + ServerRegister::records() +
-                                   " SET deleted = true, version = version + 1"
-                                   " WHERE id = $1 AND version = $2 RETURNING id",
-                               {PgParam::number(row.id), PgParam::number(row.version)})
+            claimed = raw.exec_repeated("UPDATE " + ServerRegister::records() +
+                                            " SET deleted = true, version = version + 1"
+                                            " WHERE id = $1 AND version = $2 RETURNING id",
+                                        {PgParam::number(row.id), PgParam::number(row.version)})
                           .rows() == 1;
             raw.exec("DELETE FROM " + ServerRegister::records() + " WHERE deleted RETURNING id");
             raw.exec("COMMIT");
@@ -253,8 +254,8 @@ void refresh_program(ServerRegister& s, benchmark::State& state) {
 void refresh_baseline(ServerRegister& s, benchmark::State& state) {
     for (auto _ : state) {
         state.SetIterationTime(seconds_of([&] {
-            const PgResult listed = s.raw().exec("SELECT id, version FROM " +
-                                                 ServerRegister::records() + " ORDER BY pos");
+            const PgResult listed = s.raw().exec_repeated(
+                "SELECT id, version FROM " + ServerRegister::records() + " ORDER BY pos");
             std::vector<Row> rows;
             rows.reserve(size_t(listed.rows()));
             for (int row = 0; row < listed.rows(); ++row)
