@@ -20,8 +20,8 @@ bool body_matches_keyword(const QByteArray& body, const QString& keyword_box_tex
 
 // What the search as the grid shows it found: the documents whose body contains the keyword
 // or, unless bodies_only, whose scans' recognised text does (read through scans), in register
-// order, listed for the grid to read (nothing is copied); and
-// those of them found only in scan text, whose titles the grid marks (scan_hit_marker).
+// order, listed for the grid to read (nothing is copied); and those of them found only in
+// scan text, whose titles the grid marks (scan_hit_marker).
 struct SearchMatches {
     RecordDatabase::Listed listed;
     QSet<qint64> scan_only; // record ids
