@@ -82,30 +82,25 @@ ScanTextHits find_in_scan_text(const QString& register_file, const FoldedTerm& t
     return search_connection(connection, term);
 }
 
-ScanTextReader::ScanTextReader() = default;
-
-ScanTextReader::~ScanTextReader() = default;
-
 ScanTextHits ScanTextReader::find(const RecordDatabase& db, const FoldedTerm& term) {
     const quint64 serial = db.open_serial();
     const QString file = db.current_file();
-    if (m_connection && m_serial != serial)
-        m_connection.reset();
+    if (m_serial != serial)
+        m_connection.close();
     if (term.empty() || file.isEmpty())
         return {};
-    if (!m_connection) {
-        auto connection = std::make_unique<SqlConnection>();
-        if (const Outcome opened = open_for_reading(file, *connection); !opened) {
-            ScanTextHits hits;
+    ScanTextHits hits;
+    if (!m_connection.handle()) {
+        if (const Outcome opened = open_for_reading(file, m_connection); !opened) {
+            m_connection.close();
             hits.fail(opened.problem());
             return hits;
         }
-        m_connection = std::move(connection);
         m_serial = serial;
     }
-    ScanTextHits hits = search_connection(*m_connection, term);
+    hits = search_connection(m_connection, term);
     if (!hits)
-        m_connection.reset(); // the next search starts from a fresh connection
+        m_connection.close(); // the next search starts from a fresh connection
     return hits;
 }
 

@@ -2,12 +2,12 @@
 
 #include "core/platform/FoldedTerm.h"
 #include "core/platform/Outcome.h"
+#include "core/platform/SqlStatement.h"
 
 #include <QList>
 #include <QSet>
 #include <QString>
 
-#include <memory>
 #include <optional>
 
 namespace korvane {
@@ -22,7 +22,6 @@ struct ScanTextHits : Outcome {
 };
 
 class RecordDatabase;
-class SqlConnection;
 
 // The record ids whose scan text may hold the keyword, from the index, or none to say
 // "every stored text" (no trusted index, or a keyword without grams). Whatever it gives is
@@ -39,17 +38,12 @@ ScanTextHits find_in_scan_text(const QString& register_file, const FoldedTerm& t
 // between searches, so writers never wait on it.
 class ScanTextReader {
 public:
-    ScanTextReader();
-    ~ScanTextReader();
-    ScanTextReader(const ScanTextReader&) = delete;
-    ScanTextReader& operator=(const ScanTextReader&) = delete;
-
     // The hits in the current register of db: none on the server, whose scans are not read,
     // and none with no register open.
     ScanTextHits find(const RecordDatabase& db, const FoldedTerm& term);
 
 private:
-    std::unique_ptr<SqlConnection> m_connection;
+    SqlConnection m_connection; // open for the register opened as m_serial
     quint64 m_serial = 0;
 };
 
