@@ -117,8 +117,8 @@ void TestSearchDisk::index_build_on_a_full_disk() {
     QCOMPARE(titles(db), before);
 }
 
-// An add, a change and a purge refused by the full disk leave the bodies and the index
-// agreeing, and the index still answers as the scan does.
+// An add, a change, a purge and a merge of the index refused by the full disk leave the
+// bodies and the index agreeing, and the index still answers as the scan does.
 void TestSearchDisk::writes_on_a_full_disk_keep_the_index_in_step() {
     FullDisk disk(m_folder->path());
     if (!disk.mounted())
@@ -126,11 +126,18 @@ void TestSearchDisk::writes_on_a_full_disk_keep_the_index_in_step() {
     RecordDatabase db;
     QVERIFY(F::make_register(db, 60));
     QVERIFY(F::build_index(db));
-    const QStringList before = titles(db);
     const QString alias = QString::fromLatin1(F::REGISTER);
+    QRandomGenerator random(11);
+    // Segments enough for a merge.
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(db.add_record(register_record(
+            {{reg::TITLE, QStringLiteral("加%1").arg(i)}, {reg::BODY, F::body(random, 300)}})));
+    const QStringList before = titles(db);
 
     QVERIFY(disk.fill());
-    QRandomGenerator random(11);
+    bool more = false;
+    QVERIFY(!db.tidy_body_index(alias, 8, more));
+    QVERIFY(!db.last_error().isEmpty());
     QVERIFY(!db.add_record(
         register_record({{reg::TITLE, QStringLiteral("新")}, {reg::BODY, F::body(random, 3000)}})));
     db.go_to_record(3);
@@ -142,6 +149,10 @@ void TestSearchDisk::writes_on_a_full_disk_keep_the_index_in_step() {
     disk.make_room();
     QCOMPARE(titles(db), before);
     QCOMPARE(F::percent(db), 100);
+    QVERIFY2(db.body_index_agrees(alias), qPrintable(db.last_error()));
+    QVERIFY(index_answers_as_the_scan(db));
+    for (more = true; more;)
+        QVERIFY2(db.tidy_body_index(alias, 8, more), qPrintable(db.last_error()));
     QVERIFY2(db.body_index_agrees(alias), qPrintable(db.last_error()));
     QVERIFY(index_answers_as_the_scan(db));
 }

@@ -2,7 +2,9 @@
 
 #include "core/platform/Values.h"
 
+#include <QFile>
 #include <QTest>
+#include <QtEndian>
 
 #include <memory>
 
@@ -20,6 +22,35 @@ QString repeated(const QString& text, int times) {
     return out;
 }
 
+// A number that SQL on the register's ".edt" file gives, through a connection of its own.
+qint64 edt_number(const char* sql) {
+    sqlite3* raw = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    qint64 number = -1;
+    if (sqlite3_open_v2("xdgj.edt", &raw, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(raw, sql, -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        number = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    sqlite3_close(raw);
+    return number;
+}
+
+// The index's segments: FTS5 keeps each one's pages under rowids carrying its id from bit
+// 36 on; the rows below are its own records.
+qint64 index_segments() {
+    return edt_number("SELECT count(DISTINCT id >> 36) FROM body_index_data WHERE id >= 1 << 36");
+}
+
+// The ".edt" file's change counter, which SQLite raises with every write to it.
+qint64 edt_writes() {
+    QFile file(QStringLiteral("xdgj.edt"));
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(24))
+        return -1;
+    const QByteArray counter = file.read(4);
+    return counter.size() == 4 ? qFromBigEndian<quint32>(counter.constData()) : -1;
+}
+
 } // namespace
 
 // The body-text search through the body index gives what the scan of every body gives: the
@@ -35,6 +66,7 @@ private Q_SLOTS:
     void index_answers_as_the_scan();
     void random_pieces_of_bodies_answer_as_the_scan();
     void index_follows_every_write();
+    void writes_leave_merging_to_tidy_steps();
     void writes_of_an_older_copy_are_noticed();
     void damaged_index_is_not_trusted_data();
     void damaged_index_is_not_trusted();
@@ -199,6 +231,56 @@ void TestSearchIndex::index_follows_every_write() {
     QVERIFY(db.open_database(QStringLiteral("xdgj.zfq")));
     QCOMPARE(F::percent(db), 100);
     QVERIFY(db.body_index_agrees(QStringLiteral("xdgj")));
+}
+
+// Each write adds a segment to the index and leaves the merging to the tidy steps, which
+// merge a few pages at a time and write nothing once nothing is left to merge. An index
+// made when the writes merged is switched over.
+void TestSearchIndex::writes_leave_merging_to_tidy_steps() {
+    ProgramFolder program;
+    RecordDatabase& db = program.db;
+    const QString alias = QStringLiteral("xdgj");
+    QVERIFY(F::make_register(db, 80, 21));
+    QVERIFY(F::build_index(db));
+    // Steps until nothing is left to merge: how many it took, -1 when one failed.
+    const auto tidy = [&] {
+        bool more = true;
+        int steps = 0;
+        for (; more && steps < 1000; ++steps) {
+            if (!db.tidy_body_index(alias, 8, more))
+                return -1;
+        }
+        return more ? -1 : steps;
+    };
+    QVERIFY(tidy() > 0);
+    const qint64 tidied = index_segments();
+    QVERIFY(tidied > 0 && tidied < 4);
+
+    QRandomGenerator random(23);
+    for (int i = 1; i <= 12; ++i)
+        QVERIFY(db.add_record(register_record(
+            {{reg::TITLE, QStringLiteral("A%1").arg(i)}, {reg::BODY, F::body(random, 300)}})));
+    QCOMPARE(index_segments(), tidied + 12);
+    for (const QString& keyword : {QStringLiteral("防汛"), QStringLiteral("Report")})
+        QCOMPARE(F::found(db, keyword), F::scanned(db, keyword));
+
+    QVERIFY(tidy() > 1); // a few pages per step: more than one step for fifteen segments
+    QVERIFY(index_segments() < 4);
+    QVERIFY(db.body_index_agrees(alias));
+    for (const QString& keyword : {QStringLiteral("防汛"), QStringLiteral("Report")})
+        QCOMPARE(F::found(db, keyword), F::scanned(db, keyword));
+    const qint64 writes = edt_writes();
+    QCOMPARE(tidy(), 1);
+    QCOMPARE(edt_writes(), writes);
+
+    db.close_all_databases();
+    QVERIFY(
+        F::raw_edt(QStringLiteral("UPDATE body_index_config SET v = 16 WHERE k = 'automerge'")));
+    QVERIFY(db.open_database(QStringLiteral("xdgj.zfq")));
+    QCOMPARE(F::percent(db), 100);
+    QCOMPARE(tidy(), 1);
+    QCOMPARE(edt_number("SELECT v FROM body_index_config WHERE k = 'automerge'"), 0);
+    QVERIFY(db.body_index_agrees(alias));
 }
 
 void TestSearchIndex::writes_of_an_older_copy_are_noticed() {

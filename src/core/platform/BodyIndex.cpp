@@ -175,11 +175,8 @@ bool BodyIndex::start_afresh(SqlConnection& connection) {
            "CREATE VIRTUAL TABLE edt.body_index " +
            index_options() +
            ";"
-           // Every write adds a small segment to the index. FTS5 merges them four at a time
-           // by default, so a body is rewritten once per level, about eight times in a register
-           // of 30,000; merging sixteen at a time halves that, which is most of what keeping
-           // the index costs an add or a change. A search looks into a few more segments.
-           "INSERT INTO edt.body_index(body_index, rank) VALUES('automerge', 16);";
+           // Writes merge no segments: tidy_step does, between them.
+           "INSERT INTO edt.body_index(body_index, rank) VALUES('automerge', 0);";
     return connection.exec(sql) && install_triggers(connection);
 }
 
@@ -232,6 +229,35 @@ void BodyIndex::build_step_done(bool committed) {
         m_built_upto = m_step_upto;
         m_state = m_built_upto == ALL_BUILT ? State::Ready : State::Building;
     }
+}
+
+bool BodyIndex::tidy_step(SqlConnection& connection, int pages, bool& merged) {
+    merged = false;
+    if (!in_step())
+        return true;
+    // An index made before merging moved here still merges in the writes, and then at
+    // times a write rewrites the whole index in one go.
+    SqlStatement automerge(connection.handle(),
+                           "SELECT v FROM edt.body_index_config WHERE k = 'automerge'");
+    if (!automerge.ok())
+        return false;
+    const bool merges_in_writes = !automerge.next_row() || automerge.column_int(0) != 0;
+    automerge.finalize();
+    if (merges_in_writes &&
+        !connection.exec("INSERT INTO edt.body_index(body_index, rank) VALUES('automerge', 0)"))
+        return false;
+    // FTS5 merges a level once it holds four segments, which keeps a body to about one
+    // rewrite per level, and goes on with a merge it left unfinished; with nothing to merge
+    // it writes nothing at all.
+    const qint64 before = sqlite3_total_changes64(connection.handle());
+    SqlStatement merge(connection.handle(),
+                       "INSERT INTO edt.body_index(body_index, rank) VALUES('merge', ?1)");
+    merge.bind_int(1, pages);
+    if (!merge.run())
+        return false;
+    // The command counts as one change, whatever it did; a merge writes rows besides.
+    merged = sqlite3_total_changes64(connection.handle()) - before >= 2;
+    return true;
 }
 
 std::optional<std::vector<std::pair<qint64, qint64>>> BodyIndex::search(SqlConnection& connection,

@@ -48,6 +48,13 @@ public:
     // After the transaction of build_step: committed or rolled back.
     void build_step_done(bool committed);
 
+    // One step of merging the index's segments, inside a write transaction, writing about
+    // `pages` pages. Writes leave a small segment each and merge none (a merge may rewrite
+    // the whole index, far too long for a click to wait on); the merging happens here,
+    // between the user's own work. merged: whether there was anything to merge (then there
+    // may be more). False when SQLite fails.
+    bool tidy_step(SqlConnection& connection, int pages, bool& merged);
+
     // The records whose field contains term, as (position, id) in record order; none when
     // the index cannot answer (then the caller scans). A failure of the index makes it
     // untrusted: it is built again.

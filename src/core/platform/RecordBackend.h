@@ -102,6 +102,10 @@ public:
     virtual RecordDatabase::Listed list_with_ids(const QSet<qint64>& ids) = 0;
     virtual int body_index_percent() { return -1; }
     virtual Outcome build_body_index_step(int) { return {}; }
+    virtual Outcome tidy_body_index(int, bool& more) {
+        more = false;
+        return {};
+    }
     virtual Outcome body_index_agrees() {
         return Outcome::failure(QStringLiteral("资料库“%1”没有正文索引").arg(name()));
     }

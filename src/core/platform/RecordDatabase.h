@@ -161,6 +161,10 @@ public:
     // last step left it and says why in last_error().
     int body_index_percent(const QString& alias);
     bool build_body_index_step(const QString& alias, int records = 200);
+    // One step of merging the pieces that writes leave in the index, writing about `pages`
+    // pages; more says whether there is more to merge. A damaged index found on the way is
+    // left to be built again. False, with last_error(), when the disk refuses the step.
+    bool tidy_body_index(const QString& alias, int pages, bool& more);
     // Whether a complete index holds exactly the grams of every text (SQLite's own check,
     // which reads every text: for tests and for finding out after the fact). False with
     // last_error() when it does not, or when the index is not complete.

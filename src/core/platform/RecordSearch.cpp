@@ -117,6 +117,14 @@ bool RecordDatabase::build_body_index_step(const QString& alias, int records) {
     return false;
 }
 
+bool RecordDatabase::tidy_body_index(const QString& alias, int pages, bool& more) {
+    more = false;
+    if (RecordBackend* d = find(alias))
+        return took(d->tidy_body_index(pages, more));
+    m_error = QStringLiteral("资料库“%1”没有打开").arg(alias);
+    return false;
+}
+
 bool RecordDatabase::body_index_agrees(const QString& alias) {
     if (RecordBackend* d = find(alias))
         return took(d->body_index_agrees());

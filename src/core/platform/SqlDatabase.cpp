@@ -465,6 +465,29 @@ Outcome RecordDatabase::Database::write(const std::function<bool()>& body) {
     return failed;
 }
 
+Outcome RecordDatabase::Database::tidy_body_index(int pages, bool& more) {
+    more = false;
+    if (!body_index.in_step())
+        return {};
+    // Not a write of the records (changes stays as it is): nothing listed or read changes.
+    release();
+    bool merged = false;
+    if (connection.exec("BEGIN") && body_index.tidy_step(connection, pages, merged) &&
+        connection.exec("COMMIT")) {
+        more = merged;
+        return {};
+    }
+    const Outcome failed = Outcome::failure(write_error());
+    const bool index_fault = !disk_or_lock_failure(sqlite3_errcode(db()));
+    if (!sqlite3_get_autocommit(db()))
+        connection.exec("ROLLBACK");
+    if (!index_fault)
+        return failed;
+    // A damaged index is built anew, as when a write meets it.
+    body_index.set_aside(connection);
+    return {};
+}
+
 bool RecordDatabase::Database::refresh_count() {
     // Three quick questions: the count, and the first and last positions, which are 1 and
     // the count unless purges left gaps. (min and max are asked apart: together they would

@@ -56,6 +56,7 @@ struct RecordDatabase::Database : RecordBackend {
     RecordDatabase::Listed list_with_ids(const QSet<qint64>& ids) override;
     int body_index_percent() override;
     Outcome build_body_index_step(int records) override;
+    Outcome tidy_body_index(int pages, bool& more) override;
     Outcome body_index_agrees() override;
     RecordDatabase::Listed list() override;
     bool read_listed(const RecordDatabase::Listed& listed, int first, int number,

@@ -14,8 +14,11 @@ namespace {
 
 // Records per step: a step is one short write, so that a click never waits long for it.
 constexpr int RECORDS_PER_STEP = 100;
+// Pages a merging step writes, about as many as a building step.
+constexpr int PAGES_PER_MERGE = 64;
 // Between steps the event loop runs; once the index is complete it is looked at now and
-// then, since a search that finds it damaged leaves it to be built again.
+// then, for the pieces that writes have added since and because a search that finds it
+// damaged leaves it to be built again.
 constexpr int STEP_INTERVAL_MS = 5;
 constexpr int IDLE_INTERVAL_MS = 3000;
 
@@ -41,6 +44,17 @@ void BodyIndexBuilder::stop() {
 
 void BodyIndexBuilder::step() {
     const int percent = m_db.body_index_percent(m_alias);
+    // The pieces that the writes (and the building itself) leave in the index are merged
+    // first, so that searches never look into more than a few.
+    bool more = false;
+    if (percent >= 0 && !m_db.tidy_body_index(m_alias, PAGES_PER_MERGE, more)) {
+        stop();
+        return;
+    }
+    if (more) {
+        m_timer.setInterval(STEP_INTERVAL_MS);
+        return;
+    }
     if (percent < 0 || percent >= 100) {
         if (m_building)
             show({});

@@ -14,7 +14,8 @@ class RecordDatabase;
 // from a backup, or an index that could not be trusted), a step at a time between the
 // user's own work, with its progress in the window's status line. Searches read every body
 // until it is complete. Nothing waits for it: the program closes at once, and the next start
-// goes on where it stopped.
+// goes on where it stopped. Once built, the index is kept tidy the same way: the pieces
+// that the user's writes add to it are merged a step at a time in between.
 class BodyIndexBuilder : public QObject {
 public:
     BodyIndexBuilder(RecordDatabase& db, QString alias);
