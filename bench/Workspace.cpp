@@ -76,14 +76,24 @@ QString Workspace::memory_folder(bool with_scans) const {
         .filePath(with_scans ? QStringLiteral("memory-scans") : QStringLiteral("memory-plain"));
 }
 
-// The register as the program keeps it: with its body index complete. Built once and kept
-// with the generated register.
+bool tidy_body_index(RecordDatabase& db) {
+    bool more = true;
+    while (more) {
+        if (!db.tidy_body_index(QStringLiteral("xdgj"), 1000, more))
+            return false;
+    }
+    return true;
+}
+
+// The register as the program keeps it: with its body index complete and merged. Built
+// once and kept with the generated register.
 bool Workspace::ensure_body_index(const QString& folder, QString* error) {
     RecordDatabase db;
     const QString alias = QStringLiteral("xdgj");
     bool built = db.open_database(QDir(folder).filePath(QStringLiteral("xdgj.zfq")));
     while (built && db.body_index_percent(alias) < 100)
         built = db.build_body_index_step(alias, 1000);
+    built = built && tidy_body_index(db);
     if (!built && error)
         *error = db.last_error();
     return built;

@@ -8,7 +8,8 @@
 
 namespace korvane {
 class MainWindow;
-}
+class RecordDatabase;
+} // namespace korvane
 
 namespace korvane::bench {
 
@@ -63,6 +64,10 @@ private:
     std::unique_ptr<MainWindow> m_main;
     std::unique_ptr<MainWindow> m_small;
 };
+
+// Merges what writes have left in the register's body index, as the program does between
+// the user's own work. False when a step fails.
+bool tidy_body_index(RecordDatabase& db);
 
 // Opens a main window as the login does: shown, opened on the register of the current
 // directory, then refreshed. Ends the run when the register cannot be opened.

@@ -177,9 +177,10 @@ void add_program(Workspace& w, benchmark::State& state) {
     for (auto _ : state) {
         bool added = false;
         state.SetIterationTime(seconds_of([&] { added = db.add_record(values); }));
-        // Back to the register's size for the next round, not timed.
+        // Back to the register's size for the next round, and the index merged as the
+        // program merges it between the user's writes, not timed.
         db.go_to_record(db.record_count());
-        if (!added || !db.delete_record() || !db.purge_deleted()) {
+        if (!added || !db.delete_record() || !db.purge_deleted() || !tidy_body_index(db)) {
             state.SkipWithError("the add failed");
             return;
         }
@@ -209,7 +210,8 @@ void modify_program(Workspace& w, benchmark::State& state) {
             db.go_to_record(middle);
             modified = db.modify_record(next);
         }));
-        if (!modified) {
+        // The index merged as the program merges it between the user's writes, not timed.
+        if (!modified || !tidy_body_index(db)) {
             state.SkipWithError("the modify failed");
             return;
         }
@@ -240,7 +242,7 @@ void delete_program(Workspace& w, benchmark::State& state) {
             db.go_to_record(middle);
             deleted = db.delete_and_purge();
         }));
-        if (!deleted || !db.add_record(values)) {
+        if (!deleted || !db.add_record(values) || !tidy_body_index(db)) {
             state.SkipWithError("the delete failed");
             return;
         }
