@@ -14,7 +14,7 @@ namespace {
 
 // Records per step: a step is one short write, so that a click never waits long for it.
 constexpr int RECORDS_PER_STEP = 100;
-// Pages a merging step writes, about as many as a building step.
+// Pages a merging step writes (256 KB): a step of some tens of milliseconds.
 constexpr int PAGES_PER_MERGE = 64;
 // Between steps the event loop runs; once the index is complete it is looked at now and
 // then, for the pieces that writes have added since and because a search that finds it
