@@ -14,8 +14,8 @@ namespace korvane {
 
 namespace {
 
-// Decodes UTF-8 straight onto the end of text, without a string of its own in between: a
-// search of a large register appends thousands of hit lines.
+// Decodes UTF-8 onto the end of text, without a string of its own in between: a search of
+// a large register appends thousands of hit lines.
 void append_utf8(QString& text, QByteArrayView utf8) {
     if (utf8.isEmpty())
         return;
@@ -56,19 +56,20 @@ public:
                             record_no);
             return;
         }
-        // Each stored text is decoded before the next read, which may take its place.
-        hits += u"文号: ";
-        append_utf8(hits, m_db.stored_bytes(reg::NUMBER));
-        hits += u"  标题: ";
-        append_utf8(hits, m_db.stored_bytes(reg::TITLE));
-        hits += u"   序号: ";
-        hits += QString::number(record_no);
-        hits += u"\r\n";
+        // Each stored text is decoded before the next read, which may take its place, into
+        // strings kept from one hit to the next.
+        m_number.truncate(0);
+        append_utf8(m_number, m_db.stored_bytes(reg::NUMBER));
+        m_title.truncate(0);
+        append_utf8(m_title, m_db.stored_bytes(reg::TITLE));
+        append_hit_line(hits, m_number, m_title, record_no);
     }
 
 private:
     RecordDatabase& m_db;
     bool m_stored = false;
+    QString m_number;
+    QString m_title;
 };
 
 // One pass over the register for one term, appending a line for every match.
