@@ -66,11 +66,13 @@ QStringList grid_cells(const MainWindow& main) {
     return cells;
 }
 
-void keep_screenshot(const QWidget& window, const QString& name) {
+void keep_screenshot(QWidget& window, const QString& name) {
     const QString folder = qEnvironmentVariable("KORVANE_SCREENSHOTS");
     if (folder.isEmpty())
         return;
-    QCoreApplication::processEvents();
+    // Painted now, not when the event loop gets to it: a caption shown a moment ago is in
+    // the shot too.
+    window.repaint();
     window.screen()->grabWindow(0).save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
