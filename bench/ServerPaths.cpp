@@ -26,7 +26,14 @@ namespace korvane::bench {
 
 namespace {
 
-constexpr int WRITE_ROUNDS = 20;
+constexpr int WRITE_ROUNDS = 50;
+
+// The register the write repetitions settle before they start (a setup hook takes no state).
+ServerRegister* settled_register = nullptr;
+
+void settle_register(const benchmark::State&) {
+    settled_register->settle();
+}
 const QList<int> kListedFields = {reg::TITLE,   reg::NUMBER, reg::ADDRESSEE,
                                   reg::SUBJECT, reg::ISSUER, reg::ISSUE_DATE};
 
@@ -355,11 +362,13 @@ void register_server_paths(Workspace& w, ServerRegister& s) {
     };
     // Single writes: a fixed number of rounds, since each also has untimed work around it.
     const int repetitions = 2 * w.options().repetitions;
+    settled_register = &s;
     const auto write = [&w, repetitions](const char* path, const char* side,
                                          std::function<void(benchmark::State&)> body) {
         add_benchmark(w, path, side, std::move(body))
             ->UseManualTime()
             ->Repetitions(repetitions)
+            ->Setup(settle_register)
             ->Iterations(w.options().min_time_given ? 2 : WRITE_ROUNDS);
     };
     read("server_refresh", "program", [&s](benchmark::State& st) { refresh_program(s, st); });

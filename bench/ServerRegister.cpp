@@ -32,6 +32,11 @@ bool ServerRegister::available() {
     return !test::PgServer::binaries().isEmpty();
 }
 
+void ServerRegister::settle() {
+    m_raw->exec("VACUUM");
+    m_raw->exec("CHECKPOINT");
+}
+
 QByteArray ServerRegister::records() {
     return PgLayout::records_table(kAlias);
 }

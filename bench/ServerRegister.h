@@ -29,6 +29,10 @@ public:
     // Starts the server, fills its register from the local one of w and opens both sides.
     Outcome prepare(Workspace& w);
 
+    // Lets the server out of what the last writes left: dead rows vacuumed, dirty pages
+    // written. Not timed; every repetition of a write starts from the same state.
+    void settle();
+
     RecordDatabase& db() { return m_db; }
     RawPg& raw() { return *m_raw; }
     // The tables of the register, as the program names them.
