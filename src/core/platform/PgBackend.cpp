@@ -201,9 +201,8 @@ RecordDatabase::Listed PgBackend::list() {
     RecordDatabase::Listed listed;
     listed.serial = serial;
     listed.count = count;
-    listed.last_id = 0;
-    for (int no = 1; no <= count; ++no)
-        listed.last_id = std::max(listed.last_id, m_store->id_of(no));
+    // Rows are read by the numbers of the last refresh (read_listed), never by id, so the
+    // listing has no use for the greatest id: finding it would walk every record.
     return listed;
 }
 
