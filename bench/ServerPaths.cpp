@@ -34,6 +34,7 @@ ServerRegister* settled_register = nullptr;
 void settle_register(const benchmark::State&) {
     settled_register->settle();
 }
+
 const QList<int> kListedFields = {reg::TITLE,   reg::NUMBER, reg::ADDRESSEE,
                                   reg::SUBJECT, reg::ISSUER, reg::ISSUE_DATE};
 

@@ -29,8 +29,8 @@ public:
     // Starts the server, fills its register from the local one of w and opens both sides.
     Outcome prepare(Workspace& w);
 
-    // Lets the server out of what the last writes left: dead rows vacuumed, dirty pages
-    // written. Not timed; every repetition of a write starts from the same state.
+    // Clears up after the last writes: dead rows vacuumed, dirty pages written. Not timed;
+    // every repetition of a write starts from the same server state.
     void settle();
 
     RecordDatabase& db() { return m_db; }
