@@ -121,16 +121,17 @@ qint64 raw_insert(RawPg& raw, const ServerValues& v) {
 struct Row {
     qint64 id;
     qint64 version;
+    qint64 pos;
 };
 
 // The register's order as the program's refresh reads it.
 std::vector<Row> raw_order(RawPg& raw) {
-    const PgResult listed =
-        raw.exec("SELECT id, version, pos FROM " + ServerRegister::records() + " ORDER BY pos");
+    const PgResult listed = raw.exec_repeated("SELECT id, version, pos FROM " +
+                                              ServerRegister::records() + " ORDER BY pos");
     std::vector<Row> rows;
     rows.reserve(size_t(listed.rows()));
     for (int row = 0; row < listed.rows(); ++row)
-        rows.push_back({listed.int8(row, 0), listed.int8(row, 1)});
+        rows.push_back({listed.int8(row, 0), listed.int8(row, 1), listed.int8(row, 2)});
     return rows;
 }
 
@@ -259,18 +260,11 @@ void refresh_program(ServerRegister& s, benchmark::State& state) {
     program_rounds(s, state, [&] { return s.db().refresh(); });
 }
 
+// The order read as the program's refresh reads it, positions included: the program keeps
+// them to read pages and to purge.
 void refresh_baseline(ServerRegister& s, benchmark::State& state) {
-    for (auto _ : state) {
-        state.SetIterationTime(seconds_of([&] {
-            const PgResult listed = s.raw().exec_repeated(
-                "SELECT id, version FROM " + ServerRegister::records() + " ORDER BY pos");
-            std::vector<Row> rows;
-            rows.reserve(size_t(listed.rows()));
-            for (int row = 0; row < listed.rows(); ++row)
-                rows.push_back({listed.int8(row, 0), listed.int8(row, 1)});
-            benchmark::DoNotOptimize(rows);
-        }));
-    }
+    for (auto _ : state)
+        state.SetIterationTime(seconds_of([&] { benchmark::DoNotOptimize(raw_order(s.raw())); }));
 }
 
 void field_search_program(ServerRegister& s, benchmark::State& state) {
