@@ -163,8 +163,9 @@ void TestSearchDisk::read_only_register_is_searched_right_data() {
     QTest::newRow("without an index") << false;
 }
 
-// A register on a read-only disk (a CD of the archive, say): a complete index answers; a
-// missing one cannot be built, which is said, and the search reads every body instead.
+// A register on a read-only disk (a CD of the archive, say): a complete index answers, and a
+// merging step refused by the disk leaves it so; a missing one cannot be built, which is
+// said, and the search reads every body instead.
 void TestSearchDisk::read_only_register_is_searched_right() {
     QFETCH(bool, indexed);
     ReadOnlyFolder disk(m_folder->path());
@@ -183,6 +184,11 @@ void TestSearchDisk::read_only_register_is_searched_right() {
     QVERIFY2(db.open_database(QStringLiteral("xdgj.zfq")), qPrintable(db.last_error()));
     QCOMPARE(db.record_count(), 60);
     if (indexed) {
+        QCOMPARE(F::percent(db), 100);
+        // Merging the pieces the build left is refused, and the index is still trusted.
+        bool more = true;
+        QVERIFY(!db.tidy_body_index(alias, 8, more));
+        QVERIFY(!more);
         QCOMPARE(F::percent(db), 100);
         for (const QString& keyword : KEYWORDS) {
             const auto found = db.ids_containing(reg::BODY, body_keyword(keyword));
