@@ -1,7 +1,8 @@
 // The connection to the office's PostgreSQL server, against a throwaway server the test
 // starts: values travel bound and come back as they went, bad settings and passwords are
-// refused naming the problem, a write is one transaction that a failure or a lost server
-// leaves unwritten, and the connection works again once the server is back.
+// refused naming the problem, a server that never answers is given up in bounded time, a
+// write is one transaction that a failure or a lost server leaves unwritten, and the
+// connection works again once the server is back.
 #include "ServerFixture.h"
 
 #include "core/platform/PgLayout.h"
@@ -10,10 +11,48 @@
 
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <memory>
 
 using namespace korvane;
 using namespace korvane::test;
+
+namespace {
+
+// A TCP port that takes connections and never says a word, like a server that hangs or a
+// firewall that swallows the answers: the kernel completes each connection into the backlog.
+class SilentServer {
+public:
+    SilentServer() {
+        m_socket = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (m_socket < 0 || bind(m_socket, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            listen(m_socket, 8) != 0 ||
+            getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+    }
+    ~SilentServer() {
+        if (m_socket >= 0)
+            close(m_socket);
+    }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    int port() const { return m_port; }
+
+private:
+    int m_socket = -1;
+    int m_port = 0;
+};
+
+} // namespace
 
 class TestSharedRegister : public QObject {
     Q_OBJECT
@@ -90,6 +129,10 @@ private Q_SLOTS:
         QTest::newRow("no server there")
             << QStringLiteral("host='%1/gone' dbname=postgres").arg(m_server.socket_folder())
             << QString() << QStringLiteral("无法连接") << false;
+        QVERIFY(m_silent.port() > 0);
+        QTest::newRow("server that never answers")
+            << QStringLiteral("host=127.0.0.1 port=%1 dbname=postgres").arg(m_silent.port())
+            << QString() << QStringLiteral("无法连接") << false;
         const QString clerk =
             server.section(QStringLiteral(" user="), 0, 0) + QStringLiteral(" user=clerk");
         QTest::newRow("wrong password")
@@ -109,6 +152,33 @@ private Q_SLOTS:
         // Whatever went wrong, the password given is never part of the message.
         if (!password.isEmpty())
             QVERIFY(!opened.problem().contains(password));
+    }
+
+    void waiting_is_bounded_unless_set_data() {
+        QTest::addColumn<QString>("added");
+        QTest::addColumn<QByteArray>("connect_timeout");
+        QTest::addColumn<QByteArray>("keepalives_idle");
+        QTest::addColumn<QByteArray>("tcp_user_timeout");
+        QTest::newRow("program's limits")
+            << QString() << QByteArray(PgConnection::CONNECT_TIMEOUT_SECONDS) << QByteArray("60")
+            << QByteArray("30000");
+        QTest::newRow("settings' own")
+            << QStringLiteral(" connect_timeout=3 keepalives_idle=5 tcp_user_timeout=0")
+            << QByteArray("3") << QByteArray("5") << QByteArray("0");
+    }
+    void waiting_is_bounded_unless_set() {
+        QFETCH(QString, added);
+        QFETCH(QByteArray, connect_timeout);
+        QFETCH(QByteArray, keepalives_idle);
+        QFETCH(QByteArray, tcp_user_timeout);
+        const PgConnection::Opened opened =
+            PgConnection::open(m_server.connection_string() + added);
+        QVERIFY2(opened.ok(), qPrintable(opened.problem()));
+        QCOMPARE(opened.connection->option("connect_timeout"), connect_timeout);
+        QCOMPARE(opened.connection->option("keepalives_idle"), keepalives_idle);
+        QCOMPARE(opened.connection->option("tcp_user_timeout"), tcp_user_timeout);
+        // The program's own settings still win over the string's.
+        QCOMPARE(opened.connection->option("client_encoding"), QByteArray("UTF8"));
     }
 
     void password_asked_at_login_opens() {
@@ -288,6 +358,7 @@ private:
 
     ServerFixture m_fixture;
     PgServer& m_server = m_fixture.server;
+    SilentServer m_silent;
 };
 
 QTEST_GUILESS_MAIN(TestSharedRegister)

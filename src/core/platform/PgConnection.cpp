@@ -143,11 +143,32 @@ PgConnection::Opened PgConnection::open(const QString& connection_string, const 
     }
     const QByteArray conninfo = connection_string.toUtf8();
     const QByteArray secret = password.toUtf8();
+    // libpq itself waits for an unanswering server as long as TCP does: minutes at start
+    // behind a firewall that drops packets, a quarter of an hour or more for a server that
+    // vanished mid-session, with the program frozen throughout. These limits come first, so
+    // that the settings' string, expanded after them, can still set its own.
     // The password joins the settings' string only here, as a separate keyword, so it is
     // never part of any text that is shown or stored.
-    const char* keywords[] = {"dbname", "password", "client_encoding", "application_name", nullptr};
-    const char* values[] = {conninfo.constData(), secret.isEmpty() ? nullptr : secret.constData(),
-                            "UTF8", "korvane", nullptr};
+    const char* keywords[] = {"connect_timeout",
+                              "keepalives_idle",
+                              "keepalives_interval",
+                              "keepalives_count",
+                              "tcp_user_timeout",
+                              "dbname",
+                              "password",
+                              "client_encoding",
+                              "application_name",
+                              nullptr};
+    const char* values[] = {CONNECT_TIMEOUT_SECONDS,
+                            "60",
+                            "10",
+                            "3",
+                            "30000",
+                            conninfo.constData(),
+                            secret.isEmpty() ? nullptr : secret.constData(),
+                            "UTF8",
+                            "korvane",
+                            nullptr};
     pg_conn* connection = PQconnectdbParams(keywords, values, 1);
     if (!connection) {
         opened.fail(QStringLiteral("无法连接登记簿服务器：内存不足"));
@@ -177,6 +198,16 @@ PgConnection::PgConnection(pg_conn* connection)
 
 PgConnection::~PgConnection() {
     PQfinish(m_connection);
+}
+
+QByteArray PgConnection::option(const char* keyword) const {
+    QByteArray value;
+    PQconninfoOption* options = PQconninfo(m_connection);
+    for (PQconninfoOption* option = options; option && option->keyword; ++option)
+        if (qstrcmp(option->keyword, keyword) == 0)
+            value = option->val;
+    PQconninfoFree(options);
+    return value;
 }
 
 bool PgConnection::lost() const {

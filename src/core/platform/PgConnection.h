@@ -88,6 +88,12 @@ public:
     bool lost() const;
     // What the server is, for messages: "host:port/database".
     QString where() const;
+    // The value the connection runs with for a libpq keyword, as given or defaulted.
+    QByteArray option(const char* keyword) const;
+
+    // How long a connection waits for a server that does not answer, unless the settings'
+    // string says otherwise.
+    static constexpr const char* CONNECT_TIMEOUT_SECONDS = "10";
 
 private:
     explicit PgConnection(pg_conn* connection);
