@@ -187,6 +187,7 @@ private Q_SLOTS:
         const PgConnection::Opened opened = PgConnection::open(clerk, QStringLiteral("right-one"));
         QVERIFY2(opened.ok(), qPrintable(opened.problem()));
         QVERIFY(opened.connection->exec("SELECT 1").ok());
+        QVERIFY(opened.connection->option("password").isEmpty());
     }
 
     void failed_write_leaves_nothing() {

@@ -4,6 +4,7 @@
 
 #include <libpq-fe.h>
 
+#include <utility>
 #include <vector>
 
 namespace korvane {
@@ -145,31 +146,31 @@ PgConnection::Opened PgConnection::open(const QString& connection_string, const 
     const QByteArray secret = password.toUtf8();
     // libpq itself waits for an unanswering server as long as TCP does: minutes at start
     // behind a firewall that drops packets, a quarter of an hour or more for a server that
-    // vanished mid-session, with the program frozen throughout. These limits come first, so
-    // that the settings' string, expanded after them, can still set its own.
+    // vanished mid-session, with the program frozen throughout. These limits come before the
+    // settings' string, so that the string, expanded after them, can still set its own.
     // The password joins the settings' string only here, as a separate keyword, so it is
     // never part of any text that is shown or stored.
-    const char* keywords[] = {"connect_timeout",
-                              "keepalives_idle",
-                              "keepalives_interval",
-                              "keepalives_count",
-                              "tcp_user_timeout",
-                              "dbname",
-                              "password",
-                              "client_encoding",
-                              "application_name",
-                              nullptr};
-    const char* values[] = {CONNECT_TIMEOUT_SECONDS,
-                            "60",
-                            "10",
-                            "3",
-                            "30000",
-                            conninfo.constData(),
-                            secret.isEmpty() ? nullptr : secret.constData(),
-                            "UTF8",
-                            "korvane",
-                            nullptr};
-    pg_conn* connection = PQconnectdbParams(keywords, values, 1);
+    const std::pair<const char*, const char*> given[] = {
+        {"connect_timeout", CONNECT_TIMEOUT_SECONDS},
+        // A wait for an answer probes the server after a minute of silence...
+        {"keepalives_idle", "60"},
+        {"keepalives_interval", "10"},
+        {"keepalives_count", "3"},
+        // ...and gives up when what was sent stays unacknowledged for 30 s.
+        {"tcp_user_timeout", "30000"},
+        {"dbname", conninfo.constData()},
+        {"password", secret.isEmpty() ? nullptr : secret.constData()},
+        {"client_encoding", "UTF8"},
+        {"application_name", "korvane"}};
+    std::vector<const char*> keywords;
+    std::vector<const char*> values;
+    for (const auto& [keyword, value] : given) {
+        keywords.push_back(keyword);
+        values.push_back(value);
+    }
+    keywords.push_back(nullptr);
+    values.push_back(nullptr);
+    pg_conn* connection = PQconnectdbParams(keywords.data(), values.data(), 1);
     if (!connection) {
         opened.fail(QStringLiteral("无法连接登记簿服务器：内存不足"));
         return opened;
@@ -202,6 +203,8 @@ PgConnection::~PgConnection() {
 
 QByteArray PgConnection::option(const char* keyword) const {
     QByteArray value;
+    if (qstrcmp(keyword, "password") == 0)
+        return value;
     PQconninfoOption* options = PQconninfo(m_connection);
     for (PQconninfoOption* option = options; option && option->keyword; ++option)
         if (qstrcmp(option->keyword, keyword) == 0)

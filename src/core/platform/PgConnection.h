@@ -88,7 +88,8 @@ public:
     bool lost() const;
     // What the server is, for messages: "host:port/database".
     QString where() const;
-    // The value the connection runs with for a libpq keyword, as given or defaulted.
+    // The value the connection runs with for a libpq keyword, as given or defaulted; never
+    // the password.
     QByteArray option(const char* keyword) const;
 
     // How long a connection waits for a server that does not answer, unless the settings'
