@@ -163,7 +163,8 @@ private Q_SLOTS:
             << QString() << QByteArray(PgConnection::CONNECT_TIMEOUT_SECONDS) << QByteArray("60")
             << QByteArray("30000");
         QTest::newRow("settings' own")
-            << QStringLiteral(" connect_timeout=3 keepalives_idle=5 tcp_user_timeout=0")
+            << QStringLiteral(
+                   " connect_timeout=3 keepalives_idle=5 tcp_user_timeout=0 client_encoding=LATIN1")
             << QByteArray("3") << QByteArray("5") << QByteArray("0");
     }
     void waiting_is_bounded_unless_set() {
