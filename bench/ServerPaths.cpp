@@ -333,9 +333,10 @@ void listing_program(ServerRegister& s, benchmark::State& state) {
 
 void listing_baseline(ServerRegister& s, benchmark::State& state) {
     baseline_rounds(s.raw(), state, [&] {
-        const PgResult rows = s.raw().exec("SELECT id, f1, f2, f3, f4, f5, f6 FROM " +
-                                               ServerRegister::records() + " ORDER BY pos LIMIT $1",
-                                           {PgParam::number(ListingModel::BLOCK_ROWS)});
+        const PgResult rows =
+            s.raw().exec_repeated("SELECT id, f1, f2, f3, f4, f5, f6 FROM " +
+                                      ServerRegister::records() + " ORDER BY pos LIMIT $1",
+                                  {PgParam::number(ListingModel::BLOCK_ROWS)});
         std::vector<QList<QVariant>> listed;
         for (int row = 0; row < rows.rows(); ++row) {
             QList<QVariant> values{rows.int8(row, 0)};

@@ -182,10 +182,10 @@ void PgRecordStore::read_page(int first_no, int last_no, const std::vector<bool>
     // By position range, the order's own index; a record someone else added meanwhile in
     // that range comes along and is simply not listed here. The server may give the rows in
     // any order (a large range is read fastest unordered); they are put in order here.
-    PgConnection::Query rows =
-        m_connection->exec("SELECT " + select + " FROM " + PgLayout::records_table(m_alias) +
-                               " WHERE pos BETWEEN $1 AND $2",
-                           {m_rows[size_t(first_no - 1)].pos, m_rows[size_t(last_no - 1)].pos});
+    PgConnection::Query rows = m_connection->exec_repeated(
+        "SELECT " + select + " FROM " + PgLayout::records_table(m_alias) +
+            " WHERE pos BETWEEN $1 AND $2",
+        {m_rows[size_t(first_no - 1)].pos, m_rows[size_t(last_no - 1)].pos});
     // Records another computer removed meanwhile read as empty; so does a page that could
     // not be read, until the next read tries again.
     const int count = rows.ok() ? rows.rows.count() : 0;
