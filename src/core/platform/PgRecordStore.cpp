@@ -182,6 +182,8 @@ void PgRecordStore::read_page(int first_no, int last_no, const std::vector<bool>
     // By position range, the order's own index; a record someone else added meanwhile in
     // that range comes along and is simply not listed here. The server may give the rows in
     // any order (a large range is read fastest unordered); they are put in order here.
+    // Prepared, since the grid and the scans read the same columns page after page; the
+    // server still plans each range by its size while that plan beats the general one.
     PgConnection::Query rows = m_connection->exec_repeated(
         "SELECT " + select + " FROM " + PgLayout::records_table(m_alias) +
             " WHERE pos BETWEEN $1 AND $2",
