@@ -33,9 +33,10 @@ QVariant short_parameter(const FieldDefinition& field, const QVariant& value) {
 QVariant short_from_text(const PgRows& rows, int row, int column, int32_t type) {
     if (rows.is_null(row, column))
         return empty_value(type);
-    const QByteArray text = rows.bytes(row, column);
+    // Read in place from the server's rows: a grid block converts hundreds of cells.
+    const QByteArrayView text = rows.view(row, column);
     if (type == FIELD_DATETIME)
-        return decode_date(text.constData(), int(text.size()));
+        return decode_date(text.data(), int(text.size()));
     return QString::fromUtf8(text);
 }
 
