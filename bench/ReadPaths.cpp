@@ -68,7 +68,9 @@ void open_reminders_program(benchmark::State& state) {
                 opened = open_register(db).ok();
                 lines.clear();
                 scan_due_reminders(db, bench_now(),
-                                   [&lines](const QString& line) { lines += line; });
+                                   [&lines](const QString& line, const RecordDatabase::RecordKey&) {
+                                       lines += line;
+                                   });
             });
         },
         [&] { return opened; });

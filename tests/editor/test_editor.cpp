@@ -468,7 +468,10 @@ void TestEditor::failed_modify_keeps_the_editor_open() {
     button(*editor, "ModifyButton")->click();
 
     QCOMPARE(f.app.message_box.shown.size(), 1);
-    QCOMPARE(f.app.message_box.shown[0].text, QStringLiteral("修改失败，请重试"));
+    // The reason follows on a line of its own.
+    QCOMPARE(f.app.message_box.shown[0].text.section(QLatin1Char('\n'), 0, 0),
+             QStringLiteral("修改失败，请重试"));
+    QVERIFY(f.app.message_box.shown[0].text.contains(QStringLiteral("没有打开的资料库")));
     QCOMPARE(f.app.message_box.shown[0].style, 0);
     QVERIFY(f.app.message_box.shown[0].title.isNull());
     QVERIFY(editor->isVisible());

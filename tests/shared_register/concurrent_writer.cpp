@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
     auto verdict = [](const Outcome& outcome) -> QString {
         if (outcome.ok())
             return QStringLiteral("ok");
-        if (outcome.problem() == PgRecordStore::conflict_message())
+        if (outcome.problem() == PgRecordStore::conflict_message() ||
+            outcome.problem() == PgRecordStore::removed_message())
             return QStringLiteral("conflict");
         return QString();
     };

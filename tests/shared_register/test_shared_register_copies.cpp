@@ -96,10 +96,10 @@ private Q_SLOTS:
                                                           m_program->path("incoming.zfq"));
         QVERIFY2(replaced.ok(), qPrintable(replaced.problem()));
         // A computer that still numbers the old register is refused, not let loose on the
-        // new one.
+        // new one: the record it names is not there any more.
         QCOMPARE(
             m_store->modify(1, register_record({{reg::TITLE, QStringLiteral("改")}})).problem(),
-            PgRecordStore::conflict_message());
+            PgRecordStore::removed_message());
         QVERIFY(m_store->refresh().ok());
         QCOMPARE(titles_of(*m_store),
                  QStringList({QStringLiteral("新一"), QStringLiteral("新二*")}));

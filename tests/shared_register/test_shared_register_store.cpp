@@ -93,7 +93,9 @@ private Q_SLOTS:
                                        ? m_second->modify(1, document(QStringLiteral("乙改的")))
                                        : m_second->purge(1);
         QVERIFY(!second_did.ok());
-        QCOMPARE(second_did.problem(), PgRecordStore::conflict_message());
+        // A record someone removed is told as removed, not as changed.
+        QCOMPARE(second_did.problem(), others == 2 ? PgRecordStore::removed_message()
+                                                   : PgRecordStore::conflict_message());
 
         // Nothing of the refused change reached the server.
         QVERIFY(m_first->refresh().ok());

@@ -49,12 +49,14 @@ QString reminder_guide() {
                           "要浏览全部文件，请选“程序运行 > 刷新显示”。");
 }
 
-void scan_due_reminders(RecordDatabase& db, const QDateTime& now,
-                        const std::function<void(const QString&)>& on_line) {
+void scan_due_reminders(
+    RecordDatabase& db, const QDateTime& now,
+    const std::function<void(const QString&, const RecordDatabase::RecordKey&)>& on_line) {
     for (db.go_first(); !db.at_end(); db.skip_records()) {
         const QDateTime reminder = db.read_date(reg::REMINDER);
         if (reminder_due(reminder, now))
-            on_line(reminder_line(db.read_text(reg::NUMBER), reminder, db.record_number()));
+            on_line(reminder_line(db.read_text(reg::NUMBER), reminder, db.record_number()),
+                    db.record_key());
     }
 }
 

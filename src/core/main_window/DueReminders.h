@@ -1,13 +1,13 @@
 #pragma once
 
+#include "core/platform/RecordDatabase.h"
+
 #include <QDateTime>
 #include <QString>
 
 #include <functional>
 
 namespace korvane {
-
-class RecordDatabase;
 
 // Whether a reminder date is due at now: at most seven days ahead and less than three days
 // back, both with the date tolerance. A date-only reminder is thus due from two days before
@@ -26,8 +26,11 @@ int reminder_record_no(QString line);
 QString reminder_guide();
 
 // Visits every record of the current database from the first, in record order, and hands
-// the line of each due one to on_line as it is found. Leaves the database past its end.
-void scan_due_reminders(RecordDatabase& db, const QDateTime& now,
-                        const std::function<void(const QString&)>& on_line);
+// the line of each due one to on_line as it is found, with the key of its document: the
+// line's number is what the user reads, the key is what the line leads to, whatever
+// number the document has by the time the line is chosen. Leaves the database past its end.
+void scan_due_reminders(
+    RecordDatabase& db, const QDateTime& now,
+    const std::function<void(const QString&, const RecordDatabase::RecordKey&)>& on_line);
 
 } // namespace korvane

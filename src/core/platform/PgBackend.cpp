@@ -38,18 +38,38 @@ qint64 PgBackend::current_id() {
     return m_store->id_of(cur);
 }
 
+qint64 PgBackend::current_version() {
+    return m_store->version_of(cur);
+}
+
+int PgBackend::number_of(qint64 id) {
+    return m_store->number_of(id);
+}
+
+void PgBackend::took_reads() {
+    if (QString failure = m_store->take_read_failure(); !failure.isEmpty())
+        read_failure = std::move(failure);
+}
+
 bool PgBackend::current_deleted() {
-    return cur <= count && m_store->is_deleted(cur);
+    const bool deleted = cur <= count && m_store->is_deleted(cur);
+    took_reads();
+    return deleted;
 }
 
 QVariant PgBackend::read_value(int field_no) {
-    return m_store->read(cur, field_no);
+    QVariant value = m_store->read(cur, field_no);
+    took_reads();
+    return value;
 }
 
 QByteArrayView PgBackend::stored(int field_no) {
     // A short field's text on the server is its stored form already.
-    if (!fields[field_no - 1].is_large())
-        return m_store->stored_short(cur, field_no);
+    if (!fields[field_no - 1].is_large()) {
+        const QByteArrayView text = m_store->stored_short(cur, field_no);
+        took_reads();
+        return text;
+    }
     // The server gives typed values; their stored form is the one a local pair keeps.
     const StoredValue value = stored_value(fields[field_no - 1], read_value(field_no));
     if (value.null)
@@ -63,7 +83,9 @@ qint64 PgBackend::stored_size(int field_no) {
 }
 
 QVariant PgBackend::read_by_id(int field_no, qint64 id) {
-    return m_store->read_large_by_id(id, field_no);
+    QVariant value = m_store->read_large_by_id(id, field_no);
+    took_reads();
+    return value;
 }
 
 Outcome PgBackend::written(const Outcome& outcome) {
@@ -97,6 +119,27 @@ Outcome PgBackend::add_empty(int number) {
 
 Outcome PgBackend::modify(const QList<QVariant>& values) {
     return written(m_store->modify(cur, values));
+}
+
+RecordBackend::VersionedWrite PgBackend::modify_version(const QList<QVariant>& values,
+                                                        qint64 version) {
+    return versioned(m_store->modify(cur, values, version));
+}
+
+RecordBackend::VersionedWrite PgBackend::purge_version(qint64 version) {
+    const VersionedWrite done = versioned(m_store->purge(cur, version));
+    // As after any delete, the first record is current; a refused one leaves it where it was.
+    cur = done.ok() ? 1 : std::min(cur, count + 1);
+    return done;
+}
+
+RecordBackend::VersionedWrite PgBackend::versioned(const PgRecordStore::Written& outcome) {
+    VersionedWrite done;
+    if (const Outcome taken = written(outcome); !taken.ok()) {
+        done.fail(taken.problem());
+        done.refusal = outcome.refusal;
+    }
+    return done;
 }
 
 Outcome PgBackend::append_text(int field_no, const QString& added) {
@@ -234,7 +277,9 @@ bool PgBackend::read_listed(const RecordDatabase::Listed& listed, int first, int
                                    ? m_store->read(no, field_no)
                                    : QVariant());
     }
-    return true;
+    // Rows that could not be read are no rows of the register: the reader is told.
+    took_reads();
+    return read_failure.isEmpty();
 }
 
 } // namespace korvane

@@ -24,6 +24,8 @@ public:
     QString name() const override;
     void move_to(int record_no) override;
     qint64 current_id() override;
+    qint64 current_version() override;
+    int number_of(qint64 id) override;
     bool current_deleted() override;
     QVariant read_value(int field_no) override;
     QByteArrayView stored(int field_no) override;
@@ -33,6 +35,8 @@ public:
     Outcome add_empty(int number) override;
     Outcome modify(const QList<QVariant>& values) override;
     Outcome append_text(int field_no, const QString& added) override;
+    VersionedWrite modify_version(const QList<QVariant>& values, qint64 version) override;
+    VersionedWrite purge_version(qint64 version) override;
     Outcome mark_deleted() override;
     Outcome purge(bool mark_current) override;
     Outcome refresh() override;
@@ -52,6 +56,9 @@ private:
     PgBackend() = default;
     // Takes the store's count after a write, and counts the write for the listing's readers.
     Outcome written(const Outcome& outcome);
+    VersionedWrite versioned(const PgRecordStore::Written& outcome);
+    // Takes over the store's word that a read failed, for RecordDatabase to pass on.
+    void took_reads();
 
     std::shared_ptr<PgConnection> m_connection;
     std::unique_ptr<PgRecordStore> m_store;

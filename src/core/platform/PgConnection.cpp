@@ -3,6 +3,7 @@
 #include <QtEndian>
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <utility>
 #include <vector>
@@ -225,6 +226,18 @@ QString PgConnection::where() const {
 }
 
 Outcome PgConnection::reconnect_if_lost() {
+    // A server that was restarted or ended the session while the connection stood idle has
+    // said so and closed it; libpq learns of it only when it next reads. Reading what is
+    // waiting (which never blocks) finds that out before a statement is sent into the dead
+    // session, so the first action after an outage works at once instead of failing once.
+    // Inside a transaction a new session would lose the statements before, so not there.
+    if (!lost() && PQtransactionStatus(m_connection) == PQTRANS_IDLE) {
+        pollfd waiting{PQsocket(m_connection), POLLIN, 0};
+        // What waits is the server's farewell: the first read takes it, the next the end of
+        // the connection after it.
+        for (int read = 0; read < 2 && !lost() && poll(&waiting, 1, 0) > 0; ++read)
+            PQconsumeInput(m_connection);
+    }
     if (!lost())
         return Outcome();
     PQreset(m_connection);

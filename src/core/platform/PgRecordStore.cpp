@@ -57,6 +57,10 @@ QString PgRecordStore::conflict_message() {
     return QStringLiteral("该文件已被他人修改，请刷新后重试");
 }
 
+QString PgRecordStore::removed_message() {
+    return QStringLiteral("该文件已被他人删除，登记簿中已经没有它了");
+}
+
 PgRecordStore::PgRecordStore(std::shared_ptr<PgConnection> connection, const QString& alias)
     : m_connection(std::move(connection))
     , m_alias(alias) {}
@@ -122,6 +126,16 @@ qint64 PgRecordStore::id_of(int record_no) const {
     return record_no >= 1 && record_no <= count() ? m_rows[size_t(record_no - 1)].id : -1;
 }
 
+qint64 PgRecordStore::version_of(int record_no) const {
+    return record_no >= 1 && record_no <= count() ? m_rows[size_t(record_no - 1)].version : -1;
+}
+
+int PgRecordStore::number_of(qint64 id) const {
+    const auto at =
+        std::find_if(m_rows.begin(), m_rows.end(), [id](const Row& row) { return row.id == id; });
+    return at == m_rows.end() ? 0 : int(at - m_rows.begin()) + 1;
+}
+
 void PgRecordStore::forget_cache() {
     m_pages.clear();
     m_cached_rows = 0;
@@ -157,7 +171,8 @@ const PgRecordStore::Cached& PgRecordStore::cached(int record_no, int field_no) 
               scan ? m_form : m_every_short);
     if (field_no > 0)
         m_form[size_t(field_no - 1)] = true;
-    return entry;
+    // A page that failed left the entry as an earlier generation had it.
+    return entry.generation == m_generation ? entry : none;
 }
 
 QByteArray PgRecordStore::page_columns(const std::vector<bool>& wanted, Page& page) const {
@@ -189,9 +204,15 @@ void PgRecordStore::read_page(int first_no, int last_no, const std::vector<bool>
         "SELECT " + select + " FROM " + PgLayout::records_table(m_alias) +
             " WHERE pos BETWEEN $1 AND $2",
         {m_rows[size_t(first_no - 1)].pos, m_rows[size_t(last_no - 1)].pos});
-    // Records another computer removed meanwhile read as empty; so does a page that could
-    // not be read, until the next read tries again.
-    const int count = rows.ok() ? rows.rows.count() : 0;
+    // A page that could not be read is no answer about its records: nothing of it is kept, so
+    // that the next read asks again, and the reader is told.
+    if (!rows.ok()) {
+        m_read_failure = rows.problem();
+        m_next_page_from = 0;
+        return;
+    }
+    // Records another computer removed meanwhile read as absent.
+    const int count = rows.rows.count();
     page->rows = std::move(rows.rows);
     std::vector<std::pair<qint64, int>> by_pos(static_cast<size_t>(count)); // position, row
     for (int row = 0; row < count; ++row)
@@ -321,6 +342,8 @@ QVariant PgRecordStore::read_large_by_id(qint64 id, int field_no) {
         "SELECT e.v FROM " + PgLayout::records_table(m_alias) + " r LEFT JOIN " +
             PgLayout::large_table(m_alias, field_no) + " e ON e.id = r.id WHERE r.id = $1",
         {id});
+    if (!value.ok())
+        m_read_failure = value.problem();
     if (!value.ok() || value.rows.count() == 0)
         return QVariant();
     const int32_t type = m_fields[field_no - 1].type;
@@ -508,7 +531,8 @@ Outcome PgRecordStore::add_empty(int count) {
 }
 
 PgRecordStore::Claimed PgRecordStore::claim(int record_no, const QByteArray& assignments,
-                                            const QList<QVariant>& parameters, bool counted) {
+                                            const QList<QVariant>& parameters, bool counted,
+                                            qint64 version) {
     Claimed result;
     const qint64 id = id_of(record_no);
     if (id < 0) {
@@ -517,7 +541,7 @@ PgRecordStore::Claimed PgRecordStore::claim(int record_no, const QByteArray& ass
     }
     // The claim carries the change of the record's own row, so that it costs no statement of
     // its own; its parameters follow the id ($1) and the version ($2).
-    QList<QVariant> all{id, m_rows[size_t(record_no - 1)].version};
+    QList<QVariant> all{id, version >= 0 ? version : m_rows[size_t(record_no - 1)].version};
     all += parameters;
     PgConnection::Query claimed = m_connection->exec_repeated(
         (counted ? counting() : QByteArray()) + "UPDATE " + PgLayout::records_table(m_alias) +
@@ -526,30 +550,51 @@ PgRecordStore::Claimed PgRecordStore::claim(int record_no, const QByteArray& ass
             " WHERE id = $1 AND version = $2 RETURNING version" +
             (counted ? change_column() : QByteArray()),
         all);
-    if (!claimed.ok())
+    if (!claimed.ok()) {
         result.fail(claimed.problem());
-    else if (claimed.rows.count() == 0)
-        result.fail(conflict_message());
-    else if (counted)
+        return result;
+    }
+    if (claimed.rows.count() == 0) {
+        // Refused: only now is it worth a second statement to tell a change from a removal.
+        const PgConnection::Query there = m_connection->exec_repeated(
+            "SELECT 1 FROM " + PgLayout::records_table(m_alias) + " WHERE id = $1", {id});
+        if (!there.ok()) {
+            result.fail(there.problem());
+        } else if (there.rows.count() == 0) {
+            result.refusal = Refusal::Removed;
+            result.fail(removed_message());
+        } else {
+            result.refusal = Refusal::Changed;
+            result.fail(conflict_message());
+        }
+        return result;
+    }
+    result.version = claimed.rows.integer(0, 0);
+    if (counted)
         result.changes = claimed.rows.integer(0, 1);
     return result;
 }
 
-Outcome PgRecordStore::modify(int record_no, const QList<QVariant>& values) {
+PgRecordStore::Written PgRecordStore::modify(int record_no, const QList<QVariant>& values,
+                                             qint64 version) {
     Claimed claimed;
-    const Outcome written = m_connection->write([&]() -> Outcome {
-        QList<QVariant> parameters{0, 0}; // the claim's id and version come first
-        const QByteArray assignments = short_assignments(values, parameters);
-        claimed = claim(record_no, assignments, parameters.mid(2));
-        if (!claimed.ok())
-            return claimed;
-        return write_large(id_of(record_no), values, false);
-    });
-    if (written.ok()) {
-        ++m_rows[size_t(record_no - 1)].version;
-        forget(record_no);
-        took_changes(claimed.changes);
+    Written written;
+    if (const Outcome done = m_connection->write([&]() -> Outcome {
+            QList<QVariant> parameters{0, 0}; // the claim's id and version come first
+            const QByteArray assignments = short_assignments(values, parameters);
+            claimed = claim(record_no, assignments, parameters.mid(2), true, version);
+            if (!claimed.ok())
+                return claimed;
+            return write_large(id_of(record_no), values, false);
+        });
+        !done.ok()) {
+        written.fail(done.problem());
+        written.refusal = claimed.refusal;
+        return written;
     }
+    m_rows[size_t(record_no - 1)].version = claimed.version;
+    forget(record_no);
+    took_changes(claimed.changes);
     return written;
 }
 
@@ -596,26 +641,26 @@ Outcome PgRecordStore::mark_deleted(int record_no) {
         return claimed;
     });
     if (written.ok()) {
-        ++m_rows[size_t(record_no - 1)].version;
+        m_rows[size_t(record_no - 1)].version = claimed.version;
         forget(record_no);
         took_changes(claimed.changes);
     }
     return written;
 }
 
-Outcome PgRecordStore::purge(int mark_record_no) {
+PgRecordStore::Written PgRecordStore::purge(int mark_record_no, qint64 version) {
     PgConnection::Query purged;
     qint64 changes = -1;
-    const Outcome written = m_connection->write([&]() -> Outcome {
+    Claimed claimed;
+    const Outcome done = m_connection->write([&]() -> Outcome {
         // Purges wait for each other and for writers; readers go on reading.
         if (const auto locked = m_connection->exec(
                 "LOCK TABLE " + PgLayout::records_table(m_alias) + " IN SHARE ROW EXCLUSIVE MODE");
             !locked.ok())
             return locked;
         // The change counter is raised once: by the claim, or else along with the delete.
-        Claimed claimed;
         if (mark_record_no != 0) {
-            claimed = claim(mark_record_no, "deleted = true");
+            claimed = claim(mark_record_no, "deleted = true", {}, true, version);
             if (!claimed.ok())
                 return claimed;
         }
@@ -635,13 +680,20 @@ Outcome PgRecordStore::purge(int mark_record_no) {
         }
         return purged;
     });
-    if (!written.ok())
+    Written written;
+    if (!done.ok()) {
+        written.fail(done.problem());
+        written.refusal = claimed.refusal;
         return written;
+    }
     // Only when nobody else wrote since the last refresh is this computer's order, less what
     // went, the register's order; otherwise it is read again, as a refresh reads it.
     took_changes(changes);
-    if (m_changes < 0)
-        return refresh();
+    if (m_changes < 0) {
+        if (const Outcome refreshed = refresh(); !refreshed.ok())
+            written.fail(refreshed.problem());
+        return written;
+    }
     std::vector<qint64> gone;
     for (int row = 0; row < purged.rows.count(); ++row)
         if (!purged.rows.is_null(row, 0))
@@ -653,7 +705,7 @@ Outcome PgRecordStore::purge(int mark_record_no) {
     // The numbers after the first removed record have moved.
     forget_cache();
     m_next_page_from = 0;
-    return Outcome();
+    return written;
 }
 
 } // namespace korvane

@@ -2,6 +2,7 @@
 
 #include "core/platform/FieldDefinition.h"
 #include "core/platform/Outcome.h"
+#include "core/platform/RecordDatabase.h"
 
 #include <QHash>
 #include <QList>
@@ -9,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace korvane {
@@ -32,8 +34,10 @@ public:
     };
     // Opens database `alias` (made by prepare_server_database) over a shared connection.
     static Opened open(std::shared_ptr<PgConnection> connection, const QString& alias);
-    // The message of a change refused because someone else changed the record first.
+    // The message of a change refused because someone else changed the record first, and of
+    // one refused because someone else removed it.
     static QString conflict_message();
+    static QString removed_message();
 
     const FieldList& fields() const { return m_fields; }
     int count() const { return int(m_rows.size()); }
@@ -52,6 +56,19 @@ public:
     // The value of large field field_no of record id; invalid when there is no such record.
     QVariant read_large_by_id(qint64 id, int field_no);
     qint64 id_of(int record_no) const;
+    // The version of record record_no as this computer last read or wrote it.
+    qint64 version_of(int record_no) const;
+    // The number of the record with id in the order of the last refresh; 0 when it has none.
+    int number_of(qint64 id) const;
+    // Why the last read failed since this was last asked (empty when none did): a value that
+    // could not be read is given as the empty value, and only this tells it apart.
+    QString take_read_failure() { return std::exchange(m_read_failure, QString()); }
+    // A change that named a version, and why it was refused when that was for someone else's
+    // change.
+    using Refusal = RecordDatabase::Refusal;
+    struct Written : Outcome {
+        Refusal refusal = Refusal::None;
+    };
     // The numbers, in order, of the records whose short text field field_no contains term, as
     // the server holds them now; their fields also_read (and field_no) are read with them.
     // A term with Latin letters is not asked about (unanswered).
@@ -79,15 +96,16 @@ public:
     using RecordSource = std::function<bool(int index, QList<QVariant>& values, bool& deleted)>;
     // Appends `number` records in one transaction, in order; none of them when one fails.
     Outcome add_many(int number, const RecordSource& source);
-    // Changes the given fields (invalid QVariant: omitted) of record record_no.
-    Outcome modify(int record_no, const QList<QVariant>& values);
+    // Changes the given fields (invalid QVariant: omitted) of record record_no, while it is at
+    // version (-1: the version this computer last saw).
+    Written modify(int record_no, const QList<QVariant>& values, qint64 version = -1);
     // Adds text at the end of a memo or bytes field, on the server, so that two computers
     // appending at once both keep their text.
     Outcome append_to_field(int record_no, int field_no, const QString& text);
     Outcome mark_deleted(int record_no);
-    // Removes the marked records (and record mark_record_no, when not 0) in one transaction
-    // that other purges wait for; the numbers close up.
-    Outcome purge(int mark_record_no = 0);
+    // Removes the marked records (and record mark_record_no, when not 0, while it is at
+    // version) in one transaction that other purges wait for; the numbers close up.
+    Written purge(int mark_record_no = 0, qint64 version = -1);
 
 private:
     struct Row {
@@ -136,9 +154,11 @@ private:
     // given assignments with it; a conflict otherwise. When counted, as for insert.
     struct Claimed : Outcome {
         qint64 changes = -1;
+        qint64 version = -1; // the record's new version
+        Refusal refusal = Refusal::None;
     };
     Claimed claim(int record_no, const QByteArray& assignments = {},
-                  const QList<QVariant>& parameters = {}, bool counted = true);
+                  const QList<QVariant>& parameters = {}, bool counted = true, qint64 version = -1);
     // The start of a statement that raises the change counter too; the statement's answer
     // then ends with the column change_column().
     QByteArray counting() const;
@@ -167,6 +187,7 @@ private:
     int m_cached_rows = 0;    // rows in m_pages
     int m_next_page_from = 0; // the record after the last page read, for a scan's pages
     int m_page_rows = 0;      // how many records the next page of a scan holds
+    QString m_read_failure;
 };
 
 } // namespace korvane

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/platform/RecordDatabase.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -28,6 +30,9 @@ struct ProgramState {
     QString unit_name;
     // Record numbers are 32-bit so that registers beyond 32,767 records browse correctly.
     int32_t current_record_no = 0;
+    // The document the record view shows, which the windows act on: its number follows it
+    // when the order is read again (another computer deleted an earlier one, say).
+    RecordDatabase::RecordKey current_record_key;
     int32_t scan_cursor = 0;
     // Attachments waiting for the next add.
     QString pending_body;

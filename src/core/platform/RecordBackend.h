@@ -59,6 +59,13 @@ public:
     virtual void release() {}
     virtual void move_to(int record_no) = 0;
     virtual qint64 current_id() = 0; // -1 past the end
+    // The version of the current record as this computer read it, which a write naming it
+    // expects to find; 0 where nobody else can write meanwhile (a local pair, which one
+    // program at a time has open).
+    virtual qint64 current_version() { return 0; }
+    // The number of the record stored with id, 0 when the database has no such record (as far
+    // as this computer knows: on the server, as of the last refresh).
+    virtual int number_of(qint64 id) = 0;
     virtual bool current_deleted() = 0;
     // The value of field field_no of the current record; the kind's empty value past the end.
     virtual QVariant read_value(int field_no) = 0;
@@ -83,6 +90,16 @@ public:
     virtual Outcome purge(bool mark_current) = 0;
     // Reads the order of the records again where others may have changed it.
     virtual Outcome refresh() { return {}; }
+
+    // A write of the current record that names the version it was built from, and why it
+    // was refused when that version is no longer the stored one.
+    struct VersionedWrite : Outcome {
+        RecordDatabase::Refusal refusal = RecordDatabase::Refusal::None;
+    };
+    // modify and purge(true), only while the current record is still at version. Where nobody
+    // else writes, the version cannot have moved.
+    virtual VersionedWrite modify_version(const QList<QVariant>& values, qint64 version);
+    virtual VersionedWrite purge_version(qint64 version);
 
     // Writes a new closed pair `target` with fields field_nos of the records ids (in that
     // order; all when null), marks kept.

@@ -23,6 +23,10 @@ QString no_record_message(const RecordBackend& d) {
     return QStringLiteral("资料库“%1”没有当前记录").arg(d.name());
 }
 
+QString removed_message() {
+    return QStringLiteral("该文件已被他人删除，登记簿中已经没有它了");
+}
+
 } // namespace
 
 RecordDatabase::RecordDatabase() = default;
@@ -275,10 +279,13 @@ QVariant RecordDatabase::read_field(int field_no) {
     return value;
 }
 
-// Damage that opening could not see shows when a value is read; it becomes the last error.
+// Damage that opening could not see shows when a value is read; it becomes the last error,
+// and the count of failed reads tells the reader that the value stands for nothing.
 void RecordDatabase::take_read_failure(RecordBackend& d) {
-    if (!d.read_failure.isEmpty())
+    if (!d.read_failure.isEmpty()) {
         m_error = std::exchange(d.read_failure, QString());
+        ++m_read_failures;
+    }
 }
 
 std::optional<QByteArrayView> RecordDatabase::short_text_of(int field_no, int32_t type) {
@@ -372,6 +379,73 @@ void RecordDatabase::release_reads() {
 qint64 RecordDatabase::record_id() {
     RecordBackend* d = current();
     return d ? d->current_id() : -1;
+}
+
+RecordDatabase::RecordKey RecordDatabase::record_key() {
+    RecordBackend* d = current();
+    if (!d)
+        return {};
+    const qint64 id = d->current_id();
+    take_read_failure(*d);
+    if (id < 0)
+        return {};
+    return {d->serial, id, d->current_version()};
+}
+
+bool RecordDatabase::go_to_key(const RecordKey& key) {
+    RecordBackend* d = current();
+    if (!d) {
+        m_error = no_database_message();
+        return false;
+    }
+    if (!key.valid() || key.serial != d->serial) {
+        // Another register was opened or put in place meanwhile (an import, a restore): its
+        // ids may belong to other documents.
+        m_error = QStringLiteral("登记簿已经换过，请重新选定文件");
+        m_refusal = Refusal::None;
+        return false;
+    }
+    const int record_no = d->number_of(key.id);
+    take_read_failure(*d);
+    if (record_no < 1) {
+        m_error = removed_message();
+        m_refusal = Refusal::Removed;
+        return false;
+    }
+    d->move_to(record_no);
+    return true;
+}
+
+bool RecordDatabase::modify_record(const RecordKey& seen, const QList<QVariant>& values) {
+    m_refusal = Refusal::None;
+    if (!go_to_key(seen))
+        return false;
+    const RecordBackend::VersionedWrite written = current()->modify_version(values, seen.version);
+    m_refusal = written.refusal;
+    return took(written);
+}
+
+bool RecordDatabase::delete_and_purge(const RecordKey& seen) {
+    m_refusal = Refusal::None;
+    if (!go_to_key(seen))
+        return false;
+    const RecordBackend::VersionedWrite written = current()->purge_version(seen.version);
+    m_refusal = written.refusal;
+    return took(written);
+}
+
+RecordBackend::VersionedWrite RecordBackend::modify_version(const QList<QVariant>& values, qint64) {
+    VersionedWrite written;
+    if (const Outcome done = modify(values); !done)
+        written.fail(done.problem());
+    return written;
+}
+
+RecordBackend::VersionedWrite RecordBackend::purge_version(qint64) {
+    VersionedWrite written;
+    if (const Outcome done = purge(true); !done)
+        written.fail(done.problem());
+    return written;
 }
 
 quint64 RecordDatabase::open_serial() const {

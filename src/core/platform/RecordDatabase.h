@@ -81,6 +81,41 @@ public:
     bool add_empty_records(int count);
     // Changes the current record; false (and nothing changed) past the end.
     bool modify_record(const QList<QVariant>& values);
+
+    // What a window holds of the document it shows: which opening of which database, the
+    // record's id, and the version of it that was read. Numbers are what the user sees;
+    // this is what a write names, so that it reaches the document the user saw (whatever its
+    // number has become) and only as long as nobody else has changed it meanwhile.
+    struct RecordKey {
+        quint64 serial = 0;
+        qint64 id = -1;
+        qint64 version = 0;
+        bool valid() const { return serial != 0 && id >= 0; }
+        bool operator==(const RecordKey&) const = default;
+    };
+    // The key of the current record; an invalid key past the end.
+    RecordKey record_key();
+    // Makes the record of key current, whatever its number now. False, with last_error(), when
+    // the current database is not the opening the key was taken from, or no longer holds the
+    // record as far as this computer knows (refused() tells Removed then).
+    bool go_to_key(const RecordKey& key);
+    // Why the last write that named a key was refused, when it was for someone else's change.
+    enum class Refusal {
+        None,    // not refused, or for another reason (the disk, the connection...)
+        Changed, // someone else stored another version of the document since it was read
+        Removed, // someone else deleted it
+    };
+    Refusal refused() const { return m_refusal; }
+    // Changes the record of key, and only the version of it that the key names: a record
+    // someone else has changed or removed since is left as it is (refused() tells which).
+    // The record becomes current.
+    bool modify_record(const RecordKey& seen, const QList<QVariant>& values);
+    // Deletes and purges the record of key, and only the version the key names, in one write.
+    bool delete_and_purge(const RecordKey& seen);
+    // Counts the reads that failed (a damaged value, a server that could not be reached) since
+    // the service was made. A reader that compares it before and after knows whether what it
+    // read is what is stored, or values that only stand for a failure.
+    quint64 read_failures() const { return m_read_failures; }
     bool append_to_field(int field_no, const QStringList& texts);
     bool delete_record();
     bool is_deleted() const;
@@ -232,6 +267,8 @@ private:
     RecordBackend* m_current = nullptr;
     quint64 m_last_serial = 0; // the serial of the database opened last
     QString m_error;
+    Refusal m_refusal = Refusal::None;
+    quint64 m_read_failures = 0;
 };
 
 } // namespace korvane

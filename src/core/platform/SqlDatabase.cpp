@@ -284,6 +284,31 @@ qint64 RecordDatabase::Database::current_id() {
     return seek() ? m_form->statement.column_int(0) : -1;
 }
 
+int RecordDatabase::Database::number_of(qint64 id) {
+    if (!m_position_read.ok() &&
+        !m_position_read.prepare(db(), "SELECT pos FROM main.records WHERE id = ?")) {
+        read_failure = write_error();
+        return 0;
+    }
+    m_position_read.bind_int(1, id);
+    const int rc = m_position_read.step();
+    const bool found = rc == SQLITE_ROW;
+    const qint64 position = found ? m_position_read.column_int(0) : -1;
+    m_position_read.reset();
+    if (!found) {
+        if (rc != SQLITE_DONE)
+            read_failure = write_error();
+        return 0;
+    }
+    // A record's number is its rank among the positions.
+    if (m_dense)
+        return position >= 1 && position <= count ? int(position) : 0;
+    if (!m_positions_loaded && !load_positions())
+        return 0;
+    const auto at = std::lower_bound(m_positions.begin(), m_positions.end(), position);
+    return at != m_positions.end() && *at == position ? int(at - m_positions.begin()) + 1 : 0;
+}
+
 bool RecordDatabase::Database::current_deleted() {
     // Asked for seldom, so the cursor does not carry the mark along every scan.
     const qint64 id = current_id();

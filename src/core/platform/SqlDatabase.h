@@ -38,6 +38,7 @@ struct RecordDatabase::Database : RecordBackend {
     void release() override;
     void move_to(int record_no) override;
     qint64 current_id() override;
+    int number_of(qint64 id) override;
     bool current_deleted() override;
     QVariant read_value(int field_no) override;
     QByteArrayView stored(int field_no) override;
@@ -159,6 +160,7 @@ private:
     std::vector<LargeReader> m_large_readers;
     std::vector<SqlStatement> m_alone_reads; // read_large_alone, by field
     SqlStatement m_deleted_read;
+    SqlStatement m_position_read;  // number_of: the position of an id
     SqlStatement m_range_read;     // read_range: id, pos and every short field
     SqlStatement m_positions_read; // read_at: the same by a list of positions
     // The statements of adds and changes, by their SQL: a write to the body's table would

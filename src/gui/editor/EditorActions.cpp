@@ -4,9 +4,11 @@
 #include "core/editor/FieldSearch.h"
 #include "core/platform/Values.h"
 #include "core/stores/Stores.h"
+#include "gui/editor/ConflictWindow.h"
 #include "gui/editor/RecordEditorWindow.h"
 #include "gui/main_window/MainWindow.h"
 #include "gui/services/AppContext.h"
+#include "gui/widgets/PictureBox.h"
 
 #include "ui_RecordEditorWindow.h"
 
@@ -57,12 +59,12 @@ EditorForm EditorActions::form() const {
 QByteArray EditorActions::body_to_store() const {
     const QTextDocument* document = m_ui.EditorBodyBox->document();
     if (!document->isModified())
-        return m_loaded_body;
+        return m_loaded.body;
     // The raw text keeps no-break spaces; paragraph and line separators are its line breaks.
     QString text = document->toRawText();
     text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
     text.replace(QChar::LineSeparator, QLatin1Char('\n'));
-    return edited_body_bytes(text, m_loaded_body);
+    return edited_body_bytes(text, m_loaded.body);
 }
 
 void EditorActions::warn_unreadable_date(const QString& box, const QString& caption) {
@@ -96,43 +98,124 @@ void EditorActions::add_document() {
     }
 }
 
+EditorContent EditorActions::content() const {
+    return {form(),
+            body_to_store(),
+            {m_ui.ScanBox1->picture(), m_ui.ScanBox2->picture(), m_ui.ScanBox3->picture(),
+             m_ui.ScanBox4->picture(), m_ui.ScanBox5->picture()}};
+}
+
+void EditorActions::show_content(const EditorContent& content) {
+    for (const EditorBox& box : editor_boxes())
+        editor_box(m_window, box)->setText(content.form.text(box.field));
+    m_ui.EditorBodyBox->setPlainText(body_text_from_bytes(content.body));
+    // From here on the document's modified flag tells whether the body differs from the
+    // loaded one, whose bytes a modify then writes back as they were.
+    m_ui.EditorBodyBox->document()->setModified(content.body != m_loaded.body);
+    PictureBox* scan_boxes[] = {m_ui.ScanBox1, m_ui.ScanBox2, m_ui.ScanBox3, m_ui.ScanBox4,
+                                m_ui.ScanBox5};
+    for (size_t slot = 0; slot < content.scans.size(); ++slot)
+        scan_boxes[slot]->set_picture(content.scans[slot]);
+}
+
+void EditorActions::show_loaded(const EditorDocument& document) {
+    m_loaded = document;
+    EditorContent shown{form(), document.body, document.scans};
+    shown.form.texts = document.texts;
+    show_content(shown);
+}
+
 void EditorActions::modify_document() {
     const EditorForm form = this->form();
     if (const EditorBox* date = first_unreadable_date(form)) {
         warn_unreadable_date(QString::fromLatin1(date->box), form.captions.value(date->field));
         return;
     }
-    const std::array<QByteArray, 5> scans = {m_ui.ScanBox1->picture(), m_ui.ScanBox2->picture(),
-                                             m_ui.ScanBox3->picture(), m_ui.ScanBox4->picture(),
-                                             m_ui.ScanBox5->picture()};
-    const QList<QVariant> values = editor_record_values(form, body_to_store(), scans);
-    m_ctx.db.go_to_record(m_loaded_record);
-    if (m_ctx.db.modify_record(values)) {
+    const EditorContent mine = content();
+    const EditorWrite written = modify_editor_document(m_ctx.db, m_loaded.key, mine);
+    switch (written.result) {
+    case EditorWrite::Stored:
         m_ctx.message_box().show(&m_window, QStringLiteral("修改成功!"), MB_OK_STYLE,
                                  kRestAssuredTitle);
         m_window.close();
-    } else {
-        m_ctx.message_box().show(&m_window, QStringLiteral("修改失败，请重试"), MB_OK_STYLE);
+        break;
+    case EditorWrite::Changed:
+        resolve_conflict(mine, written.stored);
+        return;
+    case EditorWrite::Removed:
+        // What the user typed stays in the boxes, to be copied or added anew.
+        m_ctx.message_box().show(&m_window,
+                                 written.message + QStringLiteral("，你的修改没有存入。"),
+                                 MB_ICONWARNING, kWarningTitle);
+        break;
+    case EditorWrite::Failed:
+        m_ctx.message_box().show(
+            &m_window,
+            QStringLiteral("修改失败，请重试") +
+                (written.message.isEmpty() ? QString() : QStringLiteral("\n") + written.message),
+            MB_OK_STYLE);
         m_ui.DocNumberBox->setFocus(Qt::OtherFocusReason);
+        break;
     }
     m_main.refresh_display();
 }
 
+void EditorActions::resolve_conflict(const EditorContent& mine, const EditorDocument& stored) {
+    const QList<ConflictLine> lines = conflict_lines(m_loaded, mine, stored);
+    bool keep_mine = lines.isEmpty(); // both sides came to the same: nothing to choose
+    if (!keep_mine) {
+        ConflictWindow window(lines, &m_window);
+        m_ctx.run_modal(window);
+        keep_mine = window.result() == QDialog::Accepted;
+    }
+    const EditorContent merged = merged_content(m_loaded, mine, stored);
+    show_loaded(stored);
+    if (keep_mine) {
+        // The boxes show the stored version with the user's changes on it, which is what is
+        // then written, over that version only.
+        show_content(merged);
+        modify_document();
+        return;
+    }
+    m_ui.HintLabel->setText(QStringLiteral("你的修改没有存入；编辑框里是现在存着的版本"));
+    m_main.refresh_display();
+}
+
 void EditorActions::delete_document() {
-    if (m_ctx.message_box().ask_yes(&m_window, QStringLiteral("真的要删?"), MB_YESNO_QUESTION,
-                                    kWarningTitle)) {
-        m_ctx.db.go_to_record(m_loaded_record);
-        // The refresh below would purge the mark at once anyway; doing both in one write
-        // waits for the disk once instead of twice.
-        if (m_ctx.db.delete_and_purge())
-            m_ctx.message_box().show(&m_window, QStringLiteral("已删除!"), MB_ICONINFORMATION,
-                                     kNoticeTitle);
-        else
-            m_ctx.message_box().show(&m_window, QStringLiteral("删除失败，文件仍在登记簿中"),
-                                     MB_ICONERROR, kErrorTitle);
-    } else {
+    if (!m_ctx.message_box().ask_yes(&m_window, QStringLiteral("真的要删?"), MB_YESNO_QUESTION,
+                                     kWarningTitle)) {
         m_ctx.message_box().show(&m_window, QStringLiteral("没有删除"), MB_OK_STYLE,
                                  kRestAssuredTitle);
+        m_window.close();
+        m_main.refresh_display();
+        return;
+    }
+    const EditorWrite written = delete_editor_document(m_ctx.db, m_loaded.key);
+    switch (written.result) {
+    case EditorWrite::Stored:
+        m_ctx.message_box().show(&m_window, QStringLiteral("已删除!"), MB_ICONINFORMATION,
+                                 kNoticeTitle);
+        break;
+    case EditorWrite::Removed:
+        m_ctx.message_box().show(&m_window, written.message + QStringLiteral("，不必再删。"),
+                                 MB_ICONINFORMATION, kNoticeTitle);
+        break;
+    case EditorWrite::Changed:
+        // Only a version the user has seen is deleted: the new one is shown to decide on.
+        show_loaded(written.stored);
+        m_ctx.message_box().show(&m_window,
+                                 QStringLiteral("该文件已被他人修改，没有删除。编辑框里是现在存着的"
+                                                "版本，看过后如仍要删除，请再按确认删除。"),
+                                 MB_ICONWARNING, kWarningTitle);
+        m_main.refresh_display();
+        return;
+    case EditorWrite::Failed:
+        m_ctx.message_box().show(
+            &m_window,
+            QStringLiteral("删除失败，文件仍在登记簿中") +
+                (written.message.isEmpty() ? QString() : QStringLiteral("\n") + written.message),
+            MB_ICONERROR, kErrorTitle);
+        break;
     }
     m_window.close();
     m_main.refresh_display();

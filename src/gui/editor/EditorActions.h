@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/editor/EditorBoxes.h"
+#include "core/editor/EditorDocument.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -30,11 +31,11 @@ public:
     EditorActions(AppContext& ctx, MainWindow& main, RecordEditorWindow& window,
                   Ui::RecordEditorWindow& ui);
 
-    // The record that start-up loaded; modify and delete act on it.
-    void set_loaded_record(int record_no) { m_loaded_record = record_no; }
-    // The body bytes that start-up loaded into the body box; a modify writes them back
-    // unchanged unless the box's text was changed since.
-    void set_loaded_body(const QByteArray& bytes) { m_loaded_body = bytes; }
+    // The document that start-up loaded, shown in the boxes: modify and delete act on it, by
+    // its key (the version read), whatever its number has become. A modify writes its body
+    // bytes back unchanged unless the body box's text was changed since.
+    void show_loaded(const EditorDocument& document);
+    const EditorDocument& loaded() const { return m_loaded; }
 
     void add_document();
     void modify_document();
@@ -44,6 +45,13 @@ public:
 private:
     // The boxes' texts and captions as the user sees them.
     EditorForm form() const;
+    // Everything a modify would store: the boxes, the body and the scans.
+    EditorContent content() const;
+    // Puts content in the boxes; the body box counts as unchanged when it holds the loaded body.
+    void show_content(const EditorContent& content);
+    // A modify refused for someone else's version `stored`: shows both and does what the user
+    // chooses.
+    void resolve_conflict(const EditorContent& mine, const EditorDocument& stored);
     QByteArray body_to_store() const;
     // Warns about a date that cannot be read and puts the focus on its box.
     void warn_unreadable_date(const QString& box, const QString& caption);
@@ -53,8 +61,7 @@ private:
     MainWindow& m_main;
     RecordEditorWindow& m_window;
     Ui::RecordEditorWindow& m_ui;
-    int m_loaded_record = 0;
-    QByteArray m_loaded_body;
+    EditorDocument m_loaded;
 };
 
 } // namespace korvane

@@ -1,5 +1,6 @@
 #include "gui/editor/RecordEditorWindow.h"
 
+#include "core/editor/EditorDocument.h"
 #include "core/editor/EditorRecord.h"
 #include "core/platform/Values.h"
 #include "core/stores/Stores.h"
@@ -23,17 +24,20 @@ const QString kProgramCaption = QStringLiteral("Korvane");
 
 } // namespace
 
-RecordEditorWindow::RecordEditorWindow(AppContext& ctx, MainWindow& main, QWidget* parent)
+RecordEditorWindow::RecordEditorWindow(AppContext& ctx, MainWindow& main, QWidget* parent,
+                                       const EditorDocument* loaded)
     : QDialog(parent)
     , m_ctx(ctx)
     , m_main(main)
-    , m_ui(std::make_unique<Ui::RecordEditorWindow>()) {
+    , m_ui(std::make_unique<Ui::RecordEditorWindow>())
+    , m_preloaded(loaded) {
     m_ui->setupUi(this);
     m_actions = std::make_unique<EditorActions>(ctx, main, *this, *m_ui);
     m_attachments = std::make_unique<EditorAttachments>(ctx, *this, *m_ui);
     set_up_controls();
     show_mode_buttons(ctx.state.ui_mode);
     start_up();
+    m_preloaded = nullptr;
 }
 
 RecordEditorWindow::~RecordEditorWindow() = default;
@@ -82,7 +86,6 @@ void RecordEditorWindow::start_up() {
     restore_editor_geometry();
     m_ui->HintLabel->show();
     const int mode = m_ctx.state.ui_mode;
-    auto number = [this] { return value_text(m_ctx.db.read_field(reg::NUMBER)); };
     switch (mode) {
     case ADD_MODE:
         if (!m_ctx.state.unit_name.isEmpty())
@@ -90,14 +93,12 @@ void RecordEditorWindow::start_up() {
         m_ui->HintLabel->setText(QString());
         break;
     case MODIFY_MODE:
-        setWindowTitle(QStringLiteral("修改的是“") + number() + QStringLiteral("”的信息"));
-        load_editor_fields();
-        m_ui->HintLabel->setText(QStringLiteral("请将需修改的项目填上.日期输入请按20020101格式"));
+        load_editor_fields(QStringLiteral("修改的是“%1”的信息"),
+                           QStringLiteral("请将需修改的项目填上.日期输入请按20020101格式"));
         break;
     case DELETE_MODE:
-        setWindowTitle(QStringLiteral("删除的是“") + number() + QStringLiteral("”的信息"));
-        load_editor_fields();
-        m_ui->HintLabel->setText(
+        load_editor_fields(
+            QStringLiteral("删除的是“%1”的信息"),
             QStringLiteral("是你要删的吗?直接点确认删除按钮即可将该文件所有信息删除! "));
         break;
     default:
@@ -115,22 +116,21 @@ void RecordEditorWindow::restore_editor_geometry() {
     restore_geometry(*this, m_ctx.settings(), editor_window_geometry_keys());
 }
 
-void RecordEditorWindow::load_editor_fields() {
+void RecordEditorWindow::load_editor_fields(const QString& caption, const QString& hint) {
     Ui::RecordEditorWindow& ui = *m_ui;
-    RecordDatabase& db = m_ctx.db;
-    m_actions->set_loaded_record(db.record_number());
-    for (const EditorBox& box : editor_boxes())
-        editor_box(*this, box)
-            ->setText(box.kind == EditorBox::Date ? value_text(db.read_date(box.field))
-                                                  : db.read_text(box.field));
-    const QByteArray body = db.read_bytes(reg::BODY);
-    m_actions->set_loaded_body(body);
-    ui.EditorBodyBox->setPlainText(body_text_from_bytes(body));
-    // From here on the document's modified flag tells whether the user changed the body.
-    ui.EditorBodyBox->document()->setModified(false);
-    PictureBox* scan_boxes[] = {ui.ScanBox1, ui.ScanBox2, ui.ScanBox3, ui.ScanBox4, ui.ScanBox5};
-    for (int slot = 1; slot <= 5; ++slot)
-        scan_boxes[slot - 1]->set_picture(read_scan(db, slot));
+    const EditorDocument document = m_preloaded ? *m_preloaded : read_editor_document(m_ctx.db);
+    if (!document.ok()) {
+        // Nothing can be written back from a read that failed: the boxes stay empty and the
+        // buttons that would write are gone.
+        setWindowTitle(QStringLiteral("这份文件没能读出"));
+        ui.ModifyButton->hide();
+        ui.DeleteButton->hide();
+        ui.HintLabel->setText(document.problem());
+        return;
+    }
+    setWindowTitle(caption.arg(document.texts.value(reg::NUMBER)));
+    m_actions->show_loaded(document);
+    ui.HintLabel->setText(hint);
     ui.EditorBodyBox->show();
 }
 

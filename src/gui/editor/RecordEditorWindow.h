@@ -13,6 +13,7 @@ class RecordEditorWindow;
 namespace korvane {
 
 class AppContext;
+struct EditorDocument;
 class EditorActions;
 class EditorAttachments;
 class MainWindow;
@@ -22,7 +23,9 @@ class MainWindow;
 class RecordEditorWindow : public QDialog {
     Q_OBJECT
 public:
-    RecordEditorWindow(AppContext& ctx, MainWindow& main, QWidget* parent = nullptr);
+    // A modify or delete shows `loaded` when given, else the register's current record.
+    RecordEditorWindow(AppContext& ctx, MainWindow& main, QWidget* parent = nullptr,
+                       const EditorDocument* loaded = nullptr);
     ~RecordEditorWindow() override;
 
     // The 回主窗口 button: closes the editor and refreshes the main window.
@@ -39,7 +42,8 @@ private:
     void show_mode_buttons(int mode);
     void start_up();
     void restore_editor_geometry();
-    void load_editor_fields();
+    // Loads the current record into the boxes under that caption (%1: its number) and hint.
+    void load_editor_fields(const QString& caption, const QString& hint);
     bool handle_enter_key(QObject* watched, QEvent* event);
 
     AppContext& m_ctx;
@@ -49,6 +53,7 @@ private:
     std::unique_ptr<EditorAttachments> m_attachments;
     ProportionalLayout m_layout;
     bool m_geometry_restored = false;
+    const EditorDocument* m_preloaded = nullptr; // during start-up only
 };
 
 } // namespace korvane

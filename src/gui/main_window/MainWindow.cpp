@@ -106,10 +106,16 @@ bool MainWindow::open_register_or_end() {
 
 void MainWindow::list_due_reminders() {
     m_ui->InfoBox->set_text(QString());
-    scan_due_reminders(m_ctx.db, m_ctx.now(), [this](const QString& line) {
-        m_ui->InfoBox->show();
-        m_ui->InfoBox->append_text(line);
-    });
+    m_reminder_keys.clear();
+    const quint64 failures = m_ctx.db.read_failures();
+    scan_due_reminders(m_ctx.db, m_ctx.now(),
+                       [this](const QString& line, const RecordDatabase::RecordKey& key) {
+                           m_ui->InfoBox->show();
+                           m_ui->InfoBox->append_text(line);
+                           m_reminder_keys.insert(line.trimmed(), key);
+                       });
+    if (m_ctx.db.read_failures() != failures)
+        warn_unreadable(m_ctx.db.last_error());
     m_reminder_text = m_ui->InfoBox->text();
     // The record lists are hidden while the reminders stand; the user is told how to go on.
     if (!m_reminder_text.isEmpty()) {
@@ -124,17 +130,46 @@ void MainWindow::show_reminded_document(const QString& line) {
     const int record_no = reminder_record_no(line);
     if (record_no < 1)
         return;
-    m_ctx.state.current_record_no = record_no;
+    // The line leads to the document it was written for, which other computers may have
+    // moved to another number since.
+    const RecordDatabase::RecordKey key = m_reminder_keys.value(line.trimmed());
+    if (key.valid() && m_ctx.db.go_to_key(key)) {
+        m_ctx.state.current_record_key = key;
+        m_ctx.state.current_record_no = m_ctx.db.record_number();
+    } else {
+        m_ctx.state.current_record_key = {};
+        m_ctx.state.current_record_no = record_no;
+    }
     refresh_display();
+    if (key.valid() && m_shown_document_gone)
+        m_ctx.message_box().show(this, QStringLiteral("这条提醒的文件已被他人删除"),
+                                 MB_ICONINFORMATION, QStringLiteral("告知："));
 }
 
 void MainWindow::refresh_display() {
+    RecordDatabase& db = m_ctx.db;
+    ProgramState& state = m_ctx.state;
+    // The document shown keeps being shown under its new number when the order changed
+    // (another computer deleted an earlier one, say), as long as the number still names it.
+    const RecordDatabase::RecordKey shown = state.current_record_key;
+    const bool follow =
+        shown.valid() && db.go_to_key(shown) && db.record_number() == state.current_record_no;
+    m_shown_document_gone = false;
+    db.purge_deleted();
+    // On the server, the lists show the register as others have left it too. When it cannot
+    // be read, what the window shows stays, and the user is told that it may be old.
+    if (!db.current_alias().isEmpty() && !db.refresh()) {
+        warn_unreadable(db.last_error());
+        return;
+    }
+    if (follow) {
+        m_shown_document_gone = !db.go_to_key(shown);
+        if (!m_shown_document_gone)
+            state.current_record_no = db.record_number();
+    }
     m_lists->clear();
     m_ui->NextScanButton->hide();
     show_record_group();
-    m_ctx.db.purge_deleted();
-    // On the server, the lists show the register as others have left it too.
-    m_ctx.db.refresh();
     if (m_ui->ScanPicture->x() < RECORD_VIEW_SCAN_LEFT)
         handle_resized();
     m_ui->BodyTextBox->show();
@@ -151,7 +186,13 @@ void MainWindow::fill_record_lists() {
     {
         const QSignalBlocker block_numbers(m_ui->DocumentNumberList);
         const QSignalBlocker block_sequence(m_ui->SequenceList);
+        const quint64 failures = m_ctx.db.read_failures();
         m_lists->fill_from(m_ctx.db);
+        if (m_ctx.db.read_failures() != failures) {
+            // Numbers read as empty would lead to documents they do not name.
+            m_lists->clear();
+            warn_unreadable(m_ctx.db.last_error());
+        }
         const int row = m_ctx.state.current_record_no - 1;
         m_ui->DocumentNumberList->setCurrentIndex(row >= 0 && row < m_lists->rowCount() ? row : -1);
         m_ui->SequenceList->setCurrentIndex(m_ui->DocumentNumberList->currentIndex());
@@ -169,7 +210,17 @@ void MainWindow::display_selected_record() {
     m_ctx.state.current_record_no = db.record_number();
     m_ui->SequenceLabel->setText(QString::number(m_ctx.state.current_record_no));
 
+    const quint64 failures = db.read_failures();
+    m_ctx.state.current_record_key = row >= 0 ? db.record_key() : RecordDatabase::RecordKey();
     const RecordDisplay display = read_record_display(db);
+    if (db.read_failures() != failures) {
+        // A document that could not be read is not shown as one with empty fields, and
+        // nothing can act on it until it is read.
+        m_ctx.state.current_record_key = {};
+        clear_record_view();
+        warn_unreadable(db.last_error());
+        return;
+    }
     switch (display_step(row >= 0, display.values.first())) {
     case DisplayStep::ClearView:
         clear_record_view();
@@ -213,6 +264,13 @@ QList<QLabel*> MainWindow::field_labels() const {
             m_ui->AddresseeLabel,   m_ui->CopyToLabel,        m_ui->IssuerLabel,
             m_ui->ReceiptDateLabel, m_ui->ReceiptNumberLabel, m_ui->CustodyLabel,
             m_ui->ArchiveCodeLabel, m_ui->RemarksLabel};
+}
+
+void MainWindow::warn_unreadable(const QString& problem) {
+    m_ctx.message_box().show(
+        this,
+        QStringLiteral("登记簿没能读出，窗口里显示的可能不是现在存着的内容。\n%1").arg(problem),
+        MB_ICONWARNING, QStringLiteral("警告："));
 }
 
 void MainWindow::write_temp_doc(const QByteArray& body) const {

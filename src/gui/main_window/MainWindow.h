@@ -1,7 +1,9 @@
 #pragma once
 
+#include "core/platform/RecordDatabase.h"
 #include "gui/main_window/ProportionalLayout.h"
 
+#include <QHash>
 #include <QMainWindow>
 
 #include <functional>
@@ -90,6 +92,9 @@ private:
     void sequence_enter();
     void show_next_scan();
     void write_temp_doc(const QByteArray& body) const;
+    // Tells the user that the register could not be read (the server cannot be reached, the
+    // files are damaged): what the window shows is not what is stored now.
+    void warn_unreadable(const QString& problem);
     QList<QLabel*> field_labels() const;
     // Keeps the info box's text readable beside the body text box and its values level
     // with their labels, after the controls have moved.
@@ -105,8 +110,12 @@ private:
     bool m_closed = false;
     bool m_enter_down = false; // Enter went down in the sequence list itself
     int m_shown_scan_slot = 1; // which of the record's scans the scan picture shows
-    // The InfoBox text the reminder scan wrote; lines lead to documents while it is shown.
+    // The InfoBox text the reminder scan wrote; lines lead to documents while it is shown,
+    // each to the document it was written for (by key, not by the number it shows).
     QString m_reminder_text;
+    QHash<QString, RecordDatabase::RecordKey> m_reminder_keys;
+    // The last refresh found the document shown before it deleted by someone else.
+    bool m_shown_document_gone = false;
 };
 
 } // namespace korvane

@@ -10,9 +10,27 @@ namespace korvane {
 
 namespace {
 
-void open_memo_window(AppContext& ctx, int16_t mode) {
+void open_memo_window(MainWindow& main, AppContext& ctx, int16_t mode) {
+    RecordDatabase& db = ctx.db;
+    // The memo is the shown document's, whatever number it has by now.
+    const RecordDatabase::RecordKey& shown = ctx.state.current_record_key;
+    if (shown.valid() && db.record_key() != shown && !db.go_to_key(shown)) {
+        ctx.message_box().show(&main,
+                               db.last_error() + QStringLiteral("，请选“程序运行 > 刷新显示”"),
+                               MB_ICONINFORMATION, QStringLiteral("告知："));
+        return;
+    }
     ctx.state.memo_mode = mode;
+    const quint64 failures = db.read_failures();
     MemoWindow window(ctx);
+    // An old memo that could not be read is not shown as an empty one.
+    if (db.read_failures() != failures) {
+        ctx.message_box().show(
+            &main,
+            QStringLiteral("这份文件的备忘录没能读出，请稍后再试：\n%1").arg(db.last_error()),
+            MB_ICONWARNING, QStringLiteral("警告："));
+        return;
+    }
     ctx.run_modal(window);
 }
 
@@ -21,10 +39,10 @@ void open_memo_window(AppContext& ctx, int16_t mode) {
 void install_memo_commands(MainWindow& main, AppContext& ctx) {
     if (QAction* write = main.menu_action(QStringLiteral("WriteMemoItem")))
         QObject::connect(write, &QAction::triggered, &main,
-                         [&ctx] { open_memo_window(ctx, MEMO_WRITE); });
+                         [&main, &ctx] { open_memo_window(main, ctx, MEMO_WRITE); });
     if (QAction* read = main.menu_action(QStringLiteral("ReadMemoItem")))
         QObject::connect(read, &QAction::triggered, &main,
-                         [&ctx] { open_memo_window(ctx, MEMO_READ); });
+                         [&main, &ctx] { open_memo_window(main, ctx, MEMO_READ); });
 }
 
 } // namespace korvane

@@ -24,6 +24,7 @@ MemoWindow::MemoWindow(AppContext& ctx, QWidget* parent)
 
     m_reminder_clicks = 0;
     RecordDatabase& db = ctx.db;
+    m_key = db.record_key();
     m_ui->OldMemosBox->setPlainText(memo_shown_text(db.read_text(reg::MEMO)));
     const QString number = db.read_text(reg::NUMBER);
     if (ctx.state.memo_mode == MEMO_WRITE) {
@@ -62,6 +63,12 @@ void MemoWindow::keyPressEvent(QKeyEvent* event) {
 
 void MemoWindow::save_and_close() {
     if (m_ctx.state.memo_mode == MEMO_WRITE) {
+        if (m_key.valid() && m_ctx.db.record_key() != m_key && !m_ctx.db.go_to_key(m_key)) {
+            m_ctx.message_box().show(
+                this, QStringLiteral("备忘录没有存入：%1").arg(m_ctx.db.last_error()),
+                MB_ICONWARNING, QStringLiteral("警告："));
+            return;
+        }
         const Outcome saved = save_memo(m_ctx.db, m_ui->NewMemoBox->toPlainText(),
                                         m_ui->ReminderDateBox->text(), m_ctx.now());
         if (!saved) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/platform/RecordDatabase.h"
+
 #include <QDialog>
 
 #include <memory>
@@ -32,6 +34,8 @@ private:
     AppContext& m_ctx;
     std::unique_ptr<Ui::MemoWindow> m_ui;
     int m_reminder_clicks = 0;
+    // The document the window was opened for; 写好了 stores there, whatever else moved since.
+    RecordDatabase::RecordKey m_key;
 };
 
 } // namespace korvane
