@@ -155,7 +155,8 @@ void EditorActions::modify_document() {
                 (written.message.isEmpty() ? QString() : QStringLiteral("\n") + written.message),
             MB_OK_STYLE);
         m_ui.DocNumberBox->setFocus(Qt::OtherFocusReason);
-        break;
+        m_main.refresh_display_after_failure();
+        return;
     }
     m_main.refresh_display();
 }
@@ -215,7 +216,9 @@ void EditorActions::delete_document() {
             QStringLiteral("删除失败，文件仍在登记簿中") +
                 (written.message.isEmpty() ? QString() : QStringLiteral("\n") + written.message),
             MB_ICONERROR, kErrorTitle);
-        break;
+        m_window.close();
+        m_main.refresh_display_after_failure();
+        return;
     }
     m_window.close();
     m_main.refresh_display();

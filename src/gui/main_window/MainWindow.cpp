@@ -266,7 +266,15 @@ QList<QLabel*> MainWindow::field_labels() const {
             m_ui->ArchiveCodeLabel, m_ui->RemarksLabel};
 }
 
+void MainWindow::refresh_display_after_failure() {
+    m_failure_told = true;
+    refresh_display();
+    m_failure_told = false;
+}
+
 void MainWindow::warn_unreadable(const QString& problem) {
+    if (m_failure_told)
+        return;
     m_ctx.message_box().show(
         this,
         QStringLiteral("登记簿没能读出，窗口里显示的可能不是现在存着的内容。\n%1").arg(problem),

@@ -38,6 +38,9 @@ public:
     bool open(const std::function<void()>& close_login);
 
     void refresh_display();
+    // The same after a failure the user has just been told of: a register that cannot be
+    // read is not told a second time.
+    void refresh_display_after_failure();
     void fill_record_lists();
     void display_selected_record();
     void show_record_group();
@@ -116,6 +119,7 @@ private:
     QHash<QString, RecordDatabase::RecordKey> m_reminder_keys;
     // The last refresh found the document shown before it deleted by someone else.
     bool m_shown_document_gone = false;
+    bool m_failure_told = false; // refresh_display_after_failure is running
 };
 
 } // namespace korvane
