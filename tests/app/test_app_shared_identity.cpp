@@ -5,6 +5,7 @@
 #include "gui/editor/RecordEditorWindow.h"
 #include "gui/main_window/MainWindow.h"
 #include "gui/memo/MemoCommands.h"
+#include "gui/tools/Listing.h"
 #include "support/MainWindowParts.h"
 #include "support/RegisterBuilder.h"
 #include "support/TestApp.h"
@@ -350,6 +351,9 @@ void TestAppSharedIdentity::reads_in_an_outage_are_told_data() {
     QTest::newRow("写备忘录") << QStringLiteral("WriteMemoItem");
     QTest::newRow("看备忘录") << QStringLiteral("ReadMemoItem");
     QTest::newRow("刷新显示") << QStringLiteral("refresh");
+    QTest::newRow("查询") << QStringLiteral("field search");
+    QTest::newRow("特别查找") << QStringLiteral("body search");
+    QTest::newRow("列表") << QStringLiteral("listing");
 }
 
 void TestAppSharedIdentity::reads_in_an_outage_are_told() {
@@ -363,17 +367,37 @@ void TestAppSharedIdentity::reads_in_an_outage_are_told() {
         if (auto* name = box(dialog, "DocNameBox"))
             editor_titles.append(name->text());
     };
+    QString answer; // what the search or the listing shows
     auto act = [&] {
-        if (action == QLatin1String("modify"))
+        if (action == QLatin1String("modify")) {
             open_editor(*main, app->ctx, MODIFY_MODE);
-        else if (action == QLatin1String("refresh"))
+        } else if (action == QLatin1String("refresh")) {
             main->refresh_display();
-        else
+        } else if (action == QLatin1String("field search")) {
+            app->drive_modal = [&](QDialog& dialog) {
+                box(dialog, "DocNameBox")->setText(QStringLiteral("文件二"));
+                button(dialog, "SearchButton")->click();
+                answer = info_box(*main)->text();
+            };
+            open_editor(*main, app->ctx, SEARCH_MODE);
+            app->modal_opened.clear();
+        } else if (action == QLatin1String("body search") || action == QLatin1String("listing")) {
+            if (action == QLatin1String("listing"))
+                show_listing(*main, app->ctx);
+            else
+                show_body_search(*main, app->ctx, QStringLiteral("第2份"), false);
+            const QAbstractItemModel* grid = listing_grid(*main)->model();
+            answer.clear();
+            for (int row = 0; grid && row < grid->rowCount(); ++row)
+                answer += grid->index(row, 0).data().toString() + QLatin1Char('|');
+        } else {
             main->menu_action(action)->trigger();
+        }
     };
     QVERIFY(m_fixture.server.stop().ok());
     act();
-    QCOMPARE(app->message_box.shown.size(), 1);
+    // A listing's rows are read as the grid shows them, and their failure told once after.
+    QTRY_COMPARE(app->message_box.shown.size(), 1);
     QVERIFY2(app->message_box.shown[0].text.contains(QStringLiteral("没能读出")),
              qPrintable(app->message_box.shown[0].text));
     QVERIFY(app->modal_opened.isEmpty());
@@ -386,10 +410,17 @@ void TestAppSharedIdentity::reads_in_an_outage_are_told() {
     if (action == QLatin1String("modify"))
         QCOMPARE(editor_titles,
                  (QStringList{QStringLiteral("修改的是“K-2”的信息"), QStringLiteral("文件二")}));
-    else if (action != QLatin1String("refresh"))
+    else if (action.endsWith(QLatin1String("MemoItem")))
         QVERIFY2(editor_titles.value(0).contains(QStringLiteral("K-2")),
                  qPrintable(editor_titles.value(0)));
-    QVERIFY(info_box(*main)->text().contains(QStringLiteral("文件二")));
+    if (action == QLatin1String("field search"))
+        QVERIFY2(answer.contains(QStringLiteral("文件二")), qPrintable(answer));
+    else if (action == QLatin1String("body search"))
+        QCOMPARE(answer, QStringLiteral("文件二|"));
+    else if (action == QLatin1String("listing"))
+        QCOMPARE(answer, QStringLiteral("文件一|文件二|文件三|文件四|"));
+    else
+        QVERIFY(info_box(*main)->text().contains(QStringLiteral("文件二")));
 }
 
 QTEST_MAIN(TestAppSharedIdentity)

@@ -101,6 +101,7 @@ QString search_hit_line(const QString& number, const QString& title, int record_
 
 SearchResult field_search_register(RecordDatabase& db, const SearchTerms& terms) {
     SearchResult result;
+    const quint64 failures = db.read_failures();
     auto text_term = [&](const QString& term, int field) {
         db.go_first();
         if (term.isEmpty())
@@ -139,6 +140,13 @@ SearchResult field_search_register(RecordDatabase& db, const SearchTerms& terms)
     text_term(terms.addressee, reg::ADDRESSEE);
     text_term(terms.issuer, reg::ISSUER);
     text_term(terms.subject, reg::SUBJECT);
+    if (db.read_failures() != failures) {
+        // Hits from what was read before the failure, or from values that only stand for it,
+        // would be taken for the register's answer.
+        result.found = false;
+        result.hits.clear();
+        result.problem = db.last_error();
+    }
     return result;
 }
 

@@ -25,6 +25,9 @@ struct SearchResult {
     bool any_term = false; // at least one term was given, so a new hit list was started
     bool found = false;
     QString hits;
+    // Why the register could not be read (the server cannot be reached, say): the search is
+    // then no answer at all, neither hits nor "not found".
+    QString problem;
 };
 
 // Records issued at most this many calendar months before or after the date searched for.

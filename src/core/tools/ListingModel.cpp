@@ -160,7 +160,22 @@ const ListingModel::Block& ListingModel::block(int block_no) const {
         m_blocks.remove(m_block_order.takeFirst());
 
     const int first = block_no * BLOCK_ROWS;
+    const quint64 failures = m_db->read_failures();
     Block rows = read_block(first, std::min(m_rows, first + BLOCK_ROWS));
+    if (m_db->read_failures() != failures) {
+        // Rows that could not be read are not the register's rows: kept, they would stay
+        // blank after the server is back.
+        if (!m_unreadable_told) {
+            m_unreadable_told = true;
+            QMetaObject::invokeMethod(
+                const_cast<ListingModel*>(this),
+                [this, problem = m_db->last_error()] { Q_EMIT rows_unreadable(problem); },
+                Qt::QueuedConnection);
+        }
+        m_unread = std::move(rows);
+        return m_unread;
+    }
+    m_unreadable_told = false;
     m_block_order.append(block_no);
     return *m_blocks.insert(block_no, std::move(rows));
 }

@@ -59,6 +59,11 @@ public:
     // their UTF-8 text.
     static QString cell_text(const QVariant& value);
 
+Q_SIGNALS:
+    // Rows could not be read (the server cannot be reached, say): they show empty until they
+    // are read again, which the next repaint tries. Sent, queued, once until rows are read.
+    void rows_unreadable(const QString& problem) const;
+
 private:
     struct Block {
         QList<QStringList> texts;                    // cell texts by row
@@ -82,6 +87,8 @@ private:
     QStringList m_headings;
     int m_rows = 0;
     mutable QHash<int, Block> m_blocks;
+    mutable Block m_unread; // the last block whose read failed, never kept as read
+    mutable bool m_unreadable_told = false;
     mutable QList<int> m_block_order; // least recently used first
 };
 

@@ -23,9 +23,10 @@ SearchMatches find_search_matches(RecordDatabase& db, ScanTextReader& scans,
             db.list_records_containing(reg::BODY, keyword, search.hit_ids(), in_body)) {
         for (const qint64 id : search.hit_ids())
             search.take(in_body.contains(id), id);
-        return {std::move(*listed), search.scan_only_ids()};
+        return {std::move(*listed), search.scan_only_ids(), {}};
     }
     QSet<qint64> chosen;
+    const quint64 failures = db.read_failures();
     if (!keyword.empty()) {
         // Without a complete index every body is read; the register's current record stays.
         const int saved = db.record_number();
@@ -36,7 +37,9 @@ SearchMatches find_search_matches(RecordDatabase& db, ScanTextReader& scans,
         }
         db.go_to_record(saved);
     }
-    return {db.list_records_with_ids(chosen), search.scan_only_ids()};
+    if (db.read_failures() != failures)
+        return {RecordDatabase::Listed(), {}, db.last_error()};
+    return {db.list_records_with_ids(chosen), search.scan_only_ids(), {}};
 }
 
 } // namespace korvane

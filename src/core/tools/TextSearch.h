@@ -25,6 +25,9 @@ bool body_matches_keyword(const QByteArray& body, const QString& keyword_box_tex
 struct SearchMatches {
     RecordDatabase::Listed listed;
     QSet<qint64> scan_only; // record ids
+    // Why the bodies could not be read (the server cannot be reached, say); nothing is
+    // listed then, rather than a list that only looks as if nothing was found.
+    QString problem;
 };
 SearchMatches find_search_matches(RecordDatabase& db, ScanTextReader& scans,
                                   const QString& keyword_box_text, bool bodies_only);

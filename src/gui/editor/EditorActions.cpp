@@ -243,6 +243,12 @@ void EditorActions::field_search() {
     terms.subject = form.text(reg::SUBJECT);
 
     const SearchResult result = field_search_register(m_ctx.db, terms);
+    if (!result.problem.isEmpty()) {
+        m_ctx.message_box().show(
+            &m_window, QStringLiteral("没能查找：登记簿没能读出。\n%1").arg(result.problem),
+            MB_ICONWARNING, kWarningTitle);
+        return;
+    }
     m_main.show_search_result(result);
     if (result.found) {
         m_ui.HintLabel->setText(QStringLiteral("找到了!请返回主窗口查阅."));

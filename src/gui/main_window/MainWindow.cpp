@@ -500,6 +500,7 @@ ListingModel& MainWindow::listing_model() {
     if (auto* model = qobject_cast<ListingModel*>(grid->model()))
         return *model;
     auto* model = new ListingModel(grid);
+    connect(model, &ListingModel::rows_unreadable, this, &MainWindow::warn_unreadable);
     grid->setModel(model);
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);

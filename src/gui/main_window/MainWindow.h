@@ -67,6 +67,10 @@ public:
 
     QAction* menu_action(const QString& object_name) const;
 
+    // Tells the user that the register could not be read (the server cannot be reached, the
+    // files are damaged): what the window shows is not what is stored now.
+    void warn_unreadable(const QString& problem);
+
     // The height a drop-down list takes with its list dropped.
     static int list_height(const QComboBox& list);
     const ProportionalLayout& layout_capture() const { return m_layout; }
@@ -95,9 +99,6 @@ private:
     void sequence_enter();
     void show_next_scan();
     void write_temp_doc(const QByteArray& body) const;
-    // Tells the user that the register could not be read (the server cannot be reached, the
-    // files are damaged): what the window shows is not what is stored now.
-    void warn_unreadable(const QString& problem);
     QList<QLabel*> field_labels() const;
     // Keeps the info box's text readable beside the body text box and its values level
     // with their labels, after the controls have moved.

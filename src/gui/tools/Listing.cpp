@@ -40,6 +40,10 @@ void show_body_search(MainWindow& main, AppContext& ctx, const QString& keyword_
     // The hits are listed as the full listing is, read from the register as they are shown.
     const SearchMatches matches =
         find_search_matches(ctx.db, ctx.scan_text, keyword_box_text, bodies_only);
+    if (!matches.problem.isEmpty()) {
+        main.warn_unreadable(matches.problem);
+        return;
+    }
     main.listing_model().show_listed(ctx.db, matches.listed, listing_field_names(false),
                                      column_titles().mid(0, 6), matches.scan_only);
     main.show_grid(COLUMN_WIDTHS.mid(0, 6), 20, 50);
