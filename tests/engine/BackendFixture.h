@@ -46,6 +46,8 @@ public:
     }
     // A connection of its own to the server's database t, as another computer has.
     std::shared_ptr<PgConnection> connection() { return m_server.connect(m_database); }
+    // The server itself, to take it away and bring it back.
+    PgServer& server() { return m_server.server; }
 
 private:
     ServerFixture m_server;

@@ -528,6 +528,98 @@ private Q_SLOTS:
         QVERIFY(first.refresh());
     }
 
+    // A write names the document by the key it was read under. It reaches that document
+    // whatever number it has now, and only the version read: one someone else changed or
+    // removed meanwhile is refused, told as which, and left as it is.
+    void writes_name_the_version_read_data() {
+        add_backend_column();
+        QTest::addColumn<bool>("there");   // the step below is another computer's
+        QTest::addColumn<QString>("step"); // done after the key was taken of record 2
+        QTest::addColumn<bool>("remove");  // this write deletes rather than changes
+        QTest::addColumn<int>("refusal");
+        QTest::addColumn<QStringList>("names");
+        using R = RecordDatabase::Refusal;
+        for (const bool server : {false, true}) {
+            QTest::addRow("modify, %s", kind(server))
+                << server << false << "" << false << int(R::None)
+                << QStringList{"r1", "新", "r3", "r4"};
+            QTest::addRow("delete, %s", kind(server))
+                << server << false << "" << true << int(R::None) << QStringList{"r1", "r3", "r4"};
+            QTest::addRow("modify after an earlier one went, %s", kind(server))
+                << server << false << "purge 1" << false << int(R::None)
+                << QStringList{"新", "r3", "r4"};
+            QTest::addRow("delete after an earlier one went, %s", kind(server))
+                << server << false << "purge 1" << true << int(R::None) << QStringList{"r3", "r4"};
+        }
+        QTest::newRow("modify after an earlier one went elsewhere")
+            << true << true << "purge 1" << false << int(R::None) << QStringList{"新", "r3", "r4"};
+        for (const bool remove : {false, true}) {
+            const char* what = remove ? "delete" : "modify";
+            QTest::addRow("%s after it changed elsewhere", what)
+                << true << true << "modify 2" << remove << int(R::Changed)
+                << QStringList{"r1", "他改的", "r3", "r4"};
+            QTest::addRow("%s after it went elsewhere", what)
+                << true << true << "purge 2" << remove << int(R::Removed)
+                << QStringList{"r1", "r3", "r4"};
+        }
+    }
+    void writes_name_the_version_read() {
+        QFETCH(bool, server);
+        QFETCH(bool, there);
+        QFETCH(QString, step);
+        QFETCH(bool, remove);
+        QFETCH(int, refusal);
+        QFETCH(QStringList, names);
+        Folder folder;
+        RecordDatabase db;
+        QVERIFY(m_fixture.create_records(db, server, 4));
+        db.go_to_record(2);
+        const RecordDatabase::RecordKey key = db.record_key();
+        QVERIFY(key.valid());
+
+        RecordDatabase other;
+        if (there)
+            QVERIFY(other.open_server_database(m_fixture.connection(), "t"));
+        RecordDatabase& by = there ? other : db;
+        if (!step.isEmpty()) {
+            by.go_to_record(step.section(QLatin1Char(' '), 1).toInt());
+            QVERIFY(step.startsWith(QLatin1String("purge")) ? by.delete_and_purge()
+                                                            : by.modify_record({"他改的"}));
+        }
+        // A refresh here renumbers: the key still names the same document.
+        QVERIFY(db.refresh());
+        const bool written =
+            remove ? db.delete_and_purge(key) : db.modify_record(key, {QStringLiteral("新")});
+        QCOMPARE(written, refusal == int(RecordDatabase::Refusal::None));
+        QCOMPARE(int(db.refused()), refusal);
+        QVERIFY(db.refresh());
+        QCOMPARE(names_of(db), names);
+    }
+
+    // A read that fails is told (read_failures, last_error) rather than taken for an empty
+    // value, and what failed is read again once the server is back, not kept as absent.
+    void failed_read_is_no_value() {
+        Folder folder;
+        RecordDatabase db;
+        QVERIFY(m_fixture.create_records(db, true, 3));
+        QVERIFY(m_fixture.open(db)); // nothing read yet
+        db.go_to_record(2);
+        QVERIFY(m_fixture.server().stop().ok());
+        const quint64 failures = db.read_failures();
+        QCOMPARE(db.read_text(1), QString());
+        QCOMPARE(db.read_bytes(3), QByteArray());
+        QVERIFY(db.read_failures() > failures);
+        QVERIFY2(db.last_error().contains(QStringLiteral("登记簿服务器")),
+                 qPrintable(db.last_error()));
+
+        QVERIFY(m_fixture.server().start().ok());
+        const quint64 before = db.read_failures();
+        QCOMPARE(db.read_text(1), QStringLiteral("r2"));
+        QCOMPARE(db.read_bytes(3), QByteArray("body2"));
+        QCOMPARE(db.read_failures(), before);
+        QCOMPARE(names_of(db), QStringList({"r1", "r2", "r3"}));
+    }
+
 private:
     BackendFixture m_fixture;
 };
