@@ -26,6 +26,11 @@ const QString kWarningTitle = QStringLiteral("警告：");
 const QString kRestAssuredTitle = QStringLiteral("请放心：");
 const QString kNoticeTitle = QStringLiteral("告知：");
 
+// A failure's message with its reason on a line of its own, when there is one.
+QString with_reason(const QString& text, const QString& reason) {
+    return reason.isEmpty() ? text : text + QLatin1Char('\n') + reason;
+}
+
 } // namespace
 
 EditorActions::EditorActions(AppContext& ctx, MainWindow& main, RecordEditorWindow& window,
@@ -149,11 +154,9 @@ void EditorActions::modify_document() {
                                  MB_ICONWARNING, kWarningTitle);
         break;
     case EditorWrite::Failed:
-        m_ctx.message_box().show(
-            &m_window,
-            QStringLiteral("修改失败，请重试") +
-                (written.message.isEmpty() ? QString() : QStringLiteral("\n") + written.message),
-            MB_OK_STYLE);
+        m_ctx.message_box().show(&m_window,
+                                 with_reason(QStringLiteral("修改失败，请重试"), written.message),
+                                 MB_OK_STYLE);
         m_ui.DocNumberBox->setFocus(Qt::OtherFocusReason);
         m_main.refresh_display_after_failure();
         return;
@@ -212,9 +215,7 @@ void EditorActions::delete_document() {
         return;
     case EditorWrite::Failed:
         m_ctx.message_box().show(
-            &m_window,
-            QStringLiteral("删除失败，文件仍在登记簿中") +
-                (written.message.isEmpty() ? QString() : QStringLiteral("\n") + written.message),
+            &m_window, with_reason(QStringLiteral("删除失败，文件仍在登记簿中"), written.message),
             MB_ICONERROR, kErrorTitle);
         m_window.close();
         m_main.refresh_display_after_failure();
