@@ -73,6 +73,8 @@ private Q_SLOTS:
     void stores_live_on_the_server();
     void backups_reach_the_server();
     void search_reads_no_local_scan_text();
+    void login_retry_data();
+    void login_retry();
 
 private:
     // A fresh database on the test server, named in "peizi.ini".
@@ -343,6 +345,56 @@ void TestAppServer::search_reads_no_local_scan_text() {
         find_search_matches(app->ctx.db, app->ctx.scan_text, QStringLiteral("防汛"), false);
     QCOMPARE(found.listed.count, 0);
     QVERIFY(found.scan_only.isEmpty());
+    korvane.finish();
+}
+
+// A mistyped password is refused as on a local register, and the next try (right or wrong
+// again) goes on from the same login window: the server's password store, still open from
+// the first try, is taken as it is.
+void TestAppServer::login_retry_data() {
+    QTest::addColumn<QStringList>("tries");
+    QTest::addColumn<bool>("logged_in");
+    QTest::newRow("wrong, then right")
+        << QStringList{QStringLiteral("mistyped"), QStringLiteral("secret")} << true;
+    QTest::newRow("wrong twice") << QStringList{QStringLiteral("mistyped"), QStringLiteral("again")}
+                                 << false;
+}
+
+void TestAppServer::login_retry() {
+    QFETCH(QStringList, tries);
+    QFETCH(bool, logged_in);
+    QVERIFY(!use_fresh_database().isEmpty());
+    {
+        // The office's password, set once on the server.
+        Application first(app->ctx);
+        QVERIFY(first.start());
+        log_in(first);
+        first.finish();
+    }
+    RecordDatabase& db = app->ctx.db;
+    db.close_all_databases();
+    QVERIFY(open_password_store(db, app->ctx.server.get()).ok());
+    QVERIFY(db.modify_record({hash_password(QStringLiteral("secret"))}));
+    db.close_all_databases();
+    app->message_box.shown.clear();
+
+    Application korvane(app->ctx);
+    QVERIFY(korvane.start());
+    LoginWindow* login = korvane.login_window();
+    QVERIFY(login);
+    for (const QString& typed : tries) {
+        login->findChild<QLineEdit*>(QStringLiteral("PasswordBox"))->setText(typed);
+        login->findChild<QPushButton*>(QStringLiteral("OkButton"))->click();
+    }
+    QCOMPARE(app->ended, 0);
+    QVERIFY(!app->ctx.program_ended());
+    QCOMPARE(app->message_box.shown.first().text, QStringLiteral("密码不对"));
+    for (const auto& shown : app->message_box.shown)
+        QVERIFY2(shown.text == QStringLiteral("密码不对"), qPrintable(shown.text));
+    QCOMPARE(app->message_box.shown.size(), logged_in ? 1 : 2);
+    QCOMPARE(bool(korvane.main_window()), logged_in);
+    if (!logged_in)
+        QVERIFY(korvane.login_window()->isVisible());
     korvane.finish();
 }
 
