@@ -191,7 +191,33 @@ PgConnection::Opened PgConnection::open(const QString& connection_string, const 
         return opened;
     }
     opened.connection.reset(new PgConnection(connection));
+    if (const Outcome set_up = opened.connection->set_up_session(); !set_up.ok()) {
+        opened.connection.reset();
+        opened.fail(set_up.problem());
+    }
     return opened;
+}
+
+Outcome PgConnection::set_up_session() {
+    // Set on the session, not in the connection's options, so that an "options" keyword of
+    // the settings' string cannot drop it.
+    const QByteArray lock_timeout =
+        "SET lock_timeout = '" + QByteArray::number(LOCK_TIMEOUT_SECONDS) + "s'";
+    pg_result* set = PQexec(m_connection, lock_timeout.constData());
+    const bool done = PQresultStatus(set) == PGRES_COMMAND_OK;
+    PQclear(set);
+    if (!done)
+        return Outcome::failure(QStringLiteral("无法连接登记簿服务器（%1）：%2")
+                                    .arg(where(), message_of(PQerrorMessage(m_connection))));
+    return Outcome();
+}
+
+QString PgConnection::busy_message() const {
+    return QStringLiteral("另一台电脑正在使用登记簿服务器（%1）上的登记簿（例如正在导入、恢复或"
+                          "清理登记簿），这台电脑等了%2秒仍未轮到，刚才的操作没有做。"
+                          "请稍后再试。")
+        .arg(where())
+        .arg(LOCK_TIMEOUT_SECONDS);
 }
 
 PgConnection::PgConnection(pg_conn* connection)
@@ -233,13 +259,16 @@ Outcome PgConnection::reconnect_if_lost() {
     if (lost())
         return Outcome::failure(QStringLiteral("与登记簿服务器（%1）的连接已断开：%2")
                                     .arg(where(), message_of(PQerrorMessage(m_connection))));
-    return Outcome();
+    return set_up_session();
 }
 
 Outcome PgConnection::failure_of(pg_result* result) const {
     if (lost())
         return Outcome::failure(
             QStringLiteral("与登记簿服务器（%1）的连接已断开，刚才的操作没有保存。").arg(where()));
+    // lock_not_available: the wait for another session's lock reached lock_timeout.
+    if (result && qstrcmp(PQresultErrorField(result, PG_DIAG_SQLSTATE), "55P03") == 0)
+        return Outcome::failure(busy_message());
     const char* reason = result ? PQresultErrorMessage(result) : PQerrorMessage(m_connection);
     return Outcome::failure(
         QStringLiteral("登记簿服务器（%1）报错：%2").arg(where(), message_of(reason)));

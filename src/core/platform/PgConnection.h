@@ -95,9 +95,17 @@ public:
     // How long a connection waits for a server that does not answer, unless the settings'
     // string says otherwise.
     static constexpr const char* CONNECT_TIMEOUT_SECONDS = "10";
+    // How long a statement waits for a lock that another session holds (an import, a
+    // restore, a purge, or a client stuck in a transaction) before it gives up with
+    // busy_message(): a window never waits on another computer without end.
+    static constexpr int LOCK_TIMEOUT_SECONDS = 5;
+    // What the user is told when a statement gave up waiting for another session's lock.
+    QString busy_message() const;
 
 private:
     explicit PgConnection(pg_conn* connection);
+    // The session's own settings, made again on every new session.
+    Outcome set_up_session();
     Outcome reconnect_if_lost();
     Outcome failure_of(pg_result* result) const;
     // The rows of a finished statement, or its failure (the result then freed).
