@@ -1,6 +1,7 @@
 #include "../shared_register/ServerFixture.h"
 #include "core/ocr/ScanTextStore.h"
 #include "core/platform/PgLayout.h"
+#include "core/platform/PgTransfer.h"
 #include "core/platform/SqlPair.h"
 #include "core/platform/SqlStatement.h"
 #include "core/platform/Values.h"
@@ -23,6 +24,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 
 #include <sqlite3.h>
@@ -75,6 +77,8 @@ private Q_SLOTS:
     void search_reads_no_local_scan_text();
     void login_retry_data();
     void login_retry();
+    void replacing_the_register_data();
+    void replacing_the_register();
 
 private:
     // A fresh database on the test server, named in "peizi.ini".
@@ -280,14 +284,21 @@ void TestAppServer::backups_reach_the_server() {
     QVERIFY(db.add_record(register_record({{reg::TITLE, QStringLiteral("导出后的文件")}})));
     app->message_box.answers = {ANSWER_YES};
     main.menu_action(QStringLiteral("ImportFloppyItem"))->trigger();
-    QCOMPARE(app->message_box.shown.last().text, QStringLiteral("导入成功"));
+    QVERIFY2(app->message_box.shown.last().text.startsWith(QStringLiteral("导入成功")),
+             qPrintable(app->message_box.shown.last().text));
     QCOMPARE(db.record_count(), 1);
     QCOMPARE(db.read_text(reg::TITLE), QStringLiteral("导出的文件"));
+    const QStringList before_import =
+        QDir::current().entryList({QStringLiteral("*恢复前*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(before_import.size(), 1);
 
     app->drive_modal = [&](QDialog& dialog) {
         auto* window = qobject_cast<RestoreSnapshotWindow*>(&dialog);
         QVERIFY(window);
-        QCOMPARE(window->snapshots().size(), 1);
+        // The day's snapshot, beside the one the import kept.
+        QCOMPARE(window->snapshots().size(), 2);
+        QCOMPARE(window->snapshots()[1].folder, day);
+        window->ui().SnapshotTable->selectRow(1);
         app->message_box.answers = {ANSWER_YES};
         window->ui().RestoreButton->click();
     };
@@ -297,8 +308,9 @@ void TestAppServer::backups_reach_the_server() {
     db.go_first();
     QCOMPARE(db.record_count(), 1);
     QCOMPARE(db.read_text(reg::TITLE), QStringLiteral("快照里的文件"));
-    const QStringList kept =
+    QStringList kept =
         QDir::current().entryList({QStringLiteral("*恢复前*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    kept.removeOne(before_import[0]);
     QCOMPARE(kept.size(), 1);
     RecordDatabase before;
     QVERIFY(before.open_database(kept[0] + QStringLiteral("/xdgj.zfq")));
@@ -395,6 +407,115 @@ void TestAppServer::login_retry() {
     QCOMPARE(bool(korvane.main_window()), logged_in);
     if (!logged_in)
         QVERIFY(korvane.login_window()->isVisible());
+    korvane.finish();
+}
+
+// 软盘导入 replaces every computer's register: the question says so, the register as it was is
+// kept first as a 恢复前 snapshot, and a failure says why and leaves no such snapshot. A
+// command that has to wait for another session's hold on the register (an import elsewhere,
+// a client stuck mid-transaction) gives up after a few seconds with a message saying so, and
+// works once the other session is done.
+void TestAppServer::replacing_the_register_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QByteArray>("held"); // the lock another session holds meanwhile
+    QTest::addColumn<bool>("floppy");     // whether the floppy holds a register
+    QTest::addColumn<QString>("told");    // the start of the last message
+    QTest::addColumn<QString>("reason");  // what the last message names beside
+    const QString import = QStringLiteral("ImportFloppyItem");
+    QTest::newRow("import") << import << QByteArray() << true << QStringLiteral("导入成功")
+                            << QStringLiteral("恢复前");
+    QTest::newRow("import, no floppy")
+        << import << QByteArray() << false << QStringLiteral("导入失败，服务器上的登记簿没有改动")
+        << QStringLiteral("xdgj.zfq");
+    QTest::newRow("import, register busy")
+        << import << QByteArray("SHARE ROW EXCLUSIVE") << true
+        << QStringLiteral("导入失败，服务器上的登记簿没有改动") << QStringLiteral("另一台电脑");
+    QTest::newRow("refresh, client stuck")
+        << QStringLiteral("RefreshItem") << QByteArray("ACCESS EXCLUSIVE") << false
+        << QStringLiteral("另一台电脑") << QStringLiteral("请稍后再试");
+}
+
+void TestAppServer::replacing_the_register() {
+    QFETCH(QString, command);
+    QFETCH(QByteArray, held);
+    QFETCH(bool, floppy);
+    QFETCH(QString, told);
+    QFETCH(QString, reason);
+    const QString connection_string = use_fresh_database();
+    QVERIFY(!connection_string.isEmpty());
+    const QString database =
+        connection_string.section(QStringLiteral("dbname='"), 1).section(QLatin1Char('\''), 0, 0);
+    QVERIFY(QDir().mkdir(QStringLiteral("floppy")));
+    QVERIFY(app->ctx.settings().write(QStringLiteral("软盘"), QStringLiteral("软盘.路径"),
+                                      app->path(QStringLiteral("floppy"))));
+    if (floppy)
+        QVERIFY(RegisterBuilder()
+                    .add(register_record({{reg::TITLE, QStringLiteral("软盘上的文件")}}))
+                    .write(QStringLiteral("floppy/xdgj.zfq")));
+
+    Application korvane(app->ctx);
+    QVERIFY(korvane.start());
+    log_in(korvane);
+    MainWindow& main = *korvane.main_window();
+    RecordDatabase& db = app->ctx.db;
+    QVERIFY(db.add_record(register_record({{reg::TITLE, QStringLiteral("服务器上原有的文件")}})));
+    const QStringList files = folder_entries();
+
+    // Should the command wait without end, the server ends the other session after a while
+    // and the command goes through: the case then fails instead of hanging.
+    std::shared_ptr<PgConnection> other = m_fixture.connect(database);
+    QVERIFY(other);
+    if (!held.isEmpty()) {
+        QVERIFY(other->exec("SET idle_in_transaction_session_timeout = '40s'").ok());
+        QVERIFY(other->exec("BEGIN").ok());
+        QVERIFY(other
+                    ->exec("LOCK TABLE " + PgLayout::records_table(QStringLiteral("xdgj")) +
+                           " IN " + held + " MODE")
+                    .ok());
+    }
+    app->message_box.shown.clear();
+    app->message_box.answers = {ANSWER_YES};
+    main.menu_action(command)->trigger();
+    const bool importing = command == QLatin1String("ImportFloppyItem");
+    if (importing) {
+        QVERIFY(!app->message_box.shown.isEmpty());
+        QVERIFY2(app->message_box.shown[0].text.startsWith(
+                     QStringLiteral("服务器上的登记簿（所有电脑共用）将被覆盖")),
+                 qPrintable(app->message_box.shown[0].text));
+        QCOMPARE(app->message_box.shown[0].style, MB_YESNO_QUESTION);
+    }
+    QVERIFY(!app->message_box.shown.isEmpty());
+    const QString last = app->message_box.shown.last().text;
+    QVERIFY2(last.startsWith(told) && last.contains(reason), qPrintable(last));
+    if (!held.isEmpty())
+        QVERIFY(other->exec("ROLLBACK").ok());
+
+    const QStringList kept =
+        QDir::current().entryList({QStringLiteral("*恢复前*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    RecordDatabase seen;
+    QVERIFY(seen.open_server_database(other, QStringLiteral("xdgj")));
+    seen.go_first();
+    const bool replaced = told == QStringLiteral("导入成功");
+    QCOMPARE(seen.record_count(), 1);
+    QCOMPARE(seen.read_text(reg::TITLE),
+             replaced ? QStringLiteral("软盘上的文件") : QStringLiteral("服务器上原有的文件"));
+    if (replaced) {
+        // The office's register as it was, in a snapshot the restore lists.
+        QCOMPARE(kept.size(), 1);
+        QVERIFY2(last.contains(kept[0]), qPrintable(last));
+        RecordDatabase before;
+        QVERIFY(before.open_database(kept[0] + QStringLiteral("/xdgj.zfq")));
+        QCOMPARE(before.record_count(), 1);
+        QCOMPARE(before.read_text(reg::TITLE), QStringLiteral("服务器上原有的文件"));
+    } else {
+        // Nothing new in the folder, and the command works once the other session is done.
+        QCOMPARE(folder_entries(), files);
+        app->message_box.shown.clear();
+        app->message_box.answers = {ANSWER_YES};
+        main.menu_action(command)->trigger();
+        for (const auto& shown : app->message_box.shown)
+            QVERIFY2(!shown.text.contains(QStringLiteral("另一台电脑")), qPrintable(shown.text));
+    }
     korvane.finish();
 }
 

@@ -228,6 +228,10 @@ private Q_SLOTS:
         QVERIFY(other_server.connection);
         RecordDatabase other;
         QVERIFY(other.open_server_database(other_server.connection, kRegister));
+        // How the imports wait for each other is what is looked at here, not how long the
+        // program waits at most: that is the lock timeout's, tested on its own.
+        for (PgConnection* waiting : {m_server->connection.get(), other_server.connection.get()})
+            QVERIFY(waiting->exec("SET lock_timeout = '60s'").ok());
 
         std::optional<Running> importing_first;
         std::optional<Running> importing_second;
@@ -277,6 +281,8 @@ private Q_SLOTS:
         std::shared_ptr<PgConnection> holder = m_fixture.connect(m_database);
         QVERIFY(holder);
         QVERIFY(holder->exec("SELECT pg_advisory_lock(4242)").ok());
+        // Held at its second record until the server is killed, however long that takes.
+        QVERIFY(m_server->connection->exec("SET lock_timeout = 0").ok());
         importing.emplace(
             [&] { return import_register(db, QStringLiteral("floppy"), m_server.get()); });
         QTRY_COMPARE_WITH_TIMEOUT(waiting_on("advisory"), 1, 60000);

@@ -114,7 +114,7 @@ Outcome copy_server_to_pair(PgConnection& connection, const QString& alias, cons
 }
 
 Outcome replace_server_from_pair(PgConnection& connection, const QString& alias,
-                                 const QString& file) {
+                                 const QString& file, const TransferProgress& progress) {
     const PairPaths paths = pair_paths(file);
     SqlConnection local;
     FieldList local_fields;
@@ -156,9 +156,22 @@ Outcome replace_server_from_pair(PgConnection& connection, const QString& alias,
                 columns += ", " + short_column(from[no - 1]);
                 short_fields.append(no);
             }
+        qint64 total = 0;
+        if (progress) {
+            SqlStatement counted(local.handle(), "SELECT count(*) FROM main.records");
+            total = counted.next_row() ? counted.column_int(0) : 0;
+        }
+        qint64 done = 0;
+        int told = -1;
         SqlStatement read(local.handle(), "SELECT " + columns + " FROM main.records ORDER BY pos");
         int rc;
         while ((rc = read.step()) == SQLITE_ROW) {
+            // Told once per percent: each telling may repaint a window.
+            if (progress && total > 0 && int(done * 100 / total) != told) {
+                told = int(done * 100 / total);
+                progress(told);
+            }
+            ++done;
             const qint64 local_id = read.column_int(0);
             QByteArray assignments = "deleted";
             QByteArray params = "$1";
@@ -195,6 +208,8 @@ Outcome replace_server_from_pair(PgConnection& connection, const QString& alias,
         }
         if (rc != SQLITE_DONE)
             return Outcome::failure(local.error());
+        if (progress)
+            progress(100);
         return Outcome();
     });
 }

@@ -193,8 +193,60 @@ int prune_snapshots(const QDate& today, int keep_days) {
     return removed;
 }
 
+namespace {
+
+// Keeps the register as it is now in a snapshot folder of its own, then replaces it by the
+// pair in `folder`; the snapshot goes again when the register stayed as it was.
+RestoreOutcome replace_keeping_copy(RecordDatabase& db, const QString& folder, const QDateTime& now,
+                                    const RegisterServer* server,
+                                    const TransferProgress& progress) {
+    RestoreOutcome outcome;
+    if (db.current_alias() != QStringLiteral("xdgj")) {
+        outcome.fail(QStringLiteral("登记簿没有打开，无法先保存当前资料"));
+        return outcome;
+    }
+    // The engine copies a server's register from one consistent read of it.
+    const QString kept = before_restore_folder_name(now);
+    if (const Outcome saved = save_register_as(db, kept); !saved) {
+        outcome.fail(
+            QStringLiteral("无法先保存当前资料，什么也没有改动。\n%1").arg(saved.problem()));
+        return outcome;
+    }
+    // The import reads the pair into the working folder, checks it through the engine,
+    // writes the incoming pair from it and swaps it in; the pair's own files are only read.
+    const RegisterImported imported = import_register(db, folder, server, progress);
+    if (!imported && !imported.replaced) {
+        // The register is as it was, so the copy just made of it is nothing new.
+        QDir(kept).removeRecursively();
+        sync_folder(QDir::currentPath());
+        outcome.fail(imported.problem());
+        return outcome;
+    }
+    outcome.kept_folder = kept;
+    if (!imported) {
+        outcome.fail(imported.problem());
+        return outcome;
+    }
+    outcome.documents = db.record_count();
+    return outcome;
+}
+
+} // namespace
+
+RestoreOutcome import_floppy(RecordDatabase& db, const QString& floppy_folder, const QDateTime& now,
+                             const RegisterServer* server, const TransferProgress& progress) {
+    if (server)
+        return replace_keeping_copy(db, floppy_folder, now, server, progress);
+    RestoreOutcome outcome;
+    if (const RegisterImported imported = import_register(db, floppy_folder); !imported)
+        outcome.fail(imported.problem());
+    else
+        outcome.documents = db.record_count();
+    return outcome;
+}
+
 RestoreOutcome restore_snapshot(RecordDatabase& db, const QString& folder, const QDateTime& now,
-                                const RegisterServer* server) {
+                                const RegisterServer* server, const TransferProgress& progress) {
     RestoreOutcome outcome;
     const QString name = QFileInfo(folder).fileName();
     const std::optional<QDateTime> taken = snapshot_taken(name);
@@ -207,32 +259,8 @@ RestoreOutcome restore_snapshot(RecordDatabase& db, const QString& folder, const
         outcome.fail(info.problem);
         return outcome;
     }
-    if (db.current_alias() != QStringLiteral("xdgj")) {
-        outcome.fail(QStringLiteral("登记簿没有打开，无法先保存当前资料"));
-        return outcome;
-    }
-
-    // The present register is kept first, whole, so that whatever follows can be undone. The
-    // engine copies a server's register from one consistent read of it.
-    const QString kept = before_restore_folder_name(now);
-    if (const Outcome saved = save_register_as(db, kept); !saved) {
-        outcome.fail(
-            QStringLiteral("无法先保存当前资料，什么也没有改动。\n%1").arg(saved.problem()));
-        return outcome;
-    }
-    // The import reads the pair into the working folder, checks it through the engine,
-    // writes the incoming pair from it and swaps it in; the snapshot's files are only read.
-    const Outcome imported = import_register(db, folder, server);
-    if (!imported) {
-        // The register is as it was, so the copy just made of it is nothing new.
-        QDir(kept).removeRecursively();
-        sync_folder(QDir::currentPath());
-        outcome.fail(imported.problem());
-        return outcome;
-    }
-    outcome.kept_folder = kept;
-    outcome.documents = db.record_count();
-    return outcome;
+    // The present register is kept first, whole, so that whatever follows can be undone.
+    return replace_keeping_copy(db, folder, now, server, progress);
 }
 
 } // namespace korvane

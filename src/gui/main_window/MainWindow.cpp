@@ -129,10 +129,17 @@ void MainWindow::show_reminded_document(const QString& line) {
 }
 
 void MainWindow::refresh_display() {
+    // On the server the purge may have to wait for another computer (an import, a restore, a
+    // purge of its own, a client stuck mid-transaction) and gives up after a few seconds: the
+    // window then says so and shows what it showed, rather than reading on against the lock.
+    if (!m_ctx.db.purge_deleted() && m_ctx.server) {
+        m_ctx.message_box().show(this, m_ctx.db.last_error(), MB_ICONWARNING,
+                                 QStringLiteral("警告："));
+        return;
+    }
     m_lists->clear();
     m_ui->NextScanButton->hide();
     show_record_group();
-    m_ctx.db.purge_deleted();
     // On the server, the lists show the register as others have left it too.
     m_ctx.db.refresh();
     if (m_ui->ScanPicture->x() < RECORD_VIEW_SCAN_LEFT)
