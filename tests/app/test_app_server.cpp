@@ -118,6 +118,9 @@ void TestAppServer::log_in(Application& korvane, const QString& password) {
     login->findChild<QLineEdit*>(QStringLiteral("PasswordBox"))->setText(password);
     login->findChild<QPushButton*>(QStringLiteral("OkButton"))->click();
     QVERIFY(korvane.main_window());
+    // The day's snapshot of a register the main window has just made on the server is
+    // taken then; the cases go on once it is there.
+    QTRY_VERIFY(!korvane.snapshot().running());
 }
 
 void TestAppServer::unusable_server_stops_the_start_data() {
@@ -217,6 +220,9 @@ void TestAppServer::stores_live_on_the_server() {
         QCOMPARE(app->message_box.shown.size(), 1);
         QCOMPARE(app->message_box.shown[0].text, QStringLiteral("第一次使用密码为空直接回车即可"));
         log_in(korvane);
+        // No register on the server as the program started: the day's snapshot, a local pair
+        // of the server's register, is taken once the main window has made it.
+        QCOMPARE(korvane.snapshot().result().status, SnapshotResult::Taken);
         QVERIFY(app->ctx.db.add_record(
             register_record({{reg::TITLE, QStringLiteral("服务器上的文件")}})));
         korvane.finish();
@@ -224,22 +230,21 @@ void TestAppServer::stores_live_on_the_server() {
     for (const QString& name :
          {QStringLiteral("xdgj.zfq"), QStringLiteral("xdgj.edt"), QStringLiteral("daik.zfq")})
         QVERIFY2(!folder_entries().contains(name), qPrintable(name));
-    // No register on the server at the first start: nothing to take a snapshot of. The next
-    // start takes the day's snapshot, a local pair of the server's register.
     const QString day = date_text(app->clock.now());
-    QVERIFY(!folder_entries().contains(day));
+    RecordDatabase snapshot;
+    QVERIFY2(snapshot.open_database(day + QStringLiteral("/xdgj.zfq")),
+             qPrintable(snapshot.last_error()));
+    QCOMPARE(snapshot.field_count(), int(register_layout().size()));
+    QCOMPARE(snapshot.record_count(), 0);
+    // The next start that day has its snapshot already.
     app->ctx.db.close_all_databases();
     {
         Application korvane(app->ctx);
         QVERIFY(korvane.start());
+        log_in(korvane);
         korvane.finish();
-        QCOMPARE(korvane.snapshot().result().status, SnapshotResult::Taken);
+        QCOMPARE(korvane.snapshot().result().status, SnapshotResult::NotDue);
     }
-    RecordDatabase snapshot;
-    QVERIFY2(snapshot.open_database(day + QStringLiteral("/xdgj.zfq")),
-             qPrintable(snapshot.last_error()));
-    QCOMPARE(snapshot.record_count(), 1);
-    QCOMPARE(snapshot.read_text(reg::TITLE), QStringLiteral("服务器上的文件"));
 
     // Another computer: the same register, and the password store already there.
     RecordDatabase other;
@@ -295,10 +300,13 @@ void TestAppServer::backups_reach_the_server() {
     app->drive_modal = [&](QDialog& dialog) {
         auto* window = qobject_cast<RestoreSnapshotWindow*>(&dialog);
         QVERIFY(window);
-        // The day's snapshot, beside the one the import kept.
-        QCOMPARE(window->snapshots().size(), 2);
-        QCOMPARE(window->snapshots()[1].folder, day);
-        window->ui().SnapshotTable->selectRow(1);
+        // The old snapshot, beside today's and the one the import kept.
+        QCOMPARE(window->snapshots().size(), 3);
+        int row = 0;
+        while (row < 3 && window->snapshots()[row].folder != day)
+            ++row;
+        QVERIFY(row < 3);
+        window->ui().SnapshotTable->selectRow(row);
         app->message_box.answers = {ANSWER_YES};
         window->ui().RestoreButton->click();
     };
