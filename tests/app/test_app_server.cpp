@@ -28,6 +28,7 @@
 #include <QTest>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 using namespace korvane;
 using namespace korvane::test;
@@ -72,6 +73,8 @@ private Q_SLOTS:
     void unusable_server_stops_the_start();
     void password_is_asked_until_taken();
     void cancelled_password_ends_quietly();
+    void password_file_mode_data();
+    void password_file_mode();
     void stores_live_on_the_server();
     void backups_reach_the_server();
     void search_reads_no_local_scan_text();
@@ -136,6 +139,9 @@ void TestAppServer::unusable_server_stops_the_start_data() {
         << QStringLiteral("无法连接");
     QTest::newRow("no such database")
         << QStringLiteral("DATABASE_OF_THE_TEST_SERVER") << QStringLiteral("\"nowhere\"");
+    QTest::newRow("LATIN1 database")
+        << QStringLiteral("LATIN1_DATABASE_OF_THE_TEST_SERVER")
+        << QStringLiteral("编码是 LATIN1，存不下登记簿中的中文：登记簿要求 UTF-8 编码的数据库");
 }
 
 void TestAppServer::unusable_server_stops_the_start() {
@@ -143,6 +149,15 @@ void TestAppServer::unusable_server_stops_the_start() {
     QFETCH(QString, problem);
     if (setting == QLatin1String("DATABASE_OF_THE_TEST_SERVER"))
         setting = m_fixture.server.connection_string(QStringLiteral("nowhere"));
+    if (setting == QLatin1String("LATIN1_DATABASE_OF_THE_TEST_SERVER")) {
+        const std::shared_ptr<PgConnection> admin = m_fixture.connect();
+        QVERIFY(admin);
+        QVERIFY(admin
+                    ->exec("CREATE DATABASE latin1_office ENCODING 'LATIN1' LC_COLLATE 'C' "
+                           "LC_CTYPE 'C' TEMPLATE template0")
+                    .ok());
+        setting = m_fixture.server.connection_string(QStringLiteral("latin1_office"));
+    }
     QVERIFY(write_setting(setting));
     const QStringList before = folder_entries();
 
@@ -193,6 +208,47 @@ void TestAppServer::password_is_asked_until_taken() {
             QVERIFY(!file.readAll().contains(PgServer::SUPERUSER_PASSWORD));
     }
     QVERIFY(korvane.login_window()->isVisible());
+}
+
+// A password file that others may read is not used by libpq, which says so only on its error
+// output: the program tells it when it asks for the password instead.
+void TestAppServer::password_file_mode_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("asked");
+    QTest::newRow("owner only") << 0600 << false;
+    QTest::newRow("readable by all") << 0644 << true;
+    QTest::newRow("readable by the group") << 0640 << true;
+}
+
+void TestAppServer::password_file_mode() {
+    QFETCH(int, mode);
+    QFETCH(bool, asked);
+    QVERIFY(!use_fresh_database().isEmpty());
+    const QString path = app->path(QStringLiteral("pgpass"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("*:*:*:*:") + PgServer::SUPERUSER_PASSWORD + "\n");
+    }
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0);
+    PasswordFile used(path);
+    QStringList problems;
+    app->drive_modal = [&](QDialog& dialog) {
+        auto* window = qobject_cast<ServerPasswordWindow*>(&dialog);
+        QVERIFY(window);
+        problems.append(window->ui().ProblemLabel->text());
+        window->ui().PasswordBox->setText(QString::fromLatin1(PgServer::SUPERUSER_PASSWORD));
+        window->ui().OkButton->click();
+    };
+    Application korvane(app->ctx);
+    QVERIFY(korvane.start());
+    QCOMPARE(problems.size(), asked ? 1 : 0);
+    if (asked) {
+        QVERIFY2(problems[0].contains(path) && problems[0].contains(QStringLiteral("chmod 600")) &&
+                     problems[0].contains(QString::number(mode, 8)),
+                 qPrintable(problems[0]));
+    }
+    korvane.finish();
 }
 
 void TestAppServer::cancelled_password_ends_quietly() {

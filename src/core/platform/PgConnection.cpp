@@ -1,5 +1,6 @@
 #include "core/platform/PgConnection.h"
 
+#include <QDir>
 #include <QtEndian>
 
 #include <libpq-fe.h>
@@ -135,6 +136,22 @@ Outcome PgConnection::check_connection_string(const QString& connection_string) 
     return Outcome();
 }
 
+QString PgConnection::password_file(const QString& connection_string) {
+    QString file;
+    if (PQconninfoOption* options =
+            PQconninfoParse(connection_string.toUtf8().constData(), nullptr)) {
+        for (PQconninfoOption* option = options; option->keyword; ++option)
+            if (qstrcmp(option->keyword, "passfile") == 0 && option->val && option->val[0])
+                file = QString::fromLocal8Bit(option->val);
+        PQconninfoFree(options);
+    }
+    if (file.isEmpty())
+        file = qEnvironmentVariable("PGPASSFILE");
+    if (file.isEmpty())
+        file = QDir::homePath() + QStringLiteral("/.pgpass");
+    return file;
+}
+
 PgConnection::Opened PgConnection::open(const QString& connection_string, const QString& password) {
     Opened opened;
     const Outcome checked = check_connection_string(connection_string);
@@ -248,6 +265,10 @@ QString PgConnection::where() const {
     return QStringLiteral("%1:%2/%3")
         .arg(QString::fromUtf8(host ? host : ""), QString::fromUtf8(PQport(m_connection)),
              QString::fromUtf8(PQdb(m_connection)));
+}
+
+QByteArray PgConnection::server_parameter(const char* name) const {
+    return QByteArray(PQparameterStatus(m_connection, name));
 }
 
 Outcome PgConnection::reconnect_if_lost() {

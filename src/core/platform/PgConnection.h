@@ -70,6 +70,9 @@ public:
     static Opened open(const QString& connection_string, const QString& password = QString());
     // Empty when the string can be used: it parses, and it names no password.
     static Outcome check_connection_string(const QString& connection_string);
+    // The password file libpq looks in for that string: its "passfile", else $PGPASSFILE,
+    // else ~/.pgpass.
+    static QString password_file(const QString& connection_string);
 
     ~PgConnection();
     PgConnection(const PgConnection&) = delete;
@@ -88,6 +91,9 @@ public:
     bool lost() const;
     // What the server is, for messages: "host:port/database".
     QString where() const;
+    // A setting the server reports on every connection ("server_encoding", ...); empty when
+    // it reports none of that name.
+    QByteArray server_parameter(const char* name) const;
     // The value the connection runs with for a libpq keyword, as given or defaulted; never
     // the password.
     QByteArray option(const char* keyword) const;
