@@ -19,9 +19,10 @@ using TransferProgress = std::function<void(int percent)>;
 // Writes a new local pair `file` (replacing one of that name) with every record of the
 // server's database `alias`, marks and all, as one consistent read of the server saw them
 // while others went on writing. Built beside the target and moved into place when complete,
-// flushed to the disk first when asked.
+// flushed to the disk first when asked. `progress`, when given, hears how far the values are
+// read.
 Outcome copy_server_to_pair(PgConnection& connection, const QString& alias, const QString& file,
-                            bool flush = true);
+                            bool flush = true, const TransferProgress& progress = {});
 
 // Replaces every record of the server's database `alias` by the records of the local pair
 // `file`, in their order, values carried by field name. One transaction: other computers

@@ -96,7 +96,8 @@ void RestoreSnapshotWindow::restore_chosen() {
 
     RestoreOutcome outcome;
     if (m_ctx.server) {
-        ServerWorkProgress progress(this, QStringLiteral("正在把快照恢复到服务器上，请稍候……"));
+        ServerWorkProgress progress(
+            this, QStringLiteral("正在保存服务器上现有的资料，然后把快照恢复到服务器上，请稍候……"));
         outcome = restore_snapshot(m_ctx.db, snapshot.folder, m_ctx.now(), m_ctx.server.get(),
                                    progress.reporter());
     } else {

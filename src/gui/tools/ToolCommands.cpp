@@ -68,8 +68,9 @@ void import_from_floppy(MainWindow& main, AppContext& ctx) {
         return;
     RestoreOutcome imported;
     {
-        ServerWorkProgress progress(&main,
-                                    QStringLiteral("正在把软盘上的资料导入服务器，请稍候……"));
+        ServerWorkProgress progress(
+            &main,
+            QStringLiteral("正在保存服务器上现有的资料，然后把软盘上的资料导入服务器，请稍候……"));
         imported = import_floppy(ctx.db, floppy_folder(ctx), ctx.now(), ctx.server.get(),
                                  progress.reporter());
     }
