@@ -254,6 +254,7 @@ void TestRealWindowShared::server_import_shows_its_progress() {
     bool seen = false;
     bool whole = false;
     bool inside = false;
+    bool stays = false;
     QString text;
     // Runs within the import, at the first events the progress window lets through.
     QTimer::singleShot(0, main, [&] {
@@ -266,6 +267,10 @@ void TestRealWindowShared::server_import_shows_its_progress() {
         whole = label && shows_whole_text(*label);
         inside = progress->screen()->availableGeometry().contains(progress->frameGeometry());
         keep_screenshot(*progress, QStringLiteral("server-import-progress"));
+        // Neither its close box nor Escape takes it away before the work is done.
+        progress->close();
+        QTest::keyClick(progress, Qt::Key_Escape);
+        stays = progress->isVisible();
     });
     app.message_box.answers = {ANSWER_YES};
     main->menu_action(QStringLiteral("ImportFloppyItem"))->trigger();
@@ -273,6 +278,7 @@ void TestRealWindowShared::server_import_shows_its_progress() {
     QVERIFY2(text.contains(QStringLiteral("导入服务器")), qPrintable(text));
     QVERIFY(whole);
     QVERIFY(inside);
+    QVERIFY(stays);
     QVERIFY(!main->findChild<QProgressDialog*>(QStringLiteral("ServerWorkProgress")));
     QVERIFY2(app.message_box.shown.last().text.startsWith(QStringLiteral("导入成功")),
              qPrintable(app.message_box.shown.last().text));

@@ -1,6 +1,7 @@
 #include "gui/tools/ServerWorkProgress.h"
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 
 namespace korvane {
 
@@ -15,10 +16,22 @@ ServerWorkProgress::ServerWorkProgress(QWidget* parent, const QString& text)
     m_dialog.setMinimumDuration(0);
     m_dialog.setAutoClose(false);
     m_dialog.setAutoReset(false);
+    m_dialog.installEventFilter(&m_stays_open);
     m_dialog.setValue(0);
     m_dialog.show();
     // The window stands before the first statement is sent.
     QCoreApplication::processEvents();
+}
+
+bool ServerWorkProgress::StaysOpen::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Close) {
+        event->ignore();
+        return true;
+    }
+    if (event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+        return true;
+    return QObject::eventFilter(watched, event);
 }
 
 TransferProgress ServerWorkProgress::reporter() {

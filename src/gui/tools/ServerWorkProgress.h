@@ -2,6 +2,7 @@
 
 #include "core/platform/PgTransfer.h"
 
+#include <QObject>
 #include <QProgressDialog>
 
 class QWidget;
@@ -20,6 +21,15 @@ public:
     QProgressDialog& dialog() { return m_dialog; }
 
 private:
+    // Keeps the window up until the work is done: closed (its frame's close box, Escape),
+    // it would hand the input back to the window below while the register is rewritten.
+    class StaysOpen : public QObject {
+    public:
+        using QObject::QObject;
+        bool eventFilter(QObject* watched, QEvent* event) override;
+    };
+
+    StaysOpen m_stays_open; // before the window, which it watches
     QProgressDialog m_dialog;
 };
 
