@@ -367,6 +367,11 @@ void TestAppServer::backups_reach_the_server() {
         window->ui().RestoreButton->click();
     };
     main.menu_action(QStringLiteral("RestoreSnapshotItem"))->trigger();
+    // The restore's question names every computer's register too.
+    QVERIFY(app->message_box.shown.size() >= 2);
+    const QString asked = app->message_box.shown[app->message_box.shown.size() - 2].text;
+    QVERIFY2(asked.startsWith(QStringLiteral("服务器上的登记簿（所有电脑共用）将被覆盖")),
+             qPrintable(asked));
     QVERIFY2(app->message_box.shown.last().text.startsWith(QStringLiteral("已恢复")),
              qPrintable(app->message_box.shown.last().text));
     db.go_first();
