@@ -398,7 +398,10 @@ void TestAppSharedIdentity::reads_in_an_outage_are_told() {
     act();
     // A listing's rows are read as the grid shows them, and their failure told once after.
     QTRY_COMPARE(app->message_box.shown.size(), 1);
-    QVERIFY2(app->message_box.shown[0].text.contains(QStringLiteral("没能读出")),
+    // 刷新显示 first purges, a write, whose failure names the lost connection itself.
+    QVERIFY2(app->message_box.shown[0].text.contains(QStringLiteral("没能读出")) ||
+                 (action == QLatin1String("refresh") &&
+                  app->message_box.shown[0].text.contains(QStringLiteral("连接已断开"))),
              qPrintable(app->message_box.shown[0].text));
     QVERIFY(app->modal_opened.isEmpty());
     QCOMPARE(document_number_list(*main)->count(), 4);

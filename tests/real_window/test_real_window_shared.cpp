@@ -5,21 +5,28 @@
 #include "gui/app/Application.h"
 #include "gui/app/LoginWindow.h"
 #include "gui/app/QtTranslations.h"
+#include "gui/app/ServerPasswordWindow.h"
 #include "gui/main_window/MainWindow.h"
 #include "gui/tools/Listing.h"
 #include "support/MainWindowParts.h"
 #include "support/RegisterBuilder.h"
 #include "support/TestApp.h"
+#include "ui_ServerPasswordWindow.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
+
+#include <sys/stat.h>
 
 using namespace korvane;
 using namespace korvane::test;
@@ -135,6 +142,8 @@ class TestRealWindowShared : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void two_programs_show_the_same_register();
+    void server_import_shows_its_progress();
+    void password_window_tells_of_the_password_file();
 
 private:
     ServerFixture m_fixture;
@@ -206,6 +215,115 @@ void TestRealWindowShared::two_programs_show_the_same_register() {
     QCOMPARE(other.body, first.body);
     QCOMPARE(other.listing, first.listing);
     QCOMPARE(other.searched, first.searched);
+}
+
+namespace {
+
+// The label shows its whole text: as wide as its text wants, and (wrapped) as tall.
+bool shows_whole_text(const QLabel& label) {
+    if (label.wordWrap())
+        return label.height() >= label.heightForWidth(label.width());
+    return label.width() >= label.sizeHint().width();
+}
+
+} // namespace
+
+// A 软盘导入 onto the server stands a progress window over the main window while the records
+// are written, its text whole, and takes it away at the end.
+void TestRealWindowShared::server_import_shows_its_progress() {
+    QVERIFY(m_fixture.fresh_database(QStringLiteral("office_import")));
+    TestApp app;
+    const IniFile ini(app.path(QStringLiteral("peizi.ini")));
+    ini.write(QStringLiteral("登记簿"), QStringLiteral("登记簿.服务器"),
+              m_fixture.server.connection_string(QStringLiteral("office_import")));
+    QVERIFY(QDir().mkdir(QStringLiteral("floppy")));
+    ini.write(QStringLiteral("软盘"), QStringLiteral("软盘.路径"),
+              app.path(QStringLiteral("floppy")));
+    RegisterBuilder floppy;
+    for (int n = 1; n <= 300; ++n)
+        floppy.add(register_record({{reg::TITLE, QStringLiteral("软盘上的第%1份文件").arg(n)}}));
+    QVERIFY(floppy.write(QStringLiteral("floppy/xdgj.zfq")));
+
+    Application program(app.ctx);
+    QVERIFY(program.start());
+    program.login_window()->findChild<QPushButton*>(QStringLiteral("OkButton"))->click();
+    MainWindow* main = program.main_window();
+    QVERIFY(main && QTest::qWaitForWindowExposed(main));
+    QTRY_VERIFY(!program.snapshot().running());
+
+    bool seen = false;
+    bool whole = false;
+    bool inside = false;
+    bool stays = false;
+    QString text;
+    // Runs within the import, at the first events the progress window lets through.
+    QTimer::singleShot(0, main, [&] {
+        auto* progress = main->findChild<QProgressDialog*>(QStringLiteral("ServerWorkProgress"));
+        if (!progress || !QTest::qWaitForWindowExposed(progress))
+            return;
+        seen = progress->isVisible() && progress->isModal();
+        text = progress->labelText();
+        const QLabel* label = progress->findChild<QLabel*>();
+        whole = label && shows_whole_text(*label);
+        inside = progress->screen()->availableGeometry().contains(progress->frameGeometry());
+        keep_screenshot(*progress, QStringLiteral("server-import-progress"));
+        // Neither its close box nor Escape takes it away before the work is done.
+        progress->close();
+        QTest::keyClick(progress, Qt::Key_Escape);
+        stays = progress->isVisible();
+    });
+    app.message_box.answers = {ANSWER_YES};
+    main->menu_action(QStringLiteral("ImportFloppyItem"))->trigger();
+    QVERIFY(seen);
+    QVERIFY2(text.contains(QStringLiteral("导入服务器")), qPrintable(text));
+    QVERIFY(whole);
+    QVERIFY(inside);
+    QVERIFY(stays);
+    QVERIFY(!main->findChild<QProgressDialog*>(QStringLiteral("ServerWorkProgress")));
+    QVERIFY2(app.message_box.shown.last().text.startsWith(QStringLiteral("导入成功")),
+             qPrintable(app.message_box.shown.last().text));
+    QCOMPARE(app.ctx.db.record_count(), 300);
+    program.finish();
+}
+
+// The password window says why the password file was not used, in lines that fit the window.
+void TestRealWindowShared::password_window_tells_of_the_password_file() {
+    QVERIFY(m_fixture.fresh_database(QStringLiteral("office_pgpass")));
+    TestApp app;
+    const IniFile ini(app.path(QStringLiteral("peizi.ini")));
+    ini.write(QStringLiteral("登记簿"), QStringLiteral("登记簿.服务器"),
+              m_fixture.server.connection_string(QStringLiteral("office_pgpass")));
+    const QString pgpass = app.path(QStringLiteral("pgpass"));
+    {
+        QFile file(pgpass);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("*:*:*:*:") + PgServer::SUPERUSER_PASSWORD + "\n");
+    }
+    QVERIFY(::chmod(QFile::encodeName(pgpass).constData(), 0644) == 0);
+    const QByteArray previous = qgetenv("PGPASSFILE");
+    qputenv("PGPASSFILE", QFile::encodeName(pgpass));
+    bool whole = false;
+    QString told;
+    app.drive_modal = [&](QDialog& dialog) {
+        auto* window = qobject_cast<ServerPasswordWindow*>(&dialog);
+        QVERIFY(window);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        told = window->ui().ProblemLabel->text();
+        whole = window->ui().ProblemLabel->isVisible() &&
+                shows_whole_text(*window->ui().ProblemLabel) &&
+                window->rect().contains(window->ui().ProblemLabel->geometry());
+        keep_screenshot(*window, QStringLiteral("server-password-file"));
+        window->ui().PasswordBox->setText(QString::fromLatin1(PgServer::SUPERUSER_PASSWORD));
+        window->ui().OkButton->click();
+    };
+    Application program(app.ctx);
+    const bool started = program.start();
+    qputenv("PGPASSFILE", previous);
+    QVERIFY(started);
+    QVERIFY2(told.contains(QStringLiteral("chmod 600")), qPrintable(told));
+    QVERIFY(whole);
+    program.finish();
 }
 
 int main(int argc, char** argv) {

@@ -5,6 +5,7 @@
 #include "ServerFixture.h"
 
 #include "core/platform/PgLayout.h"
+#include "core/platform/Values.h"
 #include "core/stores/RegisterServer.h"
 #include "core/stores/Snapshots.h"
 #include "core/stores/Stores.h"
@@ -14,6 +15,7 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -97,6 +99,64 @@ private Q_SLOTS:
         m_watcher.reset();
         m_program.reset();
         m_server.reset();
+    }
+
+    // The menu's import keeps the server's register first, as a restore does, and tells its
+    // progress over both steps, rising to 100; an import or restore that fails before the
+    // register is replaced keeps no such copy.
+    void import_keeps_a_copy_and_tells_progress_data() {
+        QTest::addColumn<bool>("restore");
+        QTest::addColumn<bool>("usable"); // whether the pair to take in is a register
+        QTest::newRow("import") << false << true;
+        QTest::newRow("restore") << true << true;
+        QTest::newRow("import of no register") << false << false;
+    }
+    void import_keeps_a_copy_and_tells_progress() {
+        QFETCH(bool, restore);
+        QFETCH(bool, usable);
+        RecordDatabase& db = m_program->db;
+        QVERIFY(db.add_record(register_record(
+            {{reg::TITLE, QStringLiteral("原有")}, {reg::BODY, QByteArray("正文")}})));
+        QStringList incoming;
+        for (int n = 1; n <= 150; ++n)
+            incoming.append(QStringLiteral("新%1").arg(n));
+        const QString day = date_text(kNow.addDays(-1));
+        const QString folder = restore ? day : QStringLiteral("floppy");
+        if (restore)
+            QVERIFY(QDir().mkdir(day));
+        if (usable) {
+            QVERIFY(write_register(folder + QStringLiteral("/xdgj.zfq"), incoming));
+        } else {
+            QVERIFY(RegisterBuilder({{QStringLiteral("别的"), FIELD_TEXT, 20}})
+                        .add({QStringLiteral("x")})
+                        .write(folder + QStringLiteral("/xdgj.zfq")));
+        }
+        QList<int> told;
+        const TransferProgress progress = [&told](int percent) { told.append(percent); };
+        const RestoreOutcome done =
+            restore ? restore_snapshot(db, folder, kNow, m_server.get(), progress)
+                    : import_floppy(db, folder, kNow, m_server.get(), progress);
+        const QStringList kept = QDir::current().entryList({QStringLiteral("*恢复前*")},
+                                                           QDir::Dirs | QDir::NoDotAndDotDot);
+        if (!usable) {
+            QVERIFY(!done.ok());
+            QVERIFY(kept.isEmpty());
+            QCOMPARE(titles_of(db), QStringList{QStringLiteral("原有")});
+            return;
+        }
+        QVERIFY2(done.ok(), qPrintable(done.problem()));
+        QCOMPARE(titles_of(db), incoming);
+        QCOMPARE(kept, QStringList{done.kept_folder});
+        RecordDatabase before;
+        QVERIFY(before.open_database(done.kept_folder + QStringLiteral("/xdgj.zfq")));
+        QCOMPARE(titles_of(before), QStringList{QStringLiteral("原有")});
+        before.go_first();
+        QCOMPARE(before.read_bytes(reg::BODY), QByteArray("正文"));
+        QVERIFY(!told.isEmpty());
+        QVERIFY2(std::is_sorted(told.cbegin(), told.cend()), qPrintable(QString::number(told[0])));
+        QCOMPARE(told.last(), 100);
+        QVERIFY(std::any_of(told.cbegin(), told.cend(), [](int p) { return p > 0 && p < 30; }));
+        QVERIFY(std::any_of(told.cbegin(), told.cend(), [](int p) { return p > 30 && p < 100; }));
     }
 
     // Exported from the server and imported again, the register is what it was: values,
@@ -228,6 +288,10 @@ private Q_SLOTS:
         QVERIFY(other_server.connection);
         RecordDatabase other;
         QVERIFY(other.open_server_database(other_server.connection, kRegister));
+        // How the imports wait for each other is what is looked at here, not how long the
+        // program waits at most: that is the lock timeout's, tested on its own.
+        for (PgConnection* waiting : {m_server->connection.get(), other_server.connection.get()})
+            QVERIFY(waiting->exec("SET lock_timeout = '60s'").ok());
 
         std::optional<Running> importing_first;
         std::optional<Running> importing_second;
@@ -277,6 +341,8 @@ private Q_SLOTS:
         std::shared_ptr<PgConnection> holder = m_fixture.connect(m_database);
         QVERIFY(holder);
         QVERIFY(holder->exec("SELECT pg_advisory_lock(4242)").ok());
+        // Held at its second record until the server is killed, however long that takes.
+        QVERIFY(m_server->connection->exec("SET lock_timeout = 0").ok());
         importing.emplace(
             [&] { return import_register(db, QStringLiteral("floppy"), m_server.get()); });
         QTRY_COMPARE_WITH_TIMEOUT(waiting_on("advisory"), 1, 60000);

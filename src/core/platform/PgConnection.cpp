@@ -1,5 +1,6 @@
 #include "core/platform/PgConnection.h"
 
+#include <QDir>
 #include <QtEndian>
 
 #include <libpq-fe.h>
@@ -136,6 +137,22 @@ Outcome PgConnection::check_connection_string(const QString& connection_string) 
     return Outcome();
 }
 
+QString PgConnection::password_file(const QString& connection_string) {
+    QString file;
+    if (PQconninfoOption* options =
+            PQconninfoParse(connection_string.toUtf8().constData(), nullptr)) {
+        for (PQconninfoOption* option = options; option->keyword; ++option)
+            if (qstrcmp(option->keyword, "passfile") == 0 && option->val && option->val[0])
+                file = QString::fromLocal8Bit(option->val);
+        PQconninfoFree(options);
+    }
+    if (file.isEmpty())
+        file = qEnvironmentVariable("PGPASSFILE");
+    if (file.isEmpty())
+        file = QDir::homePath() + QStringLiteral("/.pgpass");
+    return file;
+}
+
 PgConnection::Opened PgConnection::open(const QString& connection_string, const QString& password) {
     Opened opened;
     const Outcome checked = check_connection_string(connection_string);
@@ -192,7 +209,33 @@ PgConnection::Opened PgConnection::open(const QString& connection_string, const 
         return opened;
     }
     opened.connection.reset(new PgConnection(connection));
+    if (const Outcome set_up = opened.connection->set_up_session(); !set_up.ok()) {
+        opened.connection.reset();
+        opened.fail(set_up.problem());
+    }
     return opened;
+}
+
+Outcome PgConnection::set_up_session() {
+    // Set on the session, not in the connection's options, so that an "options" keyword of
+    // the settings' string cannot drop it.
+    const QByteArray lock_timeout =
+        "SET lock_timeout = '" + QByteArray::number(LOCK_TIMEOUT_SECONDS) + "s'";
+    pg_result* set = PQexec(m_connection, lock_timeout.constData());
+    const bool done = PQresultStatus(set) == PGRES_COMMAND_OK;
+    PQclear(set);
+    if (!done)
+        return Outcome::failure(QStringLiteral("无法连接登记簿服务器（%1）：%2")
+                                    .arg(where(), message_of(PQerrorMessage(m_connection))));
+    return Outcome();
+}
+
+QString PgConnection::busy_message() const {
+    return QStringLiteral("另一台电脑正在使用登记簿服务器（%1）上的登记簿（例如正在导入、恢复或"
+                          "清理登记簿），这台电脑等了%2秒仍未轮到，刚才的操作没有做。"
+                          "请稍后再试。")
+        .arg(where())
+        .arg(LOCK_TIMEOUT_SECONDS);
 }
 
 PgConnection::PgConnection(pg_conn* connection)
@@ -225,6 +268,10 @@ QString PgConnection::where() const {
              QString::fromUtf8(PQdb(m_connection)));
 }
 
+QByteArray PgConnection::server_parameter(const char* name) const {
+    return QByteArray(PQparameterStatus(m_connection, name));
+}
+
 Outcome PgConnection::reconnect_if_lost() {
     // A server that was restarted or ended the session while the connection stood idle has
     // said so and closed it; libpq learns of it only when it next reads. Reading what is
@@ -246,13 +293,16 @@ Outcome PgConnection::reconnect_if_lost() {
     if (lost())
         return Outcome::failure(QStringLiteral("与登记簿服务器（%1）的连接已断开：%2")
                                     .arg(where(), message_of(PQerrorMessage(m_connection))));
-    return Outcome();
+    return set_up_session();
 }
 
 Outcome PgConnection::failure_of(pg_result* result) const {
     if (lost())
         return Outcome::failure(
             QStringLiteral("与登记簿服务器（%1）的连接已断开，刚才的操作没有保存。").arg(where()));
+    // lock_not_available: the wait for another session's lock reached lock_timeout.
+    if (result && qstrcmp(PQresultErrorField(result, PG_DIAG_SQLSTATE), "55P03") == 0)
+        return Outcome::failure(busy_message());
     const char* reason = result ? PQresultErrorMessage(result) : PQerrorMessage(m_connection);
     return Outcome::failure(
         QStringLiteral("登记簿服务器（%1）报错：%2").arg(where(), message_of(reason)));

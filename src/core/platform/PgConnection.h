@@ -70,6 +70,9 @@ public:
     static Opened open(const QString& connection_string, const QString& password = QString());
     // Empty when the string can be used: it parses, and it names no password.
     static Outcome check_connection_string(const QString& connection_string);
+    // The password file libpq looks in for that string: its "passfile", else $PGPASSFILE,
+    // else ~/.pgpass.
+    static QString password_file(const QString& connection_string);
 
     ~PgConnection();
     PgConnection(const PgConnection&) = delete;
@@ -88,6 +91,9 @@ public:
     bool lost() const;
     // What the server is, for messages: "host:port/database".
     QString where() const;
+    // A setting the server reports on every connection ("server_encoding", ...); empty when
+    // it reports none of that name.
+    QByteArray server_parameter(const char* name) const;
     // The value the connection runs with for a libpq keyword, as given or defaulted; never
     // the password.
     QByteArray option(const char* keyword) const;
@@ -95,9 +101,17 @@ public:
     // How long a connection waits for a server that does not answer, unless the settings'
     // string says otherwise.
     static constexpr const char* CONNECT_TIMEOUT_SECONDS = "10";
+    // How long a statement waits for a lock that another session holds (an import, a
+    // restore, a purge, or a client stuck in a transaction) before it gives up with
+    // busy_message(): a window never waits on another computer without end.
+    static constexpr int LOCK_TIMEOUT_SECONDS = 5;
+    // What the user is told when a statement gave up waiting for another session's lock.
+    QString busy_message() const;
 
 private:
     explicit PgConnection(pg_conn* connection);
+    // The session's own settings, made again on every new session.
+    Outcome set_up_session();
     Outcome reconnect_if_lost();
     Outcome failure_of(pg_result* result) const;
     // The rows of a finished statement, or its failure (the result then freed).

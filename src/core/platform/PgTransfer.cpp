@@ -6,6 +6,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace korvane {
 
 namespace {
@@ -20,7 +22,7 @@ QString pair_failure(const PairPaths& paths, const QString& why) {
 
 // Inside the server's snapshot transaction: the records into the local connection.
 Outcome copy_rows(PgConnection& server, const QString& alias, const FieldList& fields,
-                  SqlConnection& local) {
+                  SqlConnection& local, const TransferProgress& progress) {
     QByteArray columns = "id, deleted";
     QByteArray local_columns = "id, pos, deleted";
     QByteArray params = "?, ?, ?";
@@ -36,6 +38,19 @@ Outcome copy_rows(PgConnection& server, const QString& alias, const FieldList& f
                                            PgLayout::records_table(alias) + " ORDER BY pos");
     if (!rows.ok())
         return rows;
+    // The work counted as the records plus a value of each large field for each of them
+    // (an upper bound: empty values are not stored), told once per percent.
+    const qint64 total = qint64(rows.rows.count()) * (1 + fields.size() - short_fields.size());
+    qint64 done = 0;
+    int told = -1;
+    const auto step = [&](qint64 more) {
+        done += more;
+        const int percent = total > 0 ? int(std::min<qint64>(99, done * 100 / total)) : 99;
+        if (progress && percent != told) {
+            told = percent;
+            progress(percent);
+        }
+    };
     SqlStatement insert(local.handle(),
                         "INSERT INTO main.records(" + local_columns + ") VALUES(" + params + ")");
     for (int row = 0; row < rows.rows.count(); ++row) {
@@ -51,6 +66,7 @@ Outcome copy_rows(PgConnection& server, const QString& alias, const FieldList& f
         if (!insert.run())
             return Outcome::failure(local.error());
     }
+    step(rows.rows.count());
     for (int no = 1; no <= fields.size(); ++no) {
         if (!fields[no - 1].is_large())
             continue;
@@ -72,6 +88,7 @@ Outcome copy_rows(PgConnection& server, const QString& alias, const FieldList& f
                 if (!put.run())
                     return Outcome::failure(local.error());
             }
+            step(page.rows.count());
             if (page.rows.count() < LARGE_PAGE)
                 break;
         }
@@ -82,7 +99,7 @@ Outcome copy_rows(PgConnection& server, const QString& alias, const FieldList& f
 } // namespace
 
 Outcome copy_server_to_pair(PgConnection& connection, const QString& alias, const QString& file,
-                            bool flush) {
+                            bool flush, const TransferProgress& progress) {
     const ServerFields present = server_fields(connection, alias);
     if (!present.ok())
         return present;
@@ -101,7 +118,7 @@ Outcome copy_server_to_pair(PgConnection& connection, const QString& alias, cons
             done = Outcome::failure(pair_failure(staged, local.error()));
         if (done.ok())
             done = connection.write(
-                [&] { return copy_rows(connection, alias, present.fields, local); },
+                [&] { return copy_rows(connection, alias, present.fields, local, progress); },
                 "REPEATABLE READ READ ONLY");
         if (done.ok() && !local.exec("COMMIT"))
             done = Outcome::failure(pair_failure(staged, local.error()));
@@ -114,7 +131,7 @@ Outcome copy_server_to_pair(PgConnection& connection, const QString& alias, cons
 }
 
 Outcome replace_server_from_pair(PgConnection& connection, const QString& alias,
-                                 const QString& file) {
+                                 const QString& file, const TransferProgress& progress) {
     const PairPaths paths = pair_paths(file);
     SqlConnection local;
     FieldList local_fields;
@@ -156,9 +173,22 @@ Outcome replace_server_from_pair(PgConnection& connection, const QString& alias,
                 columns += ", " + short_column(from[no - 1]);
                 short_fields.append(no);
             }
+        qint64 total = 0;
+        if (progress) {
+            SqlStatement counted(local.handle(), "SELECT count(*) FROM main.records");
+            total = counted.next_row() ? counted.column_int(0) : 0;
+        }
+        qint64 done = 0;
+        int told = -1;
         SqlStatement read(local.handle(), "SELECT " + columns + " FROM main.records ORDER BY pos");
         int rc;
         while ((rc = read.step()) == SQLITE_ROW) {
+            // Told once per percent: each telling may repaint a window.
+            if (progress && total > 0 && int(done * 100 / total) != told) {
+                told = int(done * 100 / total);
+                progress(told);
+            }
+            ++done;
             const qint64 local_id = read.column_int(0);
             QByteArray assignments = "deleted";
             QByteArray params = "$1";
@@ -195,6 +225,8 @@ Outcome replace_server_from_pair(PgConnection& connection, const QString& alias,
         }
         if (rc != SQLITE_DONE)
             return Outcome::failure(local.error());
+        if (progress)
+            progress(100);
         return Outcome();
     });
 }

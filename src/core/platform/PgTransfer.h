@@ -4,9 +4,14 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace korvane {
 
 class PgConnection;
+
+// How far a long copy is, in percent, called as it goes on (and with 100 at the end).
+using TransferProgress = std::function<void(int percent)>;
 
 // Copies between a record database on the server and a local pair, for the snapshots, the
 // floppy export and import, and the restore of a server register.
@@ -14,15 +19,17 @@ class PgConnection;
 // Writes a new local pair `file` (replacing one of that name) with every record of the
 // server's database `alias`, marks and all, as one consistent read of the server saw them
 // while others went on writing. Built beside the target and moved into place when complete,
-// flushed to the disk first when asked.
+// flushed to the disk first when asked. `progress`, when given, hears how far the values are
+// read.
 Outcome copy_server_to_pair(PgConnection& connection, const QString& alias, const QString& file,
-                            bool flush = true);
+                            bool flush = true, const TransferProgress& progress = {});
 
 // Replaces every record of the server's database `alias` by the records of the local pair
 // `file`, in their order, values carried by field name. One transaction: other computers
 // see the old register or the new one, never a mix; other imports, restores and purges wait
-// for it; a failure leaves the old register as it was.
+// for it; a failure leaves the old register as it was. `progress`, when given, hears how
+// many of the records are written.
 Outcome replace_server_from_pair(PgConnection& connection, const QString& alias,
-                                 const QString& file);
+                                 const QString& file, const TransferProgress& progress = {});
 
 } // namespace korvane

@@ -122,9 +122,16 @@ bool RecordDatabase::open_database(const QString& file) {
 
 bool RecordDatabase::open_server_database(std::shared_ptr<PgConnection> connection,
                                           const QString& alias) {
-    if (is_open(alias)) {
-        m_error = QStringLiteral("已经打开了另一个名为“%1”的资料库").arg(alias);
-        return false;
+    if (RecordBackend* open = find(alias)) {
+        // As with a local pair, opening the same database again makes it current; it is read
+        // again, for what other computers changed meanwhile.
+        const auto* on_server = dynamic_cast<const PgBackend*>(open);
+        if (!on_server || !on_server->uses(connection.get())) {
+            m_error = QStringLiteral("已经打开了另一个名为“%1”的资料库").arg(alias);
+            return false;
+        }
+        m_current = open;
+        return refresh();
     }
     PgBackend::Opened opened = PgBackend::open(std::move(connection), alias);
     if (!took(opened))

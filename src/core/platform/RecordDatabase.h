@@ -51,7 +51,8 @@ public:
     // makes it current. Its record numbers are ranks in the register as it stood when opened
     // or last refreshed; a change or delete of a record someone else has changed or removed
     // since is refused, last_error() telling so. It has no body index: the search reads the
-    // texts. False (with last_error()) when it cannot be read.
+    // texts. Opened already over the same connection, it is made current and refreshed.
+    // False (with last_error()) when it cannot be read.
     bool open_server_database(std::shared_ptr<PgConnection> connection, const QString& alias);
     // Reads the current database's order again where others may have changed it (on the
     // server); the record numbers follow it, the current one kept where it still exists.

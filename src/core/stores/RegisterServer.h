@@ -29,7 +29,8 @@ struct RegisterServer {
 QString register_server_setting(const IniFile& settings);
 
 // Asks the user for the database password; `problem` says why when an earlier one was
-// refused (empty the first time). None when the user gave up.
+// refused, or the first time why the password file was not used (empty when there is none
+// or it is not the reason). None when the user gave up.
 using AskServerPassword = std::function<std::optional<QString>(const QString& problem)>;
 
 struct ServerConnected : Outcome {

@@ -2,9 +2,11 @@
 
 #include "core/platform/FileTransfer.h"
 #include "core/platform/IniFile.h"
+#include "core/platform/PgTransfer.h"
 #include "core/platform/RecordDatabase.h"
 #include "core/platform/RecordFile.h"
 #include "core/platform/Values.h"
+#include "core/stores/RegisterServer.h"
 #include "core/stores/Stores.h"
 #include "core/tools/FloppyTransfer.h"
 
@@ -95,12 +97,22 @@ bool remove_snapshot(const QString& name) {
 
 // Copies the open register into a new snapshot folder of that name, made complete under a
 // temporary name first so that no half-written copy ever carries a snapshot's name.
-Outcome save_register_as(RecordDatabase& db, const QString& name) {
+// A server's register is copied from one consistent read of it, as the engine copies it, with
+// the progress told.
+Outcome save_register_as(RecordDatabase& db, const QString& name, const RegisterServer* server,
+                         const TransferProgress& progress) {
     QTemporaryDir building(QDir::current().filePath(name + kPartial + QStringLiteral("XXXXXX")));
     if (!building.isValid())
         return Outcome::failure(building.errorString());
-    if (!db.copy_records_to(QDir(building.path()).filePath(kZfq)))
+    const QString copy = QDir(building.path()).filePath(kZfq);
+    if (server) {
+        if (const Outcome copied =
+                copy_server_to_pair(*server->connection, kZfq.chopped(4), copy, true, progress);
+            !copied)
+            return copied;
+    } else if (!db.copy_records_to(copy)) {
         return Outcome::failure(db.last_error());
+    }
     if (!QDir().rename(building.path(), name))
         return Outcome::failure(QStringLiteral("无法建立文件夹“%1”").arg(name));
     building.setAutoRemove(false);
@@ -193,8 +205,65 @@ int prune_snapshots(const QDate& today, int keep_days) {
     return removed;
 }
 
+namespace {
+
+// Keeps the register as it is now in a snapshot folder of its own, then replaces it by the
+// pair in `folder`; the snapshot goes again when the register stayed as it was.
+RestoreOutcome replace_keeping_copy(RecordDatabase& db, const QString& folder, const QDateTime& now,
+                                    const RegisterServer* server,
+                                    const TransferProgress& progress) {
+    RestoreOutcome outcome;
+    if (db.current_alias() != QStringLiteral("xdgj")) {
+        outcome.fail(QStringLiteral("登记簿没有打开，无法先保存当前资料"));
+        return outcome;
+    }
+    // The copy is read first, then the records written: the progress told as one.
+    const auto part = [&progress](int from, int to) -> TransferProgress {
+        if (!progress)
+            return {};
+        return [&progress, from, to](int percent) { progress(from + percent * (to - from) / 100); };
+    };
+    const QString kept = before_restore_folder_name(now);
+    if (const Outcome saved = save_register_as(db, kept, server, part(0, 30)); !saved) {
+        outcome.fail(
+            QStringLiteral("无法先保存当前资料，什么也没有改动。\n%1").arg(saved.problem()));
+        return outcome;
+    }
+    // The import reads the pair into the working folder, checks it through the engine,
+    // writes the incoming pair from it and swaps it in; the pair's own files are only read.
+    const RegisterImported imported = import_register(db, folder, server, part(30, 100));
+    if (!imported && !imported.replaced) {
+        // The register is as it was, so the copy just made of it is nothing new.
+        QDir(kept).removeRecursively();
+        sync_folder(QDir::currentPath());
+        outcome.fail(imported.problem());
+        return outcome;
+    }
+    outcome.kept_folder = kept;
+    if (!imported) {
+        outcome.fail(imported.problem());
+        return outcome;
+    }
+    outcome.documents = db.record_count();
+    return outcome;
+}
+
+} // namespace
+
+RestoreOutcome import_floppy(RecordDatabase& db, const QString& floppy_folder, const QDateTime& now,
+                             const RegisterServer* server, const TransferProgress& progress) {
+    if (server)
+        return replace_keeping_copy(db, floppy_folder, now, server, progress);
+    RestoreOutcome outcome;
+    if (const RegisterImported imported = import_register(db, floppy_folder); !imported)
+        outcome.fail(imported.problem());
+    else
+        outcome.documents = db.record_count();
+    return outcome;
+}
+
 RestoreOutcome restore_snapshot(RecordDatabase& db, const QString& folder, const QDateTime& now,
-                                const RegisterServer* server) {
+                                const RegisterServer* server, const TransferProgress& progress) {
     RestoreOutcome outcome;
     const QString name = QFileInfo(folder).fileName();
     const std::optional<QDateTime> taken = snapshot_taken(name);
@@ -207,32 +276,8 @@ RestoreOutcome restore_snapshot(RecordDatabase& db, const QString& folder, const
         outcome.fail(info.problem);
         return outcome;
     }
-    if (db.current_alias() != QStringLiteral("xdgj")) {
-        outcome.fail(QStringLiteral("登记簿没有打开，无法先保存当前资料"));
-        return outcome;
-    }
-
-    // The present register is kept first, whole, so that whatever follows can be undone. The
-    // engine copies a server's register from one consistent read of it.
-    const QString kept = before_restore_folder_name(now);
-    if (const Outcome saved = save_register_as(db, kept); !saved) {
-        outcome.fail(
-            QStringLiteral("无法先保存当前资料，什么也没有改动。\n%1").arg(saved.problem()));
-        return outcome;
-    }
-    // The import reads the pair into the working folder, checks it through the engine,
-    // writes the incoming pair from it and swaps it in; the snapshot's files are only read.
-    const Outcome imported = import_register(db, folder, server);
-    if (!imported) {
-        // The register is as it was, so the copy just made of it is nothing new.
-        QDir(kept).removeRecursively();
-        sync_folder(QDir::currentPath());
-        outcome.fail(imported.problem());
-        return outcome;
-    }
-    outcome.kept_folder = kept;
-    outcome.documents = db.record_count();
-    return outcome;
+    // The present register is kept first, whole, so that whatever follows can be undone.
+    return replace_keeping_copy(db, folder, now, server, progress);
 }
 
 } // namespace korvane

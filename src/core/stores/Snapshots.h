@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/platform/Outcome.h"
+#include "core/platform/PgTransfer.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -74,7 +75,19 @@ struct RestoreOutcome : Outcome {
 // from one consistent read of the server, the snapshot's pair replaces it in one server
 // transaction (see import_register), and db's view of it is read again. The snapshots
 // themselves are the local folders either way.
+// `progress` hears how far the records are written to the server.
 RestoreOutcome restore_snapshot(RecordDatabase& db, const QString& folder, const QDateTime& now,
-                                const RegisterServer* server = nullptr);
+                                const RegisterServer* server = nullptr,
+                                const TransferProgress& progress = {});
+
+// 软盘导入 as the menu command makes it (see import_register). A server's register is every
+// computer's: it is first kept as a snapshot named before_restore_folder_name(now), as a
+// restore keeps it, from one consistent read of the server; kept_folder names it. A failure
+// that left the server's register as it was removes that snapshot again; one after the
+// register was replaced keeps it. A local register is replaced as the import always did,
+// with no such snapshot (the day's snapshot and the floppy are its copies).
+RestoreOutcome import_floppy(RecordDatabase& db, const QString& floppy_folder, const QDateTime& now,
+                             const RegisterServer* server = nullptr,
+                             const TransferProgress& progress = {});
 
 } // namespace korvane

@@ -111,22 +111,28 @@ Outcome copy_from_floppy(const QString& floppy_folder, const QString& copy) {
 // other computers see the old register or the new one, an import or restore elsewhere waits
 // for this one (or this one for it), and a failure or a lost connection leaves the old
 // register whole. The program's view of the register is then read again from the server.
-Outcome import_to_server(RecordDatabase& db, const QString& floppy_folder,
-                         const RegisterServer& server) {
+RegisterImported import_to_server(RecordDatabase& db, const QString& floppy_folder,
+                                  const RegisterServer& server, const TransferProgress& progress) {
+    RegisterImported imported;
     QTemporaryDir work(QDir::current().filePath(IMPORT_COPY + QStringLiteral(".XXXXXX")));
-    if (!work.isValid())
-        return Outcome::failure(
+    if (!work.isValid()) {
+        imported.fail(
             QStringLiteral("无法在软件所在目录建立临时文件夹：%1").arg(work.errorString()));
+        return imported;
+    }
     const QString copy = QDir(work.path()).filePath(IMPORT_COPY);
     const QString incoming = QDir(work.path()).filePath(REGISTER);
-    if (const Outcome copied = copy_from_floppy(floppy_folder, copy); !copied)
-        return copied;
-    if (const Outcome staged = stage_incoming_pair(copy, incoming); !staged)
-        return staged;
-    if (const Outcome replaced =
-            replace_server_from_pair(*server.connection, REGISTER, incoming + EXTENSIONS[0]);
-        !replaced)
-        return replaced;
+    Outcome step = copy_from_floppy(floppy_folder, copy);
+    if (step)
+        step = stage_incoming_pair(copy, incoming);
+    if (step)
+        step = replace_server_from_pair(*server.connection, REGISTER, incoming + EXTENSIONS[0],
+                                        progress);
+    if (!step) {
+        imported.fail(step.problem());
+        return imported;
+    }
+    imported.replaced = true;
     bool viewed = false;
     if (db.is_open(REGISTER)) {
         db.set_current_database(REGISTER);
@@ -136,10 +142,12 @@ Outcome import_to_server(RecordDatabase& db, const QString& floppy_folder,
     }
     // The register is replaced already; an import tried again after this failure replaces
     // it with the same records, so telling the user it failed loses nothing.
-    if (!viewed)
-        return Outcome::failure(db.last_error());
+    if (!viewed) {
+        imported.fail(db.last_error());
+        return imported;
+    }
     db.go_first();
-    return {};
+    return imported;
 }
 
 } // namespace
@@ -192,10 +200,10 @@ Outcome export_register(RecordDatabase& db, const QString& floppy_folder) {
     return {};
 }
 
-Outcome import_register(RecordDatabase& db, const QString& floppy_folder,
-                        const RegisterServer* server) {
-    if (server)
-        return import_to_server(db, floppy_folder, *server);
+namespace {
+
+// The import when the register is the local pair.
+Outcome import_local(RecordDatabase& db, const QString& floppy_folder) {
     if (const Outcome copied = copy_from_floppy(floppy_folder, IMPORT_COPY); !copied)
         return copied;
     const Outcome staged = stage_incoming_pair(IMPORT_COPY, incoming_register_base());
@@ -220,6 +228,20 @@ Outcome import_register(RecordDatabase& db, const QString& floppy_folder,
     finish_register_swap();
     hide_store_files();
     return {};
+}
+
+} // namespace
+
+RegisterImported import_register(RecordDatabase& db, const QString& floppy_folder,
+                                 const RegisterServer* server, const TransferProgress& progress) {
+    if (server)
+        return import_to_server(db, floppy_folder, *server, progress);
+    RegisterImported imported;
+    const Outcome done = import_local(db, floppy_folder);
+    if (!done)
+        imported.fail(done.problem());
+    imported.replaced = done.ok();
+    return imported;
 }
 
 QString register_layout_problem(const FieldList& fields) {

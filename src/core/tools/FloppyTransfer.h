@@ -2,6 +2,7 @@
 
 #include "core/platform/FieldDefinition.h"
 #include "core/platform/Outcome.h"
+#include "core/platform/PgTransfer.h"
 
 #include <QString>
 
@@ -30,9 +31,16 @@ Outcome export_register(RecordDatabase& db, const QString& floppy_folder);
 // With a server, the register is the server's: the checked pair replaces it in one server
 // transaction (an import or restore from another computer at the same time waits for it, or
 // it for them), a failure or a lost connection leaves it as it was, and on success db's view
-// of it is read again, its first record current.
-Outcome import_register(RecordDatabase& db, const QString& floppy_folder,
-                        const RegisterServer* server = nullptr);
+// of it is read again, its first record current. `progress` hears how far the records are
+// written to the server.
+struct RegisterImported : Outcome {
+    // The register was replaced, even when the outcome is a failure: with a server, db's view
+    // of the new register could then not be read.
+    bool replaced = false;
+};
+RegisterImported import_register(RecordDatabase& db, const QString& floppy_folder,
+                                 const RegisterServer* server = nullptr,
+                                 const TransferProgress& progress = {});
 
 // The problem with the fields of a pair taken in as the register, empty when they are a
 // register's. The program opens a register of 20 fields or more as it is and carries an

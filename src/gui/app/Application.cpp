@@ -140,6 +140,7 @@ void Application::snapshot_finished(const SnapshotResult& result) {
         }
     }
     build_body_index();
+    snapshot_new_server_register();
     if (result.status != SnapshotResult::Failed && result.status != SnapshotResult::NoSpace)
         return;
     QWidget* parent = m_main ? static_cast<QWidget*>(m_main.get()) : m_login.get();
@@ -208,6 +209,18 @@ void Application::open_main_window() {
     // its files, and a server register has no place for it yet.
     if (opened && m_ctx.read_scans_in_background && !m_ctx.server)
         m_recognition.start(m_ctx.path(QStringLiteral("xdgj.zfq")));
+    if (opened)
+        snapshot_new_server_register();
+}
+
+void Application::snapshot_new_server_register() {
+    // A snapshot that found no register on the server ended as not due; one day's snapshot
+    // that is there already makes the start do nothing.
+    if (!m_ctx.server || !m_main || m_snapshot.running() || m_snapshot_tried_again ||
+        m_snapshot.result().status != SnapshotResult::NotDue)
+        return;
+    m_snapshot_tried_again = true;
+    start_daily_snapshot();
 }
 
 // How far the reading of scans is stands in the main window's status line while it goes on

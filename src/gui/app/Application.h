@@ -47,6 +47,9 @@ private:
     void show_snapshot_progress(int percent);
     void snapshot_finished(const SnapshotResult& result);
     void open_main_window();
+    // The computer that lays out a new server register starts before there is a register
+    // to copy: its day's snapshot is taken once the main window has made the register.
+    void snapshot_new_server_register();
     // The register's body index is built once the day's snapshot is made: each step is a
     // change of the register, which would make the snapshot's copy start over.
     void build_body_index();
@@ -58,6 +61,7 @@ private:
     std::unique_ptr<MainWindow> m_main;
     BackgroundSnapshot m_snapshot;
     int m_snapshot_percent = 0;
+    bool m_snapshot_tried_again = false;
     BodyIndexBuilder m_body_index;
     QLabel* m_recognition_label = nullptr; // in the main window's status line, while it reads
     // Last, so that it is the first to go: its thread ends before the windows do.

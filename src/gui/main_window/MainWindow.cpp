@@ -155,7 +155,15 @@ void MainWindow::refresh_display() {
     const bool follow =
         shown.valid() && db.go_to_key(shown) && db.record_number() == state.current_record_no;
     m_shown_document_gone = false;
-    db.purge_deleted();
+    // On the server the purge may have to wait for another computer (an import, a restore, a
+    // purge of its own, a client stuck mid-transaction) and gives up after a few seconds: the
+    // window then says so and shows what it showed, rather than reading on against the lock.
+    if (!db.purge_deleted() && m_ctx.server) {
+        if (!m_failure_told)
+            m_ctx.message_box().show(this, db.last_error(), MB_ICONWARNING,
+                                     QStringLiteral("警告："));
+        return;
+    }
     // On the server, the lists show the register as others have left it too. When it cannot
     // be read, what the window shows stays, and the user is told that it may be old.
     if (!db.current_alias().isEmpty() && !db.refresh()) {

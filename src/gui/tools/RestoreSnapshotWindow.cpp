@@ -3,6 +3,7 @@
 #include "gui/main_window/MainWindow.h"
 #include "gui/main_window/WindowGeometry.h"
 #include "gui/services/AppContext.h"
+#include "gui/tools/ServerWorkProgress.h"
 #include "ui_RestoreSnapshotWindow.h"
 
 #include <QHeaderView>
@@ -81,17 +82,38 @@ void RestoreSnapshotWindow::restore_chosen() {
     if (chosen.isEmpty() || !m_snapshots[chosen.first()->row()].usable)
         return;
     const SnapshotInfo snapshot = m_snapshots[chosen.first()->row()];
+    // On the server the register is every computer's, and the question says so.
     const QString question =
-        QStringLiteral("当前资料将被 %1 的快照（%2份文件）替换。\n"
-                       "替换前会先把当前资料另存为一个快照，需要时可以再恢复。继续吗?")
+        (m_ctx.server ? QStringLiteral("服务器上的登记簿（所有电脑共用）将被覆盖，换成 %1 "
+                                       "的快照（%2份文件），所有电脑看到的都将是它。\n")
+                      : QStringLiteral("当前资料将被 %1 的快照（%2份文件）替换。\n"))
             .arg(snapshot.label())
-            .arg(snapshot.documents);
+            .arg(snapshot.documents) +
+        QStringLiteral("替换前会先把当前资料另存为一个快照，需要时可以再恢复。继续吗?");
     if (!m_ctx.message_box().ask_yes(this, question, MB_YESNO_QUESTION,
                                      QStringLiteral("温馨提示：")))
         return;
 
-    const RestoreOutcome outcome =
-        restore_snapshot(m_ctx.db, snapshot.folder, m_ctx.now(), m_ctx.server.get());
+    RestoreOutcome outcome;
+    if (m_ctx.server) {
+        ServerWorkProgress progress(
+            this, QStringLiteral("正在保存服务器上现有的资料，然后把快照恢复到服务器上，请稍候……"));
+        outcome = restore_snapshot(m_ctx.db, snapshot.folder, m_ctx.now(), m_ctx.server.get(),
+                                   progress.reporter());
+    } else {
+        outcome = restore_snapshot(m_ctx.db, snapshot.folder, m_ctx.now());
+    }
+    // Restored on the server, but this computer could not read the register again.
+    if (!outcome && !outcome.kept_folder.isEmpty()) {
+        accept();
+        m_ctx.message_box().show(
+            &m_main,
+            QStringLiteral("已把 %1 的快照恢复到服务器上，但这台电脑没能重新读出登记簿：%2\n"
+                           "请稍后按“刷新显示”。恢复前的资料已另存在文件夹“%3”中。")
+                .arg(snapshot.label(), outcome.problem(), outcome.kept_folder),
+            MB_ICONWARNING, QStringLiteral("警告："));
+        return;
+    }
     if (!outcome) {
         m_ctx.message_box().show(this,
                                  QStringLiteral("无法恢复 %1 的快照，当前资料没有改动。\n%2")

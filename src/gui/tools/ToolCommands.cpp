@@ -1,5 +1,6 @@
 #include "gui/tools/ToolCommands.h"
 
+#include "core/stores/Snapshots.h"
 #include "core/tools/DescriptionText.h"
 #include "core/tools/FloppyTransfer.h"
 #include "gui/main_window/MainWindow.h"
@@ -9,6 +10,7 @@
 #include "gui/tools/AuthorWindow.h"
 #include "gui/tools/Listing.h"
 #include "gui/tools/RestoreSnapshotWindow.h"
+#include "gui/tools/ServerWorkProgress.h"
 #include "gui/tools/TextSearchWindow.h"
 
 #include <QAction>
@@ -39,15 +41,61 @@ void export_to_floppy(MainWindow& main, AppContext& ctx) {
         ctx.message_box().show(&main, outcome.problem(), MB_ICONERROR, QStringLiteral("错误："));
 }
 
+// The question names what is replaced: on the server it is every computer's register.
+QString import_question(const AppContext& ctx) {
+    if (!ctx.server)
+        return QStringLiteral("当前资料将被覆盖,继续吗?");
+    return QStringLiteral("服务器上的登记簿（所有电脑共用）将被覆盖，所有电脑看到的都将是软盘上的"
+                          "资料。\n覆盖前会先把服务器上现有的资料另存为一个快照（恢复前），"
+                          "需要时可以用“恢复快照”找回。继续吗?");
+}
+
 void import_from_floppy(MainWindow& main, AppContext& ctx) {
-    if (!ctx.message_box().ask_yes(&main, QStringLiteral("当前资料将被覆盖,继续吗?"), MB_YESNO))
-        return;
-    if (!import_register(ctx.db, floppy_folder(ctx), ctx.server.get())) {
-        ctx.message_box().show(
-            &main, QStringLiteral("导入失败请重试或者打开软件复制到软件所在目录"), MB_OK_STYLE);
+    if (!ctx.server) {
+        if (!ctx.message_box().ask_yes(&main, import_question(ctx), MB_YESNO))
+            return;
+        if (!import_floppy(ctx.db, floppy_folder(ctx), ctx.now())) {
+            ctx.message_box().show(
+                &main, QStringLiteral("导入失败请重试或者打开软件复制到软件所在目录"), MB_OK_STYLE);
+            return;
+        }
+        ctx.message_box().show(&main, QStringLiteral("导入成功"), MB_OK_STYLE);
+        main.refresh_display();
         return;
     }
-    ctx.message_box().show(&main, QStringLiteral("导入成功"), MB_OK_STYLE);
+    if (!ctx.message_box().ask_yes(&main, import_question(ctx), MB_YESNO_QUESTION,
+                                   QStringLiteral("温馨提示：")))
+        return;
+    RestoreOutcome imported;
+    {
+        ServerWorkProgress progress(
+            &main,
+            QStringLiteral("正在保存服务器上现有的资料，然后把软盘上的资料导入服务器，请稍候……"));
+        imported = import_floppy(ctx.db, floppy_folder(ctx), ctx.now(), ctx.server.get(),
+                                 progress.reporter());
+    }
+    // A server's failure has a reason worth reading (the server busy or gone, a damaged
+    // floppy file); copying files by hand into the program's folder would not help.
+    if (!imported && imported.kept_folder.isEmpty()) {
+        ctx.message_box().show(
+            &main,
+            QStringLiteral("导入失败，服务器上的登记簿没有改动。\n%1").arg(imported.problem()),
+            MB_ICONERROR, QStringLiteral("错误："));
+        return;
+    }
+    const QString kept =
+        QStringLiteral("服务器上原有的资料已另存在文件夹“%1”中，需要时可以用“恢复快照”找回。")
+            .arg(imported.kept_folder);
+    if (!imported) {
+        ctx.message_box().show(
+            &main,
+            QStringLiteral("软盘上的资料已导入服务器，但这台电脑没能重新读出登记簿：%1\n"
+                           "请稍后按“刷新显示”。%2")
+                .arg(imported.problem(), kept),
+            MB_ICONWARNING, QStringLiteral("警告："));
+        return;
+    }
+    ctx.message_box().show(&main, QStringLiteral("导入成功\n%1").arg(kept), MB_OK_STYLE);
     main.refresh_display();
 }
 
