@@ -29,9 +29,8 @@ struct ProgramState {
     // Record numbers are 32-bit so that registers beyond 32,767 records browse correctly.
     int32_t current_record_no = 0;
     int32_t scan_cursor = 0;
-    // Attachments waiting for the next add.
-    QString pending_body;
-    std::array<QByteArray, 5> pending_scans;
+    // No body or scan waits here for the next add: the editor stores what its boxes show,
+    // so nothing taken in for one document or in one mode reaches another unseen.
 };
 
 } // namespace korvane

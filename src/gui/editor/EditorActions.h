@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/editor/EditorBoxes.h"
+#include "core/editor/EditorRecord.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -32,7 +33,7 @@ public:
 
     // The record that start-up loaded; modify and delete act on it.
     void set_loaded_record(int record_no) { m_loaded_record = record_no; }
-    // The body bytes that start-up loaded into the body box; a modify writes them back
+    // The body bytes that start-up loaded into the body box; a confirm writes them back
     // unchanged unless the box's text was changed since.
     void set_loaded_body(const QByteArray& bytes) { m_loaded_body = bytes; }
 
@@ -44,7 +45,7 @@ public:
 private:
     // The boxes' texts and captions as the user sees them.
     EditorForm form() const;
-    QByteArray body_to_store() const;
+    ShownAttachments shown_attachments() const;
     // Warns about a date that cannot be read and puts the focus on its box.
     void warn_unreadable_date(const QString& box, const QString& caption);
     void empty_boxes(const QStringList& boxes);

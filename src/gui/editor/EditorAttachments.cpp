@@ -85,7 +85,6 @@ void EditorAttachments::attach_body_text() {
         // Setting the text clears the modified flag; a body taken in replaces the loaded one.
         m_ui.EditorBodyBox->document()->setModified(true);
     }
-    m_ctx.state.pending_body = m_ui.EditorBodyBox->toPlainText();
     m_ctx.db.go_to_record(m_ctx.state.current_record_no);
 }
 
@@ -108,7 +107,6 @@ void EditorAttachments::take_scan(int slot) {
     const FileBytes file = read_whole_file(path, SCAN_FILE_LIMIT);
     if (!file_taken(file.status, path, QStringLiteral("影印文件"), SCAN_FILE_LIMIT))
         return;
-    m_ctx.state.pending_scans[slot - 1] = file.bytes;
     PictureBox* boxes[] = {m_ui.ScanBox1, m_ui.ScanBox2, m_ui.ScanBox3, m_ui.ScanBox4,
                            m_ui.ScanBox5};
     boxes[slot - 1]->set_picture(file.bytes);

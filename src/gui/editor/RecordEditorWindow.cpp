@@ -123,14 +123,14 @@ void RecordEditorWindow::load_editor_fields() {
         editor_box(*this, box)
             ->setText(box.kind == EditorBox::Date ? value_text(db.read_date(box.field))
                                                   : db.read_text(box.field));
-    const QByteArray body = db.read_bytes(reg::BODY);
-    m_actions->set_loaded_body(body);
-    ui.EditorBodyBox->setPlainText(body_text_from_bytes(body));
+    const OpeningAttachments opening = attachments_on_opening(db, m_ctx.state.ui_mode);
+    m_actions->set_loaded_body(opening.loaded_body);
+    ui.EditorBodyBox->setPlainText(opening.shown.body);
     // From here on the document's modified flag tells whether the user changed the body.
     ui.EditorBodyBox->document()->setModified(false);
     PictureBox* scan_boxes[] = {ui.ScanBox1, ui.ScanBox2, ui.ScanBox3, ui.ScanBox4, ui.ScanBox5};
     for (int slot = 1; slot <= 5; ++slot)
-        scan_boxes[slot - 1]->set_picture(read_scan(db, slot));
+        scan_boxes[slot - 1]->set_picture(opening.shown.scans[slot - 1]);
     ui.EditorBodyBox->show();
 }
 

@@ -1,0 +1,128 @@
+#include "EditorFixture.h"
+
+#include "core/stores/Stores.h"
+#include "gui/widgets/PictureBox.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
+
+using namespace korvane;
+using namespace korvane::test;
+
+// What the editor's body box and scan boxes show is what a confirm stores: nothing chosen
+// for one document or in one mode reaches another unseen, and a typed body is kept.
+class TestEditorStored : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void nothing_carries_over_to_the_next_add_data();
+    void nothing_carries_over_to_the_next_add();
+    void add_stores_a_typed_body_and_empties_the_attachments();
+};
+
+namespace {
+
+QTextEdit* body_box(QWidget& editor) {
+    return editor.findChild<QTextEdit*>(QStringLiteral("EditorBodyBox"));
+}
+
+void choose_scan(EditorFixture& f, QWidget& editor, int slot, const QString& file) {
+    f.app.file_dialog.answers << file;
+    editor.findChild<QAction*>(QStringLiteral("ScanItem%1").arg(slot))->trigger();
+}
+
+} // namespace
+
+void TestEditorStored::nothing_carries_over_to_the_next_add_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("confirmed"); // 确认修改; otherwise left by 回主窗口
+    QTest::newRow("scan and body chosen while modifying, modified") << int(MODIFY_MODE) << true;
+    QTest::newRow("scan and body chosen while modifying, left") << int(MODIFY_MODE) << false;
+    QTest::newRow("scan and body chosen while deleting, left") << int(DELETE_MODE) << false;
+    QTest::newRow("scan and body chosen in an add that was left") << int(ADD_MODE) << false;
+}
+
+// 资料修改 on document 1 with a new scan 2 and body, then 资料录入: the boxes are empty and
+// the next document is stored with no body and no scan.
+void TestEditorStored::nothing_carries_over_to_the_next_add() {
+    QFETCH(int, mode);
+    QFETCH(bool, confirmed);
+    EditorFixture f;
+    QVERIFY(f.add(full_document(QStringLiteral("A-1"))));
+    f.main->refresh_display();
+    f.ctx.db.go_to_record(1);
+    f.ctx.state.current_record_no = 1;
+    {
+        auto first = f.editor(int16_t(mode));
+        choose_scan(f, *first, 2, f.write_file(QStringLiteral("p2.png"), png(Qt::red)));
+        f.app.file_dialog.answers << f.write_file(QStringLiteral("b.txt"), "正文取入");
+        button(*first, "AttachTextButton")->click();
+        QCOMPARE(body_box(*first)->toPlainText(), QStringLiteral("正文取入"));
+        if (confirmed)
+            button(*first, "ModifyButton")->click();
+        else
+            button(*first, "BackButton")->click();
+    }
+    if (confirmed) {
+        f.ctx.db.go_to_record(1);
+        QCOMPARE(f.ctx.db.read_bytes(reg::scan_field(2)), png(Qt::red));
+    }
+
+    auto editor = f.editor(ADD_MODE);
+    QVERIFY(body_box(*editor)->toPlainText().isEmpty());
+    for (int slot = 1; slot <= 5; ++slot)
+        QVERIFY2(scan_box(*editor, slot)->picture().isEmpty(), qPrintable(QString::number(slot)));
+    box(*editor, "DocNumberBox")->setText(QStringLiteral("B-2"));
+    box(*editor, "DocNameBox")->setText(QStringLiteral("第二份"));
+    button(*editor, "AddButton")->click();
+    QVERIFY(box(*editor, "DocNumberBox")->text().isEmpty());
+
+    RecordDatabase& db = f.ctx.db;
+    QCOMPARE(db.record_count(), 2);
+    db.go_to_record(2);
+    QCOMPARE(db.read_text(reg::NUMBER), QStringLiteral("B-2"));
+    QVERIFY(db.read_bytes(reg::BODY).isEmpty());
+    for (int slot = 1; slot <= 5; ++slot)
+        QVERIFY2(db.read_bytes(reg::scan_field(slot)).isEmpty(), qPrintable(QString::number(slot)));
+}
+
+// A body typed straight into the box is stored; after the add the body box and the scan
+// boxes are empty, and so is what the next add stores.
+void TestEditorStored::add_stores_a_typed_body_and_empties_the_attachments() {
+    EditorFixture f;
+    auto editor = f.editor(ADD_MODE);
+    choose_scan(f, *editor, 1, f.write_file(QStringLiteral("p1.png"), png(Qt::blue)));
+    body_box(*editor)->setFocus();
+    // Typed as a person does: keys, and Chinese through the input method.
+    QTest::keyClicks(body_box(*editor), QStringLiteral("No.1 "));
+    QInputMethodEvent chinese;
+    chinese.setCommitString(QStringLiteral("打进去的正文"));
+    QApplication::sendEvent(body_box(*editor), &chinese);
+    box(*editor, "DocNumberBox")->setText(QStringLiteral("A-1"));
+    box(*editor, "DocNameBox")->setText(QStringLiteral("通知"));
+    button(*editor, "AddButton")->click();
+    QVERIFY(f.app.message_box.shown.isEmpty());
+
+    QVERIFY(body_box(*editor)->toPlainText().isEmpty());
+    for (int slot = 1; slot <= 5; ++slot)
+        QVERIFY(scan_box(*editor, slot)->picture().isEmpty());
+    box(*editor, "DocNumberBox")->setText(QStringLiteral("A-2"));
+    box(*editor, "DocNameBox")->setText(QStringLiteral("通知二"));
+    button(*editor, "AddButton")->click();
+
+    RecordDatabase& db = f.ctx.db;
+    QCOMPARE(db.record_count(), 2);
+    db.go_to_record(1);
+    QCOMPARE(db.read_bytes(reg::BODY), QStringLiteral("No.1 打进去的正文").toUtf8());
+    QCOMPARE(db.read_bytes(reg::scan_field(1)), png(Qt::blue));
+    db.go_to_record(2);
+    QVERIFY(db.read_bytes(reg::BODY).isEmpty());
+    QVERIFY(db.read_bytes(reg::scan_field(1)).isEmpty());
+}
+
+QTEST_MAIN(TestEditorStored)
+#include "test_editor_stored.moc"
