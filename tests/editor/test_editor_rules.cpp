@@ -20,6 +20,8 @@ private Q_SLOTS:
     void add_data();
     void add();
     void failed_write_keeps_every_box();
+    void room_hint_data();
+    void room_hint();
     void what_the_boxes_show_is_stored_data();
     void what_the_boxes_show_is_stored();
 
@@ -186,6 +188,29 @@ void TestEditorRules::failed_write_keeps_every_box() {
     QVERIFY(outcome.focus_box.isEmpty());
     QVERIFY(outcome.boxes_to_empty.isEmpty());
     QVERIFY(!outcome.attachments_emptied);
+}
+
+void TestEditorRules::room_hint_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("hint");
+    const QString full =
+        QStringLiteral("“文件名称”已写满：最多70个字节（一个汉字占两个），再打的字不会录入");
+    QTest::newRow("room enough") << QString(29, QChar(0x901A)) << "";
+    QTest::newRow("eleven bytes left") << QString(59, QLatin1Char('a')) << "";
+    QTest::newRow("ten bytes left")
+        << QString(30, QChar(0x901A)) << "“文件名称”还能写10个字节（一个汉字占两个）";
+    QTest::newRow("one byte left")
+        << QString(69, QLatin1Char('a')) << "“文件名称”还能写1个字节（一个汉字占两个）";
+    QTest::newRow("full with Chinese") << QString(35, QChar(0x901A)) << full;
+    QTest::newRow("full with letters") << QString(70, QLatin1Char('a')) << full;
+}
+
+// A box near its limit says how much room is left, a full one that it is full.
+void TestEditorRules::room_hint() {
+    QFETCH(QString, text);
+    QFETCH(QString, hint);
+    QCOMPARE(box_room_hint(QStringLiteral("文件名称 "), text, box_byte_limit(editor_boxes()[1])),
+             hint);
 }
 
 void TestEditorRules::what_the_boxes_show_is_stored_data() {

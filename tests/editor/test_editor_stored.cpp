@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QInputMethodEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -22,6 +23,7 @@ private Q_SLOTS:
     void nothing_carries_over_to_the_next_add_data();
     void nothing_carries_over_to_the_next_add();
     void add_stores_a_typed_body_and_empties_the_attachments();
+    void a_box_near_its_limit_says_so();
 };
 
 namespace {
@@ -122,6 +124,31 @@ void TestEditorStored::add_stores_a_typed_body_and_empties_the_attachments() {
     db.go_to_record(2);
     QVERIFY(db.read_bytes(reg::BODY).isEmpty());
     QVERIFY(db.read_bytes(reg::scan_field(1)).isEmpty());
+}
+
+// The title takes 70 bytes: typing near the end the hint line says how much room is left, at
+// the end that the box is full; with room again it shows what it showed before.
+void TestEditorStored::a_box_near_its_limit_says_so() {
+    EditorFixture f;
+    QVERIFY(f.add(full_document(QStringLiteral("A-1"))));
+    f.ctx.db.go_to_record(1);
+    auto editor = f.editor(MODIFY_MODE);
+    auto* hint = editor->findChild<QLabel*>(QStringLiteral("HintLabel"));
+    const QString modify_hint = hint->text();
+    QLineEdit* title = box(*editor, "DocNameBox");
+    title->clear();
+    title->setFocus();
+    QTest::keyClicks(title, QString(60, QLatin1Char('a')));
+    QCOMPARE(hint->text(), QStringLiteral("“文件名称”还能写10个字节（一个汉字占两个）"));
+    QTest::keyClicks(title, QString(15, QLatin1Char('b')));
+    QCOMPARE(title->text().size(), 70);
+    QCOMPARE(hint->text(),
+             QStringLiteral("“文件名称”已写满：最多70个字节（一个汉字占两个），再打的字不会录入"));
+    QVERIFY(hint->isVisible());
+    QVERIFY(hint->heightForWidth(hint->width()) <= hint->height());
+    for (int i = 0; i < 20; ++i)
+        QTest::keyClick(title, Qt::Key_Backspace);
+    QCOMPARE(hint->text(), modify_hint);
 }
 
 QTEST_MAIN(TestEditorStored)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/editor/EditorBoxes.h"
 #include "gui/main_window/ProportionalLayout.h"
 
 #include <QDialog>
@@ -41,6 +42,7 @@ private:
     void restore_editor_geometry();
     void load_editor_fields();
     bool handle_enter_key(QObject* watched, QEvent* event);
+    void show_room_hint(const EditorBox& box);
 
     AppContext& m_ctx;
     MainWindow& m_main;
@@ -49,6 +51,8 @@ private:
     std::unique_ptr<EditorAttachments> m_attachments;
     ProportionalLayout m_layout;
     bool m_geometry_restored = false;
+    bool m_room_hint_shown = false;
+    QString m_hint_before_room;
 };
 
 } // namespace korvane
