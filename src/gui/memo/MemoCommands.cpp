@@ -1,5 +1,6 @@
 #include "gui/memo/MemoCommands.h"
 
+#include "core/memo/MemoEntry.h"
 #include "gui/main_window/MainWindow.h"
 #include "gui/memo/MemoWindow.h"
 #include "gui/services/AppContext.h"
@@ -10,7 +11,13 @@ namespace korvane {
 
 namespace {
 
-void open_memo_window(AppContext& ctx, int16_t mode) {
+// Both modes need a document: on an empty register, or with none chosen, the user is told so
+// before the window opens, rather than writing a memo that cannot be stored.
+void open_memo_window(MainWindow& main, AppContext& ctx, int16_t mode) {
+    if (const QString refusal = memo_refusal(ctx.db); !refusal.isEmpty()) {
+        ctx.message_box().show(&main, refusal, MB_ICONINFORMATION, QStringLiteral("告知："));
+        return;
+    }
     ctx.state.memo_mode = mode;
     MemoWindow window(ctx);
     ctx.run_modal(window);
@@ -21,10 +28,10 @@ void open_memo_window(AppContext& ctx, int16_t mode) {
 void install_memo_commands(MainWindow& main, AppContext& ctx) {
     if (QAction* write = main.menu_action(QStringLiteral("WriteMemoItem")))
         QObject::connect(write, &QAction::triggered, &main,
-                         [&ctx] { open_memo_window(ctx, MEMO_WRITE); });
+                         [&main, &ctx] { open_memo_window(main, ctx, MEMO_WRITE); });
     if (QAction* read = main.menu_action(QStringLiteral("ReadMemoItem")))
         QObject::connect(read, &QAction::triggered, &main,
-                         [&ctx] { open_memo_window(ctx, MEMO_READ); });
+                         [&main, &ctx] { open_memo_window(main, ctx, MEMO_READ); });
 }
 
 } // namespace korvane
