@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +25,7 @@ private Q_SLOTS:
     void nothing_carries_over_to_the_next_add();
     void add_stores_a_typed_body_and_empties_the_attachments();
     void a_box_near_its_limit_says_so();
+    void attach_dialogs_start_at_home_then_the_last_folder();
 };
 
 namespace {
@@ -149,6 +151,28 @@ void TestEditorStored::a_box_near_its_limit_says_so() {
     for (int i = 0; i < 20; ++i)
         QTest::keyClick(title, Qt::Key_Backspace);
     QCOMPARE(hint->text(), modify_hint);
+}
+
+// 文本文件 and 影印文件 open their dialogs in the home folder, never in the program's hidden
+// one; then where a file was last chosen, also at the next opening of the editor, until that
+// folder is gone.
+void TestEditorStored::attach_dialogs_start_at_home_then_the_last_folder() {
+    EditorFixture f;
+    QVERIFY(QDir(f.app.path(QString())).mkpath(QStringLiteral("扫描件")));
+    const QString scans = f.app.path(QStringLiteral("扫描件"));
+    {
+        auto editor = f.editor(ADD_MODE);
+        button(*editor, "AttachTextButton")->click(); // cancelled
+        choose_scan(f, *editor, 1, f.write_file(QStringLiteral("扫描件/p1.png"), png(Qt::red)));
+        button(*editor, "AttachTextButton")->click();
+    }
+    auto editor = f.editor(ADD_MODE);
+    choose_scan(f, *editor, 2, QString());
+    QCOMPARE(f.app.file_dialog.folders,
+             (QStringList{QDir::homePath(), QDir::homePath(), scans, scans}));
+    QVERIFY(QDir(scans).removeRecursively());
+    choose_scan(f, *editor, 2, QString());
+    QCOMPARE(f.app.file_dialog.folders.last(), QDir::homePath());
 }
 
 QTEST_MAIN(TestEditorStored)
