@@ -1,11 +1,13 @@
 #include "EditorFixture.h"
 
 #include "core/stores/Stores.h"
+#include "gui/services/MessageBox.h"
 #include "gui/widgets/PictureBox.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +28,7 @@ private Q_SLOTS:
     void add_stores_a_typed_body_and_empties_the_attachments();
     void a_box_near_its_limit_says_so();
     void attach_dialogs_start_at_home_then_the_last_folder();
+    void a_deleted_body_leaves_temp_doc();
 };
 
 namespace {
@@ -173,6 +176,29 @@ void TestEditorStored::attach_dialogs_start_at_home_then_the_last_folder() {
     QVERIFY(QDir(scans).removeRecursively());
     choose_scan(f, *editor, 2, QString());
     QCOMPARE(f.app.file_dialog.folders.last(), QDir::homePath());
+}
+
+// 档案删除 of the document shown: the view is cleared, and so is "temp.doc", from which
+// 调出文件 > 文本文件 would otherwise still open the deleted body.
+void TestEditorStored::a_deleted_body_leaves_temp_doc() {
+    EditorFixture f;
+    QVERIFY(f.add(full_document(QStringLiteral("A-1"))));
+    QVERIFY(f.add({{reg::NUMBER, QStringLiteral("B-2")},
+                   {reg::TITLE, QStringLiteral("要删的")},
+                   {reg::BODY, QByteArray("机密正文")}}));
+    f.ctx.state.current_record_no = 2;
+    f.main->refresh_display();
+    QFile temp_doc(f.app.path(QStringLiteral("temp.doc")));
+    QVERIFY(temp_doc.open(QIODevice::ReadOnly));
+    QCOMPARE(temp_doc.readAll(), QByteArray("机密正文"));
+    temp_doc.close();
+
+    f.app.message_box.answers << ANSWER_YES;
+    auto editor = f.editor(DELETE_MODE);
+    button(*editor, "DeleteButton")->click();
+    QCOMPARE(f.ctx.db.record_count(), 1);
+    QVERIFY(temp_doc.open(QIODevice::ReadOnly));
+    QCOMPARE(temp_doc.readAll(), QByteArray());
 }
 
 QTEST_MAIN(TestEditorStored)

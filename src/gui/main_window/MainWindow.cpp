@@ -18,6 +18,7 @@
 #include "ui_MainWindow.h"
 
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QListView>
@@ -204,6 +205,9 @@ void MainWindow::clear_record_view() {
     for (int i = 0; i < labels.size(); ++i)
         labels[i]->setText(displayed_fields()[size_t(i)].prefix);
     m_ui->BodyTextBox->clear();
+    // The word processor is handed no body that the view no longer shows.
+    if (QFileInfo(m_ctx.path(QStringLiteral("temp.doc"))).size() > 0)
+        write_temp_doc(QByteArray());
     m_ui->ScanPicture->set_picture(QByteArray());
     m_ui->NextScanButton->hide();
 }
