@@ -539,7 +539,8 @@ void TestEditor::search_hits_go_to_the_main_window() {
              QStringLiteral("找到了!请返回主窗口查阅."));
     QVERIFY(document_number_list(*f.main)->isHidden());
     QVERIFY(!sequence_list(*f.main)->isHidden());
-    QVERIFY(!sequence_prefix_label(*f.main)->isHidden());
+    // The hit list shows no document: no "第:" without a number before the list.
+    QVERIFY(sequence_prefix_label(*f.main)->isHidden());
     QVERIFY(!sequence_list_label(*f.main)->isHidden());
     QCOMPARE(info_box(*f.main)->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     QVERIFY(editor->isVisible());
