@@ -24,7 +24,7 @@ public:
 // No file is ever chosen.
 class NoFileDialog : public FileDialog {
 public:
-    QString open_file(QWidget*, const QString&) override { return {}; }
+    QString open_file(QWidget*, const QString&, const QString&) override { return {}; }
 };
 
 // No word processor is started.

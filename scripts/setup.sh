@@ -29,6 +29,11 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-build_type=${KORVANE_BUILD_TYPE:-RelWithDebInfo}
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="$build_type" >/dev/null
-cmake --build build
+# KORVANE_BUILD_DIR names another build folder than build/. A folder configured before keeps
+# its settings unless KORVANE_BUILD_TYPE asks for a build type: the build itself configures
+# again when a CMakeLists.txt changed.
+build=${KORVANE_BUILD_DIR:-build}
+if [[ ! -f "$build/CMakeCache.txt" || -n ${KORVANE_BUILD_TYPE:-} ]]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${KORVANE_BUILD_TYPE:-RelWithDebInfo}" >/dev/null
+fi
+cmake --build "$build"

@@ -200,9 +200,12 @@ void TestEditor::add_with_gbk_body_and_two_scans() {
             QVERIFY2(box(editor, name)->text().isEmpty(), name);
         QCOMPARE(box(editor, "InOutDateBox")->text(), QStringLiteral("20020103"));
         QCOMPARE(box(editor, "CustodyBox")->text(), QStringLiteral("档案室"));
-        QCOMPARE(editor.findChild<QTextEdit*>(QStringLiteral("EditorBodyBox"))->toPlainText(),
-                 kBody);
-        QCOMPARE(scan_box(editor, 3)->picture(), png(Qt::blue));
+        // The body and the scans went with the document: the boxes show what the next add
+        // would store, which is nothing.
+        QVERIFY(
+            editor.findChild<QTextEdit*>(QStringLiteral("EditorBodyBox"))->toPlainText().isEmpty());
+        for (int slot = 1; slot <= 5; ++slot)
+            QVERIFY(scan_box(editor, slot)->picture().isEmpty());
         QCOMPARE(f.ctx.db.record_count(), 1);
         QCOMPARE(sequence_list(*f.main)->count(), 0); // not refreshed before 回主窗口
         button(editor, "BackButton")->click();
@@ -210,9 +213,6 @@ void TestEditor::add_with_gbk_body_and_two_scans() {
     };
     open_editor(*f.main, f.ctx, ADD_MODE);
 
-    QVERIFY(f.ctx.state.pending_body.isEmpty());
-    for (const QByteArray& scan : f.ctx.state.pending_scans)
-        QVERIFY(scan.isEmpty());
     QCOMPARE(sequence_list(*f.main)->count(), 1);
     QCOMPARE(document_number_list(*f.main)->itemText(0), QStringLiteral("ZF[2002]1"));
 
@@ -248,9 +248,10 @@ void TestEditor::add_without_number_or_name() {
     QFETCH(QString, number);
     QFETCH(QString, name);
     EditorFixture f;
-    f.ctx.state.pending_body = QStringLiteral("待存正文");
-    f.ctx.state.pending_scans[3] = png(Qt::red);
     auto editor = f.editor(ADD_MODE);
+    auto* body = editor->findChild<QTextEdit*>(QStringLiteral("EditorBodyBox"));
+    body->setPlainText(QStringLiteral("待存正文"));
+    scan_box(*editor, 4)->set_picture(png(Qt::red));
     box(*editor, "DocNumberBox")->setText(number);
     box(*editor, "DocNameBox")->setText(name);
     box(*editor, "SubjectBox")->setText(QStringLiteral("主题"));
@@ -270,8 +271,8 @@ void TestEditor::add_without_number_or_name() {
     QCOMPARE(box(*editor, "InOutDateBox")->text(), QStringLiteral("20020103"));
     QCOMPARE(box(*editor, "CustodyBox")->text(), QStringLiteral("档案室"));
     QCOMPARE(editor->focusWidget(), box(*editor, "DocNumberBox"));
-    QVERIFY(f.ctx.state.pending_body.isEmpty());
-    QVERIFY(f.ctx.state.pending_scans[3].isEmpty());
+    QVERIFY(body->toPlainText().isEmpty());
+    QVERIFY(scan_box(*editor, 4)->picture().isEmpty());
 }
 
 // An add that stored the document says so in the editor, without a message to dismiss, until
@@ -335,9 +336,10 @@ void TestEditor::hint_stands_clear_of_the_other_controls() {
 // or taken in is lost.
 void TestEditor::failed_add_keeps_everything() {
     EditorFixture f;
-    f.ctx.state.pending_body = QStringLiteral("正文");
-    f.ctx.state.pending_scans[0] = png(Qt::red);
     auto editor = f.editor(ADD_MODE);
+    auto* body = editor->findChild<QTextEdit*>(QStringLiteral("EditorBodyBox"));
+    body->setPlainText(QStringLiteral("正文"));
+    scan_box(*editor, 1)->set_picture(png(Qt::red));
     box(*editor, "DocNumberBox")->setText(QStringLiteral("ZF-1"));
     box(*editor, "DocNameBox")->setText(QStringLiteral("通知"));
     f.ctx.db.close_all_databases();
@@ -348,8 +350,8 @@ void TestEditor::failed_add_keeps_everything() {
     QCOMPARE(f.app.message_box.shown[0].title, QStringLiteral("错误："));
     QCOMPARE(box(*editor, "DocNumberBox")->text(), QStringLiteral("ZF-1"));
     QCOMPARE(box(*editor, "DocNameBox")->text(), QStringLiteral("通知"));
-    QCOMPARE(f.ctx.state.pending_body, QStringLiteral("正文"));
-    QCOMPARE(f.ctx.state.pending_scans[0], png(Qt::red));
+    QCOMPARE(body->toPlainText(), QStringLiteral("正文"));
+    QCOMPARE(scan_box(*editor, 1)->picture(), png(Qt::red));
 }
 
 void TestEditor::unreadable_date_stores_nothing_data() {
@@ -540,7 +542,8 @@ void TestEditor::search_hits_go_to_the_main_window() {
              QStringLiteral("找到了!请返回主窗口查阅."));
     QVERIFY(document_number_list(*f.main)->isHidden());
     QVERIFY(!sequence_list(*f.main)->isHidden());
-    QVERIFY(!sequence_prefix_label(*f.main)->isHidden());
+    // The hit list shows no document: no "第:" without a number before the list.
+    QVERIFY(sequence_prefix_label(*f.main)->isHidden());
     QVERIFY(!sequence_list_label(*f.main)->isHidden());
     QCOMPARE(info_box(*f.main)->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     QVERIFY(editor->isVisible());

@@ -108,13 +108,11 @@ void TestEditorAttachments::body_import() {
     f.app.file_dialog.answers << f.write_file(file, bytes);
     button(*editor, "AttachTextButton")->click();
     QCOMPARE(editor->findChild<QTextEdit*>(QStringLiteral("EditorBodyBox"))->toPlainText(), shown);
-    QCOMPARE(f.ctx.state.pending_body, shown);
     QCOMPARE(f.ctx.db.record_number(), 2);
 
-    // Cancelling keeps the box, and the box's text stays pending.
+    // Cancelling keeps the box.
     button(*editor, "AttachTextButton")->click();
     QCOMPARE(editor->findChild<QTextEdit*>(QStringLiteral("EditorBodyBox"))->toPlainText(), shown);
-    QCOMPARE(f.ctx.state.pending_body, shown);
     QVERIFY(f.app.message_box.shown.isEmpty());
 }
 
@@ -188,9 +186,6 @@ void TestEditorAttachments::files_that_cannot_be_taken() {
     QFETCH(qint64, size);
     QFETCH(int, style);
     EditorFixture f;
-    f.ctx.state.pending_body = QStringLiteral("原正文");
-    f.ctx.state.pending_scans[1] = png(Qt::red);
-    f.ctx.state.pending_scans[3] = png(Qt::red);
     auto editor = f.editor(ADD_MODE);
     auto* body = editor->findChild<QTextEdit*>(QStringLiteral("EditorBodyBox"));
     body->setPlainText(QStringLiteral("原正文"));
@@ -215,11 +210,8 @@ void TestEditorAttachments::files_that_cannot_be_taken() {
     if (style == 48)
         QVERIFY(f.app.message_box.shown[0].text.contains(slot ? "20 MB" : "5 MB"));
     QCOMPARE(body->toPlainText(), QStringLiteral("原正文"));
-    QCOMPARE(f.ctx.state.pending_body, QStringLiteral("原正文"));
-    if (slot) {
-        QCOMPARE(f.ctx.state.pending_scans[slot - 1], png(Qt::red));
+    if (slot)
         QCOMPARE(scan_box(*editor, slot)->picture(), png(Qt::red));
-    }
 }
 
 void TestEditorAttachments::scan_menu_and_slots() {
@@ -270,13 +262,12 @@ void TestEditorAttachments::scan_menu_and_slots() {
     item3->trigger();
     item3->trigger(); // cancelled
     QCOMPARE(f.app.file_dialog.opened, 3);
-    QCOMPARE(f.ctx.state.pending_scans[2], png(Qt::blue));
     QCOMPARE(scan_box(*editor, 3)->picture(), png(Qt::blue));
     QVERIFY(scan_box(*editor, 3)->has_image());
     // Bytes that are no picture are still taken unchanged.
     f.app.file_dialog.answers << f.write_file(QStringLiteral("scan.raw"), "not an image");
     editor->findChild<QAction*>(QStringLiteral("ScanItem5"))->trigger();
-    QCOMPARE(f.ctx.state.pending_scans[4], QByteArray("not an image"));
+    QCOMPARE(scan_box(*editor, 5)->picture(), QByteArray("not an image"));
     QVERIFY(!scan_box(*editor, 5)->has_image());
     QVERIFY(f.app.message_box.shown.isEmpty());
 }

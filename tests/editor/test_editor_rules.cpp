@@ -1,5 +1,6 @@
 #include "core/editor/EditorBoxes.h"
 #include "core/editor/EditorRecord.h"
+#include "core/platform/ProgramState.h"
 #include "core/platform/RecordDatabase.h"
 #include "core/platform/Values.h"
 #include "core/stores/Stores.h"
@@ -19,6 +20,10 @@ private Q_SLOTS:
     void add_data();
     void add();
     void failed_write_keeps_every_box();
+    void room_hint_data();
+    void room_hint();
+    void what_the_boxes_show_is_stored_data();
+    void what_the_boxes_show_is_stored();
 
 private:
     // A register with one document in it, current in db.
@@ -141,7 +146,7 @@ void TestEditorRules::add() {
     const QByteArray body = QByteArrayLiteral("正文");
     const std::array<QByteArray, 5> scans = {QByteArray(), QByteArrayLiteral("scan2")};
     const AddOutcome outcome =
-        add_from_editor(db, form_of(number, title, issued, received), body, scans);
+        add_from_editor(db, form_of(number, title, issued, received), {body, scans});
 
     const bool stored = notice == AddOutcome::NoNotice;
     QCOMPARE(outcome.stored, stored);
@@ -150,7 +155,7 @@ void TestEditorRules::add() {
     QCOMPARE(outcome.hint, hint);
     QCOMPARE(outcome.focus_box, focus);
     QCOMPARE(outcome.boxes_to_empty, emptied ? boxes_emptied_after_add() : QStringList());
-    QCOMPARE(outcome.attachments_used, emptied);
+    QCOMPARE(outcome.attachments_emptied, emptied);
     QCOMPARE(db.record_count(), stored ? 2 : 1);
     if (!stored)
         return;
@@ -173,8 +178,8 @@ void TestEditorRules::failed_write_keeps_every_box() {
     make_register(db);
     db.close_all_databases();
 
-    const AddOutcome outcome = add_from_editor(
-        db, form_of(QStringLiteral("ZF-9"), QStringLiteral("通知"), {}, {}), {}, {});
+    const AddOutcome outcome =
+        add_from_editor(db, form_of(QStringLiteral("ZF-9"), QStringLiteral("通知"), {}, {}), {});
     QVERIFY(!outcome.stored);
     QCOMPARE(outcome.notice, AddOutcome::Error);
     QVERIFY2(outcome.message.startsWith(QStringLiteral("文件没能存入登记簿，请重试")),
@@ -182,7 +187,110 @@ void TestEditorRules::failed_write_keeps_every_box() {
     QVERIFY(outcome.hint.isEmpty());
     QVERIFY(outcome.focus_box.isEmpty());
     QVERIFY(outcome.boxes_to_empty.isEmpty());
-    QVERIFY(!outcome.attachments_used);
+    QVERIFY(!outcome.attachments_emptied);
+}
+
+void TestEditorRules::room_hint_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("hint");
+    const QString full =
+        QStringLiteral("“文件名称”已写满：最多70个字节（一个汉字占两个），再打的字不会录入");
+    QTest::newRow("room enough") << QString(29, QChar(0x901A)) << "";
+    QTest::newRow("eleven bytes left") << QString(59, QLatin1Char('a')) << "";
+    QTest::newRow("ten bytes left")
+        << QString(30, QChar(0x901A)) << "“文件名称”还能写10个字节（一个汉字占两个）";
+    QTest::newRow("one byte left")
+        << QString(69, QLatin1Char('a')) << "“文件名称”还能写1个字节（一个汉字占两个）";
+    QTest::newRow("full with Chinese") << QString(35, QChar(0x901A)) << full;
+    QTest::newRow("full with letters") << QString(70, QLatin1Char('a')) << full;
+}
+
+// A box near its limit says how much room is left, a full one that it is full.
+void TestEditorRules::room_hint() {
+    QFETCH(QString, text);
+    QFETCH(QString, hint);
+    QCOMPARE(box_room_hint(QStringLiteral("文件名称 "), text, box_byte_limit(editor_boxes()[1])),
+             hint);
+}
+
+void TestEditorRules::what_the_boxes_show_is_stored_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("typed");   // typed into the body box; null: left as it opened
+    QTest::addColumn<int>("chosen_slot"); // a scan chosen for that slot; 0: none
+    QTest::addColumn<bool>("opens_with_record");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("scan2");
+
+    // The current document's stored body keeps bytes the box cannot show (Windows line ends,
+    // GBK that is no UTF-8); its slot 2 holds a scan.
+    const QByteArray stored = QByteArrayLiteral("第一行\r\n") + QByteArray("\xb9\xd8\xd3\xda");
+    QTest::newRow("add opens empty, stores nothing of the current document")
+        << int(ADD_MODE) << QString() << 0 << false << QByteArray() << QByteArray();
+    QTest::newRow("add stores a typed body")
+        << int(ADD_MODE) << QStringLiteral("打进去的正文") << 0 << false
+        << QByteArrayLiteral("打进去的正文") << QByteArray();
+    QTest::newRow("add stores the scan it shows")
+        << int(ADD_MODE) << QString() << 2 << false << QByteArray() << QByteArrayLiteral("new2");
+    QTest::newRow("modify writes back what it loaded")
+        << int(MODIFY_MODE) << QString() << 0 << true << stored << QByteArrayLiteral("old2");
+    QTest::newRow("modify stores a typed body")
+        << int(MODIFY_MODE) << QStringLiteral("改过的正文") << 0 << true
+        << QByteArrayLiteral("改过的正文") << QByteArrayLiteral("old2");
+    QTest::newRow("modify stores the scan chosen over the loaded one")
+        << int(MODIFY_MODE) << QString() << 2 << true << stored << QByteArrayLiteral("new2");
+    QTest::newRow("delete shows the document")
+        << int(DELETE_MODE) << QString() << 0 << true << stored << QByteArrayLiteral("old2");
+    QTest::newRow("search shows no attachment")
+        << int(SEARCH_MODE) << QString() << 0 << false << QByteArray() << QByteArray();
+}
+
+// In every mode the body box and the scan boxes open with what that mode works on, and a
+// confirm stores exactly what they show then: nothing more, nothing less.
+void TestEditorRules::what_the_boxes_show_is_stored() {
+    QFETCH(int, mode);
+    QFETCH(QString, typed);
+    QFETCH(int, chosen_slot);
+    QFETCH(bool, opens_with_record);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, scan2);
+    test::Folder folder;
+    RecordDatabase db;
+    const QByteArray stored_body = QByteArrayLiteral("第一行\r\n") + QByteArray("\xb9\xd8\xd3\xda");
+    QVERIFY(test::RegisterBuilder()
+                .add(test::register_record({{reg::NUMBER, QStringLiteral("先-1")},
+                                            {reg::TITLE, QStringLiteral("先")},
+                                            {reg::BODY, stored_body},
+                                            {reg::scan_field(2), QByteArrayLiteral("old2")},
+                                            {reg::scan_field(4), QByteArrayLiteral("old4")}}))
+                .open_in(db));
+    db.go_to_record(1);
+
+    OpeningAttachments opening = attachments_on_opening(db, mode);
+    ShownAttachments& shown = opening.shown;
+    QCOMPARE(shown.scans[1].isEmpty(), !opens_with_record);
+    QCOMPARE(shown.body.isEmpty(), !opens_with_record);
+    QCOMPARE(opening.loaded_body.isEmpty(), !opens_with_record);
+    if (!typed.isNull()) {
+        shown.body = typed;
+        shown.body_changed = true;
+    }
+    if (chosen_slot)
+        shown.scans[chosen_slot - 1] = QByteArrayLiteral("new") + QByteArray::number(chosen_slot);
+    const StoredAttachments attachments = attachments_to_store(shown, opening.loaded_body);
+    QCOMPARE(attachments.body, body);
+    QCOMPARE(attachments.scans[1], scan2);
+    QCOMPARE(attachments.scans[3], opens_with_record ? QByteArrayLiteral("old4") : QByteArray());
+
+    if (mode == ADD_MODE) {
+        EditorForm form = form_of(QStringLiteral("ZF-2"), QStringLiteral("通知"), {}, {});
+        const AddOutcome outcome = add_from_editor(db, form, attachments);
+        QVERIFY(outcome.stored);
+        QVERIFY(outcome.attachments_emptied);
+        db.go_to_record(2);
+        QCOMPARE(db.read_bytes(reg::BODY), body);
+        QCOMPARE(db.read_bytes(reg::scan_field(2)), scan2);
+        QVERIFY(db.read_bytes(reg::scan_field(4)).isEmpty());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestEditorRules)

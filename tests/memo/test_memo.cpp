@@ -84,6 +84,10 @@ private Q_SLOTS:
     void read_mode_layout_saves_nothing();
     void captions_name_the_document_data();
     void captions_name_the_document();
+    void read_mode_shows_the_reminder_date_data();
+    void read_mode_shows_the_reminder_date();
+    void refused_without_a_document_data();
+    void refused_without_a_document();
 
 private:
     std::unique_ptr<TestApp> app;
@@ -298,7 +302,6 @@ void TestMemo::read_mode_layout_saves_nothing() {
         const auto& ui = window.ui();
         QCOMPARE(ui.OldMemosBox->height(), 432);
         QVERIFY(ui.NewMemoBox->isHidden());
-        QVERIFY(ui.ReminderLabel->isHidden());
         QVERIFY(ui.NewMemoTag->isHidden());
         QVERIFY(ui.ReminderCheck->isHidden());
         QVERIFY(ui.ReminderDateBox->isVisible());
@@ -347,6 +350,67 @@ void TestMemo::captions_name_the_document() {
     QCOMPARE(opening.caption, caption);
     QCOMPARE(ok_shown, ok_text);
     QCOMPARE(app->modal_opened, QStringList{QStringLiteral("MemoWindow")});
+}
+
+void TestMemo::read_mode_shows_the_reminder_date_data() {
+    QTest::addColumn<QDateTime>("reminder");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("date");
+    QTest::newRow("set") << kOldReminder << QStringLiteral("提醒日期")
+                         << QStringLiteral("20011224");
+    QTest::newRow("none") << QDateTime() << QStringLiteral("没有设提醒日期") << QString();
+}
+
+// 读备忘录 shows the reminder date that is set, beside its caption, and takes nothing there.
+void TestMemo::read_mode_shows_the_reminder_date() {
+    QFETCH(QDateTime, reminder);
+    QFETCH(QString, caption);
+    QFETCH(QString, date);
+    make_register(app->ctx);
+    QVERIFY(app->ctx.db.modify_record(
+        {QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(),
+         QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(),
+         QVariant(), reminder.isValid() ? QVariant(reminder) : QVariant(QDateTime())}));
+    open_memo(*app, MEMO_READ, [&](MemoWindow& window) {
+        const auto& ui = window.ui();
+        QVERIFY(ui.ReminderLabel->isVisible());
+        QCOMPARE(ui.ReminderLabel->text(), caption);
+        QVERIFY(ui.ReminderDateBox->isVisible());
+        QCOMPARE(ui.ReminderDateBox->text(), date);
+        QVERIFY(ui.ReminderDateBox->isReadOnly());
+        ui.MemoOkButton->click();
+    });
+}
+
+void TestMemo::refused_without_a_document_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("empty_register");
+    QTest::newRow("write, empty register") << int(MEMO_WRITE) << true;
+    QTest::newRow("read, empty register") << int(MEMO_READ) << true;
+    QTest::newRow("write, no document chosen") << int(MEMO_WRITE) << false;
+}
+
+// With no document current the memo window does not open: the user is told to choose one
+// first, and nothing is written.
+void TestMemo::refused_without_a_document() {
+    QFETCH(int, mode);
+    QFETCH(bool, empty_register);
+    if (empty_register) {
+        QVERIFY(RegisterBuilder().open_in(app->ctx.db));
+    } else {
+        make_register(app->ctx);
+        app->ctx.db.go_to_record(3); // past the end: no document is shown
+    }
+    bool opened = false;
+    open_memo(*app, int16_t(mode), [&](MemoWindow& window) {
+        opened = true;
+        window.reject();
+    });
+    QVERIFY(!opened);
+    QCOMPARE(app->message_box.shown.size(), 1);
+    QCOMPARE(app->message_box.shown[0].text, QStringLiteral("请先在主窗口选定一份文件"));
+    QCOMPARE(app->message_box.shown[0].title, QStringLiteral("告知："));
+    QCOMPARE(app->message_box.shown[0].style, 64);
 }
 
 QTEST_MAIN(TestMemo)

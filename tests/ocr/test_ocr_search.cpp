@@ -103,7 +103,11 @@ void TestOcrSearch::search_finds_scan_text() {
     };
     trigger(*main, "SpecialSearchItem");
     QCOMPARE(::titles(*main), titles);
-    QCOMPARE(::titles(*main, true), titles);
+    // An export and the ledger write the title alone, without the grid's marker.
+    QStringList stored = titles;
+    for (QString& title : stored)
+        title.remove(scan_hit_marker());
+    QCOMPARE(::titles(*main, true), stored);
     QCOMPARE(app->ctx.db.record_number(), 1);
 }
 

@@ -9,8 +9,9 @@ int TestMessageBox::show(QWidget*, const QString& text, int style, const QString
     return (style & 0x0F) == MB_YESNO ? ANSWER_NO : ANSWER_OK;
 }
 
-QString TestFileDialog::open_file(QWidget*, const QString&) {
+QString TestFileDialog::open_file(QWidget*, const QString&, const QString& folder) {
     ++opened;
+    folders.append(folder);
     return answers.isEmpty() ? QString() : answers.takeFirst();
 }
 

@@ -26,11 +26,13 @@ public:
 };
 
 // Answers each file dialog with the next queued path; an empty queue means "cancelled".
+// Keeps the folder each dialog was to start in.
 class TestFileDialog : public FileDialog {
 public:
-    QString open_file(QWidget* parent, const QString& filter) override;
+    QString open_file(QWidget* parent, const QString& filter, const QString& folder) override;
 
     QStringList answers;
+    QStringList folders;
     int opened = 0;
 };
 

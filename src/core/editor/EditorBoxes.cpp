@@ -43,6 +43,20 @@ int box_byte_limit(const EditorBox& box) {
     return layout[box.field - 1].max_length;
 }
 
+QString box_room_hint(const QString& caption, const QString& text, int limit) {
+    // Below this much room the box says how much is left: a few Chinese characters more.
+    constexpr int kFewBytes = 10;
+    const int room = limit - int(codepage_length(text));
+    const QString name = QStringLiteral("“") + caption.trimmed() + QStringLiteral("”");
+    if (room <= 0)
+        return name + QStringLiteral("已写满：最多") + QString::number(limit) +
+               QStringLiteral("个字节（一个汉字占两个），再打的字不会录入");
+    if (room <= kFewBytes)
+        return name + QStringLiteral("还能写") + QString::number(room) +
+               QStringLiteral("个字节（一个汉字占两个）");
+    return QString();
+}
+
 QStringList boxes_emptied_after_add() {
     return boxes_emptied(&EditorBox::kept_after_add);
 }

@@ -29,6 +29,12 @@ std::span<const EditorBox> editor_boxes();
 // The longest text a text box takes, in code-page bytes: the limit of its register field.
 int box_byte_limit(const EditorBox& box);
 
+// The editor's word on a text box's limit while the user types in it: how much room is left
+// when little is, and that the box is full when it is, since a box that is full takes no
+// more characters and says nothing itself. Empty while there is room enough. The caption is
+// the label that names the box.
+QString box_room_hint(const QString& caption, const QString& text, int limit);
+
 // What the user sees in the editor: the boxes' texts (dates as typed) and the captions of
 // the boxes, both by register field.
 struct EditorForm {

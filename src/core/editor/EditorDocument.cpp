@@ -1,6 +1,7 @@
 #include "core/editor/EditorDocument.h"
 
 #include "core/editor/EditorRecord.h"
+#include "core/platform/ProgramState.h"
 #include "core/platform/Values.h"
 #include "core/stores/Stores.h"
 
@@ -81,9 +82,9 @@ EditorDocument read_editor_document(RecordDatabase& db) {
         document.texts.insert(box.field, box.kind == EditorBox::Date
                                              ? value_text(db.read_date(box.field))
                                              : db.read_text(box.field));
-    document.body = db.read_bytes(reg::BODY);
-    for (int slot = 1; slot <= 5; ++slot)
-        document.scans[size_t(slot - 1)] = read_scan(db, slot);
+    const OpeningAttachments attachments = attachments_on_opening(db, MODIFY_MODE);
+    document.body = attachments.loaded_body;
+    document.scans = attachments.shown.scans;
     if (db.read_failures() != failures)
         document.fail(QStringLiteral("这份文件没能读出，请稍后再试：%1").arg(db.last_error()));
     return document;

@@ -1,5 +1,6 @@
 #include "core/editor/EditorRecord.h"
 
+#include "core/platform/ProgramState.h"
 #include "core/platform/RecordDatabase.h"
 #include "core/platform/Values.h"
 #include "core/stores/Stores.h"
@@ -20,8 +21,27 @@ QList<QVariant> editor_record_values(const EditorForm& form, const QByteArray& b
     return values;
 }
 
-AddOutcome add_from_editor(RecordDatabase& db, const EditorForm& form, const QByteArray& body,
-                           const std::array<QByteArray, 5>& scans) {
+OpeningAttachments attachments_on_opening(RecordDatabase& db, int mode) {
+    OpeningAttachments opening;
+    if (mode != MODIFY_MODE && mode != DELETE_MODE)
+        return opening;
+    opening.loaded_body = db.read_bytes(reg::BODY);
+    opening.shown.body = body_text_from_bytes(opening.loaded_body);
+    for (int slot = 1; slot <= 5; ++slot)
+        opening.shown.scans[slot - 1] = read_scan(db, slot);
+    return opening;
+}
+
+StoredAttachments attachments_to_store(const ShownAttachments& shown,
+                                       const QByteArray& loaded_body) {
+    StoredAttachments stored;
+    stored.body = shown.body_changed ? edited_body_bytes(shown.body, loaded_body) : loaded_body;
+    stored.scans = shown.scans;
+    return stored;
+}
+
+AddOutcome add_from_editor(RecordDatabase& db, const EditorForm& form,
+                           const StoredAttachments& attachments) {
     AddOutcome outcome;
     const QString number = form.text(reg::NUMBER);
     if (number.isEmpty() || form.text(reg::TITLE).isEmpty()) {
@@ -32,7 +52,7 @@ AddOutcome add_from_editor(RecordDatabase& db, const EditorForm& form, const QBy
         outcome.message = unreadable_date_message(form.captions.value(date->field));
         outcome.focus_box = QString::fromLatin1(date->box);
         return outcome;
-    } else if (!db.add_record(editor_record_values(form, body, scans))) {
+    } else if (!db.add_record(editor_record_values(form, attachments.body, attachments.scans))) {
         outcome.notice = AddOutcome::Error;
         outcome.message = QStringLiteral("文件没能存入登记簿，请重试");
         if (!db.last_error().isEmpty())
@@ -46,7 +66,9 @@ AddOutcome add_from_editor(RecordDatabase& db, const EditorForm& form, const QBy
     }
     outcome.focus_box = QStringLiteral("DocNumberBox");
     outcome.boxes_to_empty = boxes_emptied_after_add();
-    outcome.attachments_used = true;
+    // The boxes an add empties go with the body and the scans they showed: after an add the
+    // editor shows nothing that the next add would not store.
+    outcome.attachments_emptied = true;
     return outcome;
 }
 

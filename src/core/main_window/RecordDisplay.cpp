@@ -43,6 +43,12 @@ DisplayStep display_step(bool record_selected, const QString& title) {
     return title.isEmpty() ? DisplayStep::KeepPrevious : DisplayStep::ShowRecord;
 }
 
+SequenceLine sequence_line(int shown_record_no) {
+    if (shown_record_no < 1)
+        return {false, QString(), QStringLiteral("按序号找")};
+    return {true, QString::number(shown_record_no), QStringLiteral("号  按序号找")};
+}
+
 QString info_box_text(const QStringList& values) {
     return QStringLiteral("\r\n") + values.join(QStringLiteral("\r\n\r\n\r\n"));
 }

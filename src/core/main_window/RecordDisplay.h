@@ -39,6 +39,17 @@ enum class DisplayStep {
 };
 DisplayStep display_step(bool record_selected, const QString& title);
 
+// The line above the record view that names the document's sequence number: "第:", the
+// number, "号  按序号找" and the list to choose by number. With no document shown (an empty
+// register, none chosen, a search's hit list) no number stands there, and the line reads
+// "按序号找" before the list rather than a number of no document or a gap.
+struct SequenceLine {
+    bool number_shown = false; // "第:" and the number
+    QString number;
+    QString list_caption;
+};
+SequenceLine sequence_line(int shown_record_no); // 0: no document shown
+
 // The InfoBox text of the values: one empty line, then the values with two empty lines
 // between consecutive ones and no line break after the last.
 QString info_box_text(const QStringList& values);

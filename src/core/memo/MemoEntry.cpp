@@ -6,6 +6,18 @@
 
 namespace korvane {
 
+QString memo_refusal(RecordDatabase& db) {
+    if (db.record_count() == 0 || db.at_end() || db.is_deleted())
+        return QStringLiteral("请先在主窗口选定一份文件");
+    return QString();
+}
+
+ReminderShown reminder_shown(const QDateTime& reminder) {
+    if (!reminder.isValid())
+        return {QStringLiteral("没有设提醒日期"), QString()};
+    return {QStringLiteral("提醒日期"), reminder.date().toString(QStringLiteral("yyyyMMdd"))};
+}
+
 QString memo_shown_text(QString stored) {
     stored.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     return stored;

@@ -10,6 +10,19 @@ namespace korvane {
 
 class RecordDatabase;
 
+// Why the memo window cannot open: the register's current position holds no document (the
+// register is empty, or no document is chosen), so there is nothing to write or read the memo
+// of. Empty when a document is current.
+QString memo_refusal(RecordDatabase& db);
+
+// The stored reminder date as the reading memo window shows it, in the form the reminder box
+// takes (20020101), and the caption beside it; the box is empty when no reminder is set.
+struct ReminderShown {
+    QString caption;
+    QString date;
+};
+ReminderShown reminder_shown(const QDateTime& reminder);
+
 // The stored memo as the memo window shows it: the memo is stored with Windows line ends,
 // the window's boxes work with plain "\n".
 QString memo_shown_text(QString stored);

@@ -34,9 +34,8 @@ struct ProgramState {
     // when the order is read again (another computer deleted an earlier one, say).
     RecordDatabase::RecordKey current_record_key;
     int32_t scan_cursor = 0;
-    // Attachments waiting for the next add.
-    QString pending_body;
-    std::array<QByteArray, 5> pending_scans;
+    // No body or scan waits here for the next add: the editor stores what its boxes show,
+    // so nothing taken in for one document or in one mode reaches another unseen.
 };
 
 } // namespace korvane

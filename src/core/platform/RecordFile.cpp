@@ -29,7 +29,7 @@ bool RecordFile::Impl::load(int record_no) {
     cached_record = record_no;
     cached_id = -1;
     cached_values.clear();
-    row.bind_int(1, record_no);
+    row.bind_int(1, record_no - 1);
     if (row.next_row()) {
         cached_id = row.column_int(0);
         int column = 1;
@@ -67,10 +67,11 @@ RecordFile::Opened RecordFile::open(const QString& file) {
             if (!impl->fields[no - 1].is_large())
                 sql += ", " + short_column(no);
         }
-        SqlStatement count(impl->connection.handle(),
-                           "SELECT coalesce(max(pos), 0) FROM main.records");
+        // A purge leaves gaps in the stored positions: the records are counted, and a record
+        // number is a rank in the positions' order, as the register itself numbers them.
+        SqlStatement count(impl->connection.handle(), "SELECT count(*) FROM main.records");
         opened = impl->row.prepare(impl->connection.handle(),
-                                   sql + " FROM main.records WHERE pos = ?") &&
+                                   sql + " FROM main.records ORDER BY pos LIMIT 1 OFFSET ?") &&
                  count.next_row();
         impl->count = opened ? int(count.column_int(0)) : 0;
         if (!opened)

@@ -111,15 +111,21 @@ QVariant ListingModel::headerData(int section, Qt::Orientation orientation, int 
 QVariant ListingModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || !loaded() || index.row() >= m_rows || index.column() >= m_fields.size())
         return QVariant();
-    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != PLAIN_TEXT_ROLE)
         return QVariant();
     if (!register_open())
         return QVariant();
-    const QList<QStringList>& rows = block(index.row() / BLOCK_ROWS).texts;
+    const Block& rows = block(index.row() / BLOCK_ROWS);
     const int in_block = index.row() % BLOCK_ROWS;
-    if (in_block >= rows.size())
+    if (in_block >= rows.texts.size())
         return QVariant();
-    return rows.at(in_block).value(index.column());
+    const QString text = rows.texts.at(in_block).value(index.column());
+    // The marker is the grid's word on where the search found the document, not part of its
+    // title: what is printed or exported holds the title alone.
+    if (index.column() == 0 && role != PLAIN_TEXT_ROLE &&
+        m_marked.contains(rows.rows[size_t(in_block)].id))
+        return QVariant(scan_hit_marker() + text);
+    return text;
 }
 
 QVariant ListingModel::value(int row, int column) const {
@@ -136,11 +142,8 @@ QVariant ListingModel::value(int row, int column) const {
 
 QVariant ListingModel::row_value(const RecordDatabase::ListedRow& row, int column) const {
     const FieldDefinition& field = m_fields.at(column);
-    QVariant stored = field.is_large() ? m_db->read_large_by_id(m_listed.serial, row.id, field.name)
-                                       : row.values.value(column);
-    if (column == 0 && m_marked.contains(row.id))
-        return QVariant(scan_hit_marker() + stored.toString());
-    return stored;
+    return field.is_large() ? m_db->read_large_by_id(m_listed.serial, row.id, field.name)
+                            : row.values.value(column);
 }
 
 QString ListingModel::cell_text(const QVariant& value) {

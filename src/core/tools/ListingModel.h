@@ -25,6 +25,8 @@ public:
     static constexpr int CACHED_BLOCKS = 8;
     // A body is shown as its first line, at most this many characters.
     static constexpr int BODY_PREVIEW_CHARS = 60;
+    // The role of a cell's text without the grid's scan-hit marker.
+    static constexpr int PLAIN_TEXT_ROLE = Qt::UserRole + 1;
 
     explicit ListingModel(QObject* parent = nullptr);
     ~ListingModel() override;
@@ -38,7 +40,9 @@ public:
                       const QStringList& headings);
     // The same over the rows of an earlier listing. The first column of the rows whose
     // records have an id in marked (a search's hits found only in scan text; its first
-    // column is the title) shows scan_hit_marker before its value, and holds it so too.
+    // column is the title) shows scan_hit_marker before its value; the value itself (what an
+    // export writes) and the PLAIN_TEXT_ROLE text (what the ledger prints) are the title
+    // alone.
     bool show_listed(RecordDatabase& db, const RecordDatabase::Listed& listed,
                      const QStringList& field_names, const QStringList& headings,
                      const QSet<qint64>& marked = {});
@@ -69,7 +73,7 @@ private:
         QList<QStringList> texts;                    // cell texts by row
         std::vector<RecordDatabase::ListedRow> rows; // short fields' stored values
     };
-    // The stored value of column (0-based) of a row read, with the marker of a marked title.
+    // The stored value of column (0-based) of a row read.
     QVariant row_value(const RecordDatabase::ListedRow& row, int column) const;
     const Block& block(int block_no) const;
     Block read_block(int first, int last) const;

@@ -58,18 +58,20 @@ EditorForm EditorActions::form() const {
     return form;
 }
 
-// The body as the box shows it would lose what the box cannot show: the stored line ends,
-// no-break spaces (the box's plain text turns them into blanks) and bytes that are no UTF-8.
-// So the loaded bytes are written back as they were unless the user changed the body.
-QByteArray EditorActions::body_to_store() const {
+// What the body box and the scan boxes show. The raw text keeps no-break spaces (the box's
+// plain text turns them into blanks); paragraph and line separators are its line breaks.
+ShownAttachments EditorActions::shown_attachments() const {
+    ShownAttachments shown;
     const QTextDocument* document = m_ui.EditorBodyBox->document();
-    if (!document->isModified())
-        return m_loaded.body;
-    // The raw text keeps no-break spaces; paragraph and line separators are its line breaks.
-    QString text = document->toRawText();
-    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
-    return edited_body_bytes(text, m_loaded.body);
+    shown.body_changed = document->isModified();
+    shown.body = document->toRawText();
+    shown.body.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    shown.body.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    const PictureBox* boxes[] = {m_ui.ScanBox1, m_ui.ScanBox2, m_ui.ScanBox3, m_ui.ScanBox4,
+                                 m_ui.ScanBox5};
+    for (int slot = 1; slot <= 5; ++slot)
+        shown.scans[slot - 1] = boxes[slot - 1]->picture();
+    return shown;
 }
 
 void EditorActions::warn_unreadable_date(const QString& box, const QString& caption) {
@@ -84,9 +86,8 @@ void EditorActions::empty_boxes(const QStringList& boxes) {
 }
 
 void EditorActions::add_document() {
-    ProgramState& state = m_ctx.state;
     const AddOutcome outcome =
-        add_from_editor(m_ctx.db, form(), state.pending_body.toUtf8(), state.pending_scans);
+        add_from_editor(m_ctx.db, form(), attachments_to_store(shown_attachments(), m_loaded.body));
     // The word of the previous add stands until this one.
     m_ui.HintLabel->setText(outcome.hint);
     if (outcome.notice == AddOutcome::Error)
@@ -96,18 +97,18 @@ void EditorActions::add_document() {
     if (!outcome.focus_box.isEmpty())
         editor_box(m_window, outcome.focus_box)->setFocus(Qt::OtherFocusReason);
     empty_boxes(outcome.boxes_to_empty);
-    if (outcome.attachments_used) {
-        state.pending_body.clear();
-        for (QByteArray& scan : state.pending_scans)
-            scan.clear();
+    if (outcome.attachments_emptied) {
+        m_ui.EditorBodyBox->clear();
+        m_ui.EditorBodyBox->document()->setModified(false);
+        for (PictureBox* scan :
+             {m_ui.ScanBox1, m_ui.ScanBox2, m_ui.ScanBox3, m_ui.ScanBox4, m_ui.ScanBox5})
+            scan->set_picture(QByteArray());
     }
 }
 
 EditorContent EditorActions::content() const {
-    return {form(),
-            body_to_store(),
-            {m_ui.ScanBox1->picture(), m_ui.ScanBox2->picture(), m_ui.ScanBox3->picture(),
-             m_ui.ScanBox4->picture(), m_ui.ScanBox5->picture()}};
+    const StoredAttachments stored = attachments_to_store(shown_attachments(), m_loaded.body);
+    return {form(), stored.body, stored.scans};
 }
 
 void EditorActions::show_content(const EditorContent& content) {

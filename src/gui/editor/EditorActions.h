@@ -2,6 +2,7 @@
 
 #include "core/editor/EditorBoxes.h"
 #include "core/editor/EditorDocument.h"
+#include "core/editor/EditorRecord.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -52,7 +53,8 @@ private:
     // A modify refused for someone else's version `stored`: shows both and does what the user
     // chooses.
     void resolve_conflict(const EditorContent& mine, const EditorDocument& stored);
-    QByteArray body_to_store() const;
+    // What the body box and the scan boxes show.
+    ShownAttachments shown_attachments() const;
     // Warns about a date that cannot be read and puts the focus on its box.
     void warn_unreadable_date(const QString& box, const QString& caption);
     void empty_boxes(const QStringList& boxes);

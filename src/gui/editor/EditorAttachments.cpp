@@ -2,6 +2,7 @@
 
 #include "core/editor/TextImport.h"
 #include "gui/services/AppContext.h"
+#include "gui/services/FileDialog.h"
 
 #include "ui_RecordEditorWindow.h"
 
@@ -68,7 +69,7 @@ bool EditorAttachments::file_taken(int status, const QString& path, const QStrin
 }
 
 void EditorAttachments::attach_body_text() {
-    const QString path = m_ctx.file_dialog().open_file(&m_window, kBodyFilter);
+    const QString path = choose_file_to_open(m_ctx, &m_window, kBodyFilter);
     if (!path.isEmpty()) {
         const FileBytes file = read_whole_file(path, BODY_FILE_LIMIT);
         if (!file_taken(file.status, path, QStringLiteral("正文文件"), BODY_FILE_LIMIT))
@@ -85,7 +86,6 @@ void EditorAttachments::attach_body_text() {
         // Setting the text clears the modified flag; a body taken in replaces the loaded one.
         m_ui.EditorBodyBox->document()->setModified(true);
     }
-    m_ctx.state.pending_body = m_ui.EditorBodyBox->toPlainText();
     m_ctx.db.go_to_record(m_ctx.state.current_record_no);
 }
 
@@ -102,13 +102,12 @@ void EditorAttachments::show_scan_menu() {
 }
 
 void EditorAttachments::take_scan(int slot) {
-    const QString path = m_ctx.file_dialog().open_file(&m_window, QString());
+    const QString path = choose_file_to_open(m_ctx, &m_window, QString());
     if (path.isEmpty())
         return;
     const FileBytes file = read_whole_file(path, SCAN_FILE_LIMIT);
     if (!file_taken(file.status, path, QStringLiteral("影印文件"), SCAN_FILE_LIMIT))
         return;
-    m_ctx.state.pending_scans[slot - 1] = file.bytes;
     PictureBox* boxes[] = {m_ui.ScanBox1, m_ui.ScanBox2, m_ui.ScanBox3, m_ui.ScanBox4,
                            m_ui.ScanBox5};
     boxes[slot - 1]->set_picture(file.bytes);

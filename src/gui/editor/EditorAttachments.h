@@ -16,19 +16,19 @@ namespace korvane {
 class AppContext;
 
 // The editor's attachments: the body text taken in through 文本文件 and the five scans
-// chosen from the 影印文件 pop-up menu, each shown at once and held as pending for the
-// next add.
+// chosen from the 影印文件 pop-up menu, each shown at once in its box; a confirm stores what
+// the boxes show.
 class EditorAttachments : public QObject {
     Q_OBJECT
 public:
     EditorAttachments(AppContext& ctx, QWidget& window, Ui::RecordEditorWindow& ui);
 
-    // Imports a text, HTML or Markdown file into the body box, then makes the box's text the
-    // pending body and puts the register back on the displayed record.
+    // Imports a text, HTML or Markdown file into the body box, then puts the register back on
+    // the displayed record.
     void attach_body_text();
     // Pops up the scan menu below the 影印文件 button, unless it is already open.
     void show_scan_menu();
-    // Reads the chosen file's bytes, unchanged, into pending scan slot (1 to 5) and its box.
+    // Reads the chosen file's bytes, unchanged, into scan box 1 to 5.
     void take_scan(int slot);
 
 protected:

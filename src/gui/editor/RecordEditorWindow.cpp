@@ -14,6 +14,7 @@
 #include "ui_RecordEditorWindow.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QTextDocument>
 
 namespace korvane {
@@ -50,6 +51,11 @@ void RecordEditorWindow::set_up_controls() {
         else
             set_byte_limit(editor_box(*this, box), box_byte_limit(box));
     }
+    for (const EditorBox& box : editor_boxes()) {
+        if (box.kind == EditorBox::Text)
+            connect(editor_box(*this, box), &QLineEdit::textEdited, this,
+                    [this, &box] { show_room_hint(box); });
+    }
 
     // Enter moves along the boxes; no button may take it as a default button's press.
     for (QPushButton* button : findChildren<QPushButton*>()) {
@@ -61,6 +67,8 @@ void RecordEditorWindow::set_up_controls() {
 
     connect(ui.BackButton, &QPushButton::clicked, this, &RecordEditorWindow::leave_editor);
     connect(ui.AddButton, &QPushButton::clicked, m_actions.get(), &EditorActions::add_document);
+    // The add writes its own word into the hint line; a word on a box's room is gone with it.
+    connect(ui.AddButton, &QPushButton::clicked, this, [this] { m_room_hint_shown = false; });
     connect(ui.ModifyButton, &QPushButton::clicked, m_actions.get(),
             &EditorActions::modify_document);
     connect(ui.DeleteButton, &QPushButton::clicked, m_actions.get(),
@@ -107,6 +115,24 @@ void RecordEditorWindow::start_up() {
     if (mode == ADD_MODE || mode == MODIFY_MODE || mode == DELETE_MODE) {
         m_ui->AttachTextButton->show();
         m_ui->AttachScanButton->show();
+    }
+}
+
+// While the user types into a text box near its limit, the hint line says how much room is
+// left; once there is room again it shows what it showed before.
+void RecordEditorWindow::show_room_hint(const EditorBox& box) {
+    const auto* caption = findChild<QLabel*>(QString::fromLatin1(box.caption));
+    const QString hint = box_room_hint(caption ? caption->text() : QString(),
+                                       editor_box(*this, box)->text(), box_byte_limit(box));
+    if (!hint.isEmpty()) {
+        if (!m_room_hint_shown)
+            m_hint_before_room = m_ui->HintLabel->text();
+        m_room_hint_shown = true;
+        m_ui->HintLabel->setText(hint);
+        m_ui->HintLabel->show();
+    } else if (m_room_hint_shown) {
+        m_room_hint_shown = false;
+        m_ui->HintLabel->setText(m_hint_before_room);
     }
 }
 

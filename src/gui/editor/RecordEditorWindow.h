@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/editor/EditorBoxes.h"
 #include "gui/main_window/ProportionalLayout.h"
 
 #include <QDialog>
@@ -45,6 +46,7 @@ private:
     // Loads the current record into the boxes under that caption (%1: its number) and hint.
     void load_editor_fields(const QString& caption, const QString& hint);
     bool handle_enter_key(QObject* watched, QEvent* event);
+    void show_room_hint(const EditorBox& box);
 
     AppContext& m_ctx;
     MainWindow& m_main;
@@ -54,6 +56,8 @@ private:
     ProportionalLayout m_layout;
     bool m_geometry_restored = false;
     const EditorDocument* m_preloaded = nullptr; // during start-up only
+    bool m_room_hint_shown = false;
+    QString m_hint_before_room;
 };
 
 } // namespace korvane

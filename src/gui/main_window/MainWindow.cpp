@@ -18,6 +18,7 @@
 #include "ui_MainWindow.h"
 
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QListView>
@@ -216,7 +217,7 @@ void MainWindow::display_selected_record() {
     db.go_to_record(row >= 0 ? m_ui->DocumentNumberList->itemData(row).toInt()
                              : db.record_count() + 1);
     m_ctx.state.current_record_no = db.record_number();
-    m_ui->SequenceLabel->setText(QString::number(m_ctx.state.current_record_no));
+    show_sequence_line(row >= 0 ? m_ctx.state.current_record_no : 0);
 
     const quint64 failures = db.read_failures();
     m_ctx.state.current_record_key = row >= 0 ? db.record_key() : RecordDatabase::RecordKey();
@@ -263,6 +264,9 @@ void MainWindow::clear_record_view() {
     for (int i = 0; i < labels.size(); ++i)
         labels[i]->setText(displayed_fields()[size_t(i)].prefix);
     m_ui->BodyTextBox->clear();
+    // The word processor is handed no body that the view no longer shows.
+    if (QFileInfo(m_ctx.path(QStringLiteral("temp.doc"))).size() > 0)
+        write_temp_doc(QByteArray());
     m_ui->ScanPicture->set_picture(QByteArray());
     m_ui->NextScanButton->hide();
 }
@@ -293,6 +297,17 @@ void MainWindow::write_temp_doc(const QByteArray& body) const {
     // When the file cannot be replaced (a full disk, a read-only folder) the display goes on
     // and the word processor gets the old file whole, never an empty or partial one.
     m_ctx.replace_file(QStringLiteral("temp.doc"), body);
+}
+
+void MainWindow::show_sequence_line(int shown_record_no) {
+    const SequenceLine line = sequence_line(shown_record_no);
+    m_ui->SequenceLabel->setText(line.number);
+    m_ui->SequenceListLabel->setText(line.list_caption);
+    // Only where the line is shown: a view that hides the record group hides it whole.
+    if (!m_ui->SequenceList->isHidden()) {
+        m_ui->SequencePrefixLabel->setVisible(line.number_shown);
+        m_ui->SequenceLabel->setVisible(line.number_shown);
+    }
 }
 
 void MainWindow::show_record_group() {
@@ -465,8 +480,9 @@ void MainWindow::show_search_result(const SearchResult& result) {
         return;
     hide_record_group();
     m_ui->SequenceList->show();
-    m_ui->SequencePrefixLabel->show();
     m_ui->SequenceListLabel->show();
+    // The hit list shows no document, so no number stands before the list.
+    show_sequence_line(0);
     info->set_vertical_scroll_bar(true);
 }
 

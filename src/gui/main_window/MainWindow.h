@@ -99,6 +99,8 @@ private:
     void sequence_enter();
     void show_next_scan();
     void write_temp_doc(const QByteArray& body) const;
+    // "第:" and the number of the document shown (0: none) before the list by number.
+    void show_sequence_line(int shown_record_no);
     QList<QLabel*> field_labels() const;
     // Keeps the info box's text readable beside the body text box and its values level
     // with their labels, after the controls have moved.

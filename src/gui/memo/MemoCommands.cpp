@@ -1,5 +1,6 @@
 #include "gui/memo/MemoCommands.h"
 
+#include "core/memo/MemoEntry.h"
 #include "gui/main_window/MainWindow.h"
 #include "gui/memo/MemoWindow.h"
 #include "gui/services/AppContext.h"
@@ -10,7 +11,13 @@ namespace korvane {
 
 namespace {
 
+// Both modes need a document: on an empty register, or with none chosen, the user is told so
+// before the window opens, rather than writing a memo that cannot be stored.
 void open_memo_window(MainWindow& main, AppContext& ctx, int16_t mode) {
+    if (const QString refusal = memo_refusal(ctx.db); !refusal.isEmpty()) {
+        ctx.message_box().show(&main, refusal, MB_ICONINFORMATION, QStringLiteral("告知："));
+        return;
+    }
     RecordDatabase& db = ctx.db;
     // The memo is the shown document's, whatever number it has by now.
     const RecordDatabase::RecordKey& shown = ctx.state.current_record_key;

@@ -41,9 +41,15 @@ MemoWindow::MemoWindow(AppContext& ctx, QWidget* parent)
         setWindowTitle(QStringLiteral("你看的是关于“%1”文件的备忘录").arg(number));
         m_ui->NewMemoBox->hide();
         m_ui->MemoOkButton->setText(QStringLiteral("不看了"));
-        m_ui->ReminderLabel->hide();
         m_ui->NewMemoTag->hide();
         m_ui->ReminderCheck->hide();
+        // Reading, the reminder box shows the reminder date that is set, and its label says
+        // what the date is; nothing typed there would be stored.
+        const ReminderShown reminder = reminder_shown(db.read_date(reg::REMINDER));
+        m_ui->ReminderLabel->setText(reminder.caption);
+        m_ui->ReminderLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        m_ui->ReminderDateBox->setText(reminder.date);
+        m_ui->ReminderDateBox->setReadOnly(true);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/platform/Values.h"
 #include "core/print/LedgerLayout.h"
+#include "core/tools/ListingModel.h"
 #include "gui/print/PrintPage.h"
 
 #include <QAbstractItemModel>
@@ -90,7 +91,8 @@ LedgerPrintResult paint_ledger(QPagedPaintDevice& device, const QAbstractItemMod
             draw_row(
                 top,
                 [&grid, row](int column) {
-                    return ledger_cell_text(grid.index(row, column).data().toString());
+                    return ledger_cell_text(
+                        grid.index(row, column).data(ListingModel::PLAIN_TEXT_ROLE).toString());
                 },
                 text_font);
             top += row_height;

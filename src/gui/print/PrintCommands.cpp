@@ -9,6 +9,7 @@
 #include "gui/print/PrintPreview.h"
 #include "gui/print/RecordCardPrint.h"
 #include "gui/services/AppContext.h"
+#include "gui/services/FileDialog.h"
 
 #include <QAbstractItemModel>
 #include <QAction>
@@ -80,6 +81,8 @@ void update_print_menu(MainWindow& main, AppContext& ctx) {
         text->setEnabled(grid || record);
     if (QAction* scans = main.menu_action(QStringLiteral("PrintScanItem")))
         scans->setEnabled(record);
+    if (QAction* ledger = main.menu_action(QStringLiteral("PrintLedgerItem")))
+        ledger->setEnabled(grid);
     if (QAction* export_item = main.menu_action(QStringLiteral("ExportGridItem")))
         export_item->setEnabled(grid);
 }
@@ -112,8 +115,8 @@ void print_scans(MainWindow& main, AppContext& ctx) {
 void export_shown_grid(MainWindow& main, AppContext& ctx) {
     if (!main.grid_shown())
         return;
-    const QString chosen = ctx.file_dialog().save_file(
-        &main, QStringLiteral("Excel 工作簿 (*.xlsx);;CSV 文件 (*.csv)"));
+    const QString chosen =
+        choose_file_to_save(ctx, &main, QStringLiteral("Excel 工作簿 (*.xlsx);;CSV 文件 (*.csv)"));
     if (chosen.isEmpty())
         return;
     const ListingModel& grid = main.listing_model();
@@ -140,6 +143,11 @@ void install_print_commands(MainWindow& main, AppContext& ctx) {
     };
     on_menu("PrintTextItem", [&main, &ctx] { print_text(main, ctx); });
     on_menu("PrintScanItem", [&main, &ctx] { print_scans(main, ctx); });
+    // The ledger has an item of its own; 文本打印 still prints it while the grid is shown.
+    on_menu("PrintLedgerItem", [&main, &ctx] {
+        if (main.grid_shown())
+            print_ledger(main, ctx);
+    });
     on_menu("ExportGridItem", [&main, &ctx] { export_shown_grid(main, ctx); });
 }
 

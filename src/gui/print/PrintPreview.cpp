@@ -1,12 +1,32 @@
 #include "gui/print/PrintPreview.h"
 
+#include "core/platform/DialogFolder.h"
+#include "core/platform/IniFile.h"
 #include "gui/services/AppContext.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 #include <QPageSize>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 
 namespace korvane {
+
+namespace {
+
+// A file name made of the document's name: the characters a file name cannot hold become
+// blanks.
+QString pdf_file_name(QString document_name) {
+    document_name.replace(QRegularExpression(QStringLiteral("[/\\\\:*?\"<>|\\x00-\\x1f]")),
+                          QStringLiteral(" "));
+    document_name = document_name.trimmed();
+    return (document_name.isEmpty() ? QStringLiteral("打印") : document_name) +
+           QStringLiteral(".pdf");
+}
+
+} // namespace
 
 QString printer_failure_text() {
     return QStringLiteral("打印机未能打印。请检查打印机是否已连接并开机，"
@@ -21,6 +41,13 @@ void open_print_preview(AppContext& ctx, QWidget* parent, const QString& documen
     // Wider than the printer's default of 10 points, which many printers cannot reach.
     printer.setPageMargins(QMarginsF(12, 12, 12, 12), QPageLayout::Millimeter);
     printer.setDocName(document_name);
+    // Printed to a PDF file (the only way without a printer), the file goes by default where
+    // the user last chose a file, or into the home folder: never into the program's own
+    // hidden folder, which Qt's print dialog would offer as the current directory.
+    const IniFile settings = ctx.settings();
+    if (printer.outputFormat() == QPrinter::PdfFormat)
+        printer.setOutputFileName(
+            QDir(dialog_start_folder(settings)).filePath(pdf_file_name(document_name)));
     QPrintPreviewDialog preview(&printer, parent);
     preview.setObjectName(QStringLiteral("PrintPreview"));
     QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
@@ -33,6 +60,9 @@ void open_print_preview(AppContext& ctx, QWidget* parent, const QString& documen
                                                     QStringLiteral("错误："));
                      });
     ctx.run_modal(preview);
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty() &&
+        QFileInfo::exists(printer.outputFileName()))
+        remember_dialog_folder(settings, printer.outputFileName());
 }
 
 } // namespace korvane
