@@ -3,6 +3,7 @@
 #include "core/editor/FieldSearch.h"
 #include "core/main_window/DueReminders.h"
 #include "core/main_window/RecordDisplay.h"
+#include "core/ocr/ScanRecognition.h"
 #include "core/ocr/ScanTextView.h"
 #include "core/stores/Lifecycle.h"
 #include "core/stores/Stores.h"
@@ -252,11 +253,27 @@ void MainWindow::show_enlarged_scan() {
     m_ui->BodyTextBox->hide();
     m_ui->ScanPicture->show();
     m_ui->ListingGrid->hide();
-    // Beside the scan, the text read from it.
-    m_ui->ScanTextBox->setPlainText(recognised_text_to_show(
-        m_ctx.path(QStringLiteral("xdgj.zfq")), m_ctx.db.record_id(), m_shown_scan_slot));
+    show_scan_text();
     m_ui->ScanTextBox->show();
     m_ui->ScanTextBox->raise();
+}
+
+// Beside the scan, the text read from it; a slot without a scan says so.
+void MainWindow::show_scan_text() {
+    const QString text =
+        m_ui->ScanPicture->picture().isEmpty()
+            ? QStringLiteral("（影印文件%1：这份文件在此没有影印文件）").arg(m_shown_scan_slot)
+            : recognised_text_to_show(m_ctx.path(QStringLiteral("xdgj.zfq")), m_ctx.db.record_id(),
+                                      m_shown_scan_slot);
+    if (text != m_ui->ScanTextBox->toPlainText())
+        m_ui->ScanTextBox->setPlainText(text);
+}
+
+void MainWindow::follow_recognition(const ScanRecognition& recognition) {
+    connect(&recognition, &ScanRecognition::progress, this, [this] {
+        if (m_ui->ScanTextBox->isVisibleTo(this))
+            show_scan_text();
+    });
 }
 
 void MainWindow::document_number_chosen() {
@@ -394,6 +411,12 @@ void MainWindow::show_search_result(const SearchResult& result) {
     m_ui->SequencePrefixLabel->show();
     m_ui->SequenceListLabel->show();
     info->set_vertical_scroll_bar(true);
+    m_search_hits_text = info->text();
+}
+
+bool MainWindow::search_hits_shown() const {
+    return !m_search_hits_text.isEmpty() && m_ui->InfoBox->text() == m_search_hits_text &&
+           m_ui->InfoBox->isVisibleTo(this) && !m_ui->TitleLabel->isVisibleTo(this);
 }
 
 void MainWindow::show_info_text(const QString& text) {

@@ -20,6 +20,7 @@ namespace korvane {
 class AppContext;
 class ListingModel;
 class RecordListModel;
+class ScanRecognition;
 struct SearchResult;
 
 // The main window: record browser and display, and the hub of the menu commands.
@@ -41,11 +42,16 @@ public:
     void show_record_group();
     void hide_record_group();
     void show_enlarged_scan();
+    // The text beside an enlarged scan follows the background reading of the scans: it is
+    // read again each time the reader has stored one.
+    void follow_recognition(const ScanRecognition& recognition);
 
     // The field search's result: its hits in the info box when any term was given; when
     // something was found, the sequence list beside them in place of the record view, to go
     // to a hit by its number.
     void show_search_result(const SearchResult& result);
+    // Whether the info box still holds the hits of a field search that found something.
+    bool search_hits_shown() const;
     // A text in the info box in place of the record view.
     void show_info_text(const QString& text);
     // The listing grid laid over the window at 1, 1 with these column widths, leaving the
@@ -89,6 +95,7 @@ private:
     void sequence_chosen();
     void sequence_enter();
     void show_next_scan();
+    void show_scan_text();
     void write_temp_doc(const QByteArray& body) const;
     QList<QLabel*> field_labels() const;
     // Keeps the info box's text readable beside the body text box and its values level
@@ -107,6 +114,8 @@ private:
     int m_shown_scan_slot = 1; // which of the record's scans the scan picture shows
     // The InfoBox text the reminder scan wrote; lines lead to documents while it is shown.
     QString m_reminder_text;
+    // The InfoBox text of the last field search that found something.
+    QString m_search_hits_text;
 };
 
 } // namespace korvane
