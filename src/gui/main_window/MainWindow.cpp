@@ -8,12 +8,14 @@
 #include "core/stores/Lifecycle.h"
 #include "core/stores/Stores.h"
 #include "core/tools/ListingModel.h"
+#include "gui/main_window/CaptionFit.h"
 #include "gui/main_window/InfoBox.h"
 #include "gui/main_window/ListingDelegate.h"
 #include "gui/main_window/RecordListModel.h"
 #include "gui/main_window/StoreFailure.h"
 #include "gui/main_window/WindowGeometry.h"
 #include "gui/services/AppContext.h"
+#include "core/platform/IniFile.h"
 #include "gui/widgets/InputRules.h"
 #include "gui/widgets/PictureBox.h"
 #include "ui_MainWindow.h"
@@ -35,6 +37,9 @@ constexpr int INFO_BOX_WIDTH = 350;
 constexpr int DOCUMENT_NUMBER_LIST_HEIGHT = 520;
 constexpr int SEQUENCE_LIST_HEIGHT = 480;
 constexpr QRect ENLARGED_SCAN_RECT(60, 0, 500, 600);
+QRect enlarged_scan_rect() {
+    return ENLARGED_SCAN_RECT;
+}
 // The scan picture stands left of this only in the enlarged view (or at a small scale).
 constexpr int RECORD_VIEW_SCAN_LEFT = 400;
 
@@ -81,7 +86,7 @@ bool MainWindow::open(const std::function<void()>& close_login) {
     m_geometry_live = true;
     m_ui->InfoBox->resize(INFO_BOX_OPENING_SIZE);
     restore_main_geometry();
-    fit_info_box_text();
+    fit_controls();
     if (!m_ctx.state.unit_name.isEmpty())
         setWindowTitle(m_ctx.state.unit_name + QStringLiteral("Korvane"));
     // Shown only once it has its remembered geometry: a window manager then places the frame
@@ -136,13 +141,14 @@ void MainWindow::refresh_display() {
     m_ctx.db.purge_deleted();
     // On the server, the lists show the register as others have left it too.
     m_ctx.db.refresh();
+    m_ui->ScanPicture->set_zoomable(false);
     if (m_ui->ScanPicture->x() < RECORD_VIEW_SCAN_LEFT)
         handle_resized();
     m_ui->BodyTextBox->show();
     m_ui->ScanPicture->show();
     m_ui->InfoBox->show();
     m_ui->InfoBox->resize(INFO_BOX_WIDTH, m_ui->InfoBox->height());
-    fit_info_box_text();
+    fit_controls();
     m_ui->InfoBox->set_vertical_scroll_bar(false);
     fill_record_lists();
     m_ui->ListingGrid->hide();
@@ -248,7 +254,9 @@ void MainWindow::show_enlarged_scan() {
     hide_record_group();
     if (has_more_scans(m_ctx.db))
         m_ui->NextScanButton->show();
-    m_ui->ScanPicture->setGeometry(ENLARGED_SCAN_RECT);
+    m_ui->ScanPicture->setGeometry(enlarged_scan_rect());
+    // Large enough to read a dense page: zoom and scroll over it.
+    m_ui->ScanPicture->set_zoomable(true);
     m_ui->InfoBox->hide();
     m_ui->BodyTextBox->hide();
     m_ui->ScanPicture->show();
@@ -304,7 +312,7 @@ void MainWindow::show_next_scan() {
     m_shown_scan_slot = cursor + 1;
     if (cursor == 4)
         cursor = -1;
-    if (m_ui->ScanPicture->x() == ENLARGED_SCAN_RECT.x())
+    if (m_ui->ScanPicture->x() == enlarged_scan_rect().x())
         show_enlarged_scan();
 }
 
@@ -339,25 +347,65 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainWindow::restore_main_geometry() {
-    restore_geometry(*this, m_ctx.settings(), main_window_geometry_keys());
+    const IniFile settings = m_ctx.settings();
+    restore_geometry(*this, settings, main_window_geometry_keys());
+    // Maximized once shown, over the size it goes back to.
+    if (read_main_maximized(settings))
+        setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 void MainWindow::handle_resized() {
     if (!m_geometry_live)
         return;
     m_layout.apply(*this);
+    // The layout puts the scan picture back in its place; the zoom goes with the enlarged view.
+    if (m_ui->ScanPicture->geometry() != enlarged_scan_rect())
+        m_ui->ScanPicture->set_zoomable(false);
     set_list_height(*m_ui->DocumentNumberList, DOCUMENT_NUMBER_LIST_HEIGHT);
     set_list_height(*m_ui->SequenceList, SEQUENCE_LIST_HEIGHT);
-    fit_info_box_text();
+    fit_controls();
+    // A maximized window keeps the entries of its normal size, to come back to it.
+    if (isMaximized() || isMinimized())
+        return;
     const IniFile settings = m_ctx.settings();
     write_position(*this, settings, main_window_geometry_keys());
     write_size(*this, settings, main_window_geometry_keys());
 }
 
 void MainWindow::handle_moved() {
-    if (!m_geometry_live || isMinimized())
+    if (!m_geometry_live || isMinimized() || isMaximized())
         return;
     write_position(*this, m_ctx.settings(), main_window_geometry_keys());
+}
+
+void MainWindow::handle_state_changed() {
+    if (!m_geometry_live || isMinimized())
+        return;
+    const IniFile settings = m_ctx.settings();
+    write_main_maximized(settings, isMaximized());
+    // The window manager may report the maximized size before the state: the entries then
+    // get the normal geometry back, the frame's corner as always.
+    const QRect normal = normalGeometry();
+    if (isMaximized() && normal.isValid()) {
+        const QPoint frame_offset = pos() - geometry().topLeft();
+        const GeometryKeys& keys = main_window_geometry_keys();
+        settings.write_int(keys.left_section, keys.left_key, normal.x() + frame_offset.x());
+        settings.write_int(keys.top_section, keys.top_key, normal.y() + frame_offset.y());
+        settings.write_int(keys.width_section, keys.width_key, normal.width());
+        settings.write_int(keys.height_section, keys.height_key, normal.height());
+    }
+}
+
+void MainWindow::fit_controls() {
+    QList<int> prefix_lengths;
+    for (const DisplayedField& field : displayed_fields())
+        prefix_lengths.append(int(field.prefix.length()));
+    const QList<QLabel*> labels = field_labels();
+    fit_field_labels(labels, prefix_lengths, *m_ui->InfoBox);
+    QList<const QWidget*> skipped(labels.begin(), labels.end());
+    skipped << m_ui->InfoBox << m_ui->ListingGrid << m_ui->TypedNumberBox;
+    fit_captions(*centralWidget(), skipped);
+    fit_info_box_text();
 }
 
 void MainWindow::fit_info_box_text() {
@@ -479,6 +527,12 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 void MainWindow::moveEvent(QMoveEvent* event) {
     QMainWindow::moveEvent(event);
     handle_moved();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        handle_state_changed();
 }
 
 } // namespace korvane

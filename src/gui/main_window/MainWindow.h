@@ -76,12 +76,15 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void restore_main_geometry();
     void handle_resized();
     void handle_moved();
+    // The window was maximized or made normal again.
+    void handle_state_changed();
     // The closing sequence followed by the end of the program, run once however the
     // window goes.
     void close_program();
@@ -101,6 +104,9 @@ private:
     // Keeps the info box's text readable beside the body text box and its values level
     // with their labels, after the controls have moved.
     void fit_info_box_text();
+    // Captions, buttons and field labels whole at the window's size (CaptionFit), then the
+    // info box's text.
+    void fit_controls();
     void set_record_group_visible(bool visible);
     static void set_list_height(QComboBox& list, int height);
 
