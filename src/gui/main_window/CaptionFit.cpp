@@ -9,7 +9,7 @@ namespace korvane {
 
 namespace {
 
-constexpr int NAME_GAP = 4;      // between a field label's name and the info box
+constexpr int NAME_GAP = 4;       // between a field label's name and the info box
 constexpr int BUTTON_PADDING = 8; // around a button's text, each way together
 
 QSize text_need(const QWidget& widget, const QString& text) {
@@ -57,6 +57,13 @@ void fit_field_labels(const QList<QLabel*>& labels, const QList<int>& prefix_len
     }
     if (info_left != info_box.x())
         info_box.move(info_left, info_box.y());
+    // Each name on a line of its own, below the one before it.
+    int free_top = 0;
+    for (QLabel* label : labels) {
+        if (label->y() < free_top)
+            label->move(label->x(), free_top);
+        free_top = label->y() + label->contentsRect().top() + label->fontMetrics().height();
+    }
     for (int i = 0; i < labels.size(); ++i) {
         QLabel& label = *labels[i];
         const int prefix_width = text_need(label, label.text().left(prefix_lengths[i])).width();

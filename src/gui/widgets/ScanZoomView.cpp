@@ -36,8 +36,8 @@ ScanZoomView::ScanZoomView(QWidget* parent)
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(2);
-    QPushButton* page = zoom_button(this, "FitPageButton", QStringLiteral("整页"),
-                                    QStringLiteral("显示整页"));
+    QPushButton* page =
+        zoom_button(this, "FitPageButton", QStringLiteral("整页"), QStringLiteral("显示整页"));
     QPushButton* width = zoom_button(this, "FitWidthButton", QStringLiteral("适合宽度"),
                                      QStringLiteral("按视图宽度显示，上下滚动阅读"));
     QPushButton* actual = zoom_button(this, "ActualSizeButton", QStringLiteral("100%"),
@@ -137,9 +137,9 @@ void ScanZoomView::show_scaled(double scale) {
     }
     const QSize size(std::max(1, int(std::lround(m_image.width() * m_scale))),
                      std::max(1, int(std::lround(m_image.height() * m_scale))));
-    m_page->setPixmap(size == m_image.size() ? m_image
-                                             : m_image.scaled(size, Qt::IgnoreAspectRatio,
-                                                              Qt::SmoothTransformation));
+    m_page->setPixmap(size == m_image.size()
+                          ? m_image
+                          : m_image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     m_page->resize(size);
     m_zoom_label->setText(QStringLiteral("%1%").arg(int(std::lround(m_scale * 100))));
 }
@@ -181,8 +181,7 @@ bool ScanZoomView::eventFilter(QObject* watched, QEvent* event) {
         m_drag_from = now;
         m_scroll->horizontalScrollBar()->setValue(m_scroll->horizontalScrollBar()->value() -
                                                   moved.x());
-        m_scroll->verticalScrollBar()->setValue(m_scroll->verticalScrollBar()->value() -
-                                                moved.y());
+        m_scroll->verticalScrollBar()->setValue(m_scroll->verticalScrollBar()->value() - moved.y());
         return true;
     }
     case QEvent::MouseButtonRelease:
