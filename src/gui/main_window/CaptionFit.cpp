@@ -83,6 +83,8 @@ void fit_captions(QWidget& content, const QList<const QWidget*>& skipped) {
             text = button->text();
         else
             continue;
+        if (text.isEmpty())
+            continue;
         QRect rect = widget->geometry();
         // A caption that starts left of the content's edge keeps its text on the window.
         if (rect.left() < 0)

@@ -403,7 +403,7 @@ void MainWindow::fit_controls() {
     const QList<QLabel*> labels = field_labels();
     fit_field_labels(labels, prefix_lengths, *m_ui->InfoBox);
     QList<const QWidget*> skipped(labels.begin(), labels.end());
-    skipped << m_ui->InfoBox << m_ui->ListingGrid << m_ui->TypedNumberBox;
+    skipped << m_ui->InfoBox << m_ui->ListingGrid << m_ui->TypedNumberBox << m_ui->ScanPicture;
     fit_captions(*centralWidget(), skipped);
     fit_info_box_text();
 }
