@@ -550,9 +550,13 @@ void TestEditor::search_hits_go_to_the_main_window() {
     QCOMPARE(box(*editor, "DocNumberBox")->text(), QStringLiteral("zf-a"));
     QCOMPARE(f.ctx.state.current_record_no, 2);
 
-    // 回主窗口 puts the shown record back in place of the hit list.
+    // 回主窗口 leads to the hits, as the hint says; 刷新显示 then puts the record back.
+    const QString hits = info_box(*f.main)->text();
     button(*editor, "BackButton")->click();
     QVERIFY(!editor->isVisible());
+    QCOMPARE(info_box(*f.main)->text(), hits);
+    QVERIFY(document_number_list(*f.main)->isHidden());
+    f.main->refresh_display();
     QVERIFY(!document_number_list(*f.main)->isHidden());
     QVERIFY(info_box(*f.main)->text().contains(QStringLiteral("关于XQ-7的通知")));
     QVERIFY(!info_box(*f.main)->text().contains(QStringLiteral("序号")));

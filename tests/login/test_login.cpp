@@ -222,8 +222,9 @@ void TestLogin::modes_switch_the_controls() {
     QVERIFY(box("RepeatPasswordBox")->isVisible());
     QVERIFY(!control<QLabel>("PromptLabel")->isVisible());
     QVERIFY(control<QLabel>("ChangePasswordLabel")->isVisible());
-    QCOMPARE(control<QLabel>("ChangePasswordLabel")->text(),
-             QStringLiteral("  旧密码            新密码"));
+    QCOMPARE(control<QLabel>("ChangePasswordLabel")->text(), QStringLiteral("旧密码"));
+    QCOMPARE(control<QLabel>("NewPasswordLabel")->text(), QStringLiteral("新密码"));
+    QVERIFY(control<QLabel>("RepeatPasswordLabel")->isVisible());
     QVERIFY(!control<QPushButton>("OkButton")->isDefault());
     // New passwords are secrets too and stay masked.
     QCOMPARE(password->echoMode(), QLineEdit::Password);
@@ -238,6 +239,8 @@ void TestLogin::modes_switch_the_controls() {
     QVERIFY(!box("OldPasswordBox")->isVisible());
     QVERIFY(!box("RepeatPasswordBox")->isVisible());
     QVERIFY(!control<QLabel>("ChangePasswordLabel")->isVisible());
+    QVERIFY(!control<QLabel>("NewPasswordLabel")->isVisible());
+    QVERIFY(!control<QLabel>("RepeatPasswordLabel")->isVisible());
     QCOMPARE(password->echoMode(), QLineEdit::Normal);
     QCOMPARE(password->text(), QStringLiteral("typed"));
     QVERIFY(!control<QPushButton>("OkButton")->isDefault());

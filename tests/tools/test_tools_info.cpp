@@ -1,11 +1,15 @@
 #include "ToolsFixture.h"
 
+#include "core/platform/Launcher.h"
+
 #include "gui/main_window/InfoBox.h"
 #include "gui/tools/AuthorWindow.h"
 #include "support/MainWindowParts.h"
 #include "ui_AuthorWindow.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
@@ -22,6 +26,9 @@ private Q_SLOTS:
     void cleanup() { app.reset(); }
 
     void hand_off_opens_the_shown_body();
+    void hand_off_says_when_nothing_opens_it();
+    void desktop_without_a_word_processor_opens_nothing_data();
+    void desktop_without_a_word_processor_opens_nothing();
     void description_is_read_in_its_encoding_data();
     void description_is_read_in_its_encoding();
     void delivered_description_is_written_when_missing();
@@ -47,6 +54,65 @@ void TestInfo::hand_off_opens_the_shown_body() {
     QVERIFY(!listing_grid(*main)->isVisible());
     QVERIFY(!next_scan_button(*main)->isVisible());
     QVERIFY(app->message_box.shown.isEmpty());
+}
+
+// With no word processor the body does not open, and the user is told what is missing.
+void TestInfo::hand_off_says_when_nothing_opens_it() {
+    make_register(app->ctx,
+                  {{QStringLiteral("第一份"), QStringLiteral("1号"), QByteArray("x"), {}}});
+    auto main = make_main_window(app->ctx);
+    app->ctx.state.current_record_no = 1;
+    main->refresh_display();
+    app->launcher.result = false;
+    trigger(*main, "TextFileItem");
+    QCOMPARE(app->launcher.opened.size(), 1);
+    QCOMPARE(app->message_box.shown.size(), 1);
+    QVERIFY2(app->message_box.shown[0].text.contains(QStringLiteral("文字处理软件")),
+             qPrintable(app->message_box.shown[0].text));
+    QVERIFY(app->message_box.shown[0].text.contains(QStringLiteral("libreoffice-writer")));
+    QCOMPARE(app->message_box.shown[0].title, QStringLiteral("告知："));
+    QVERIFY(!next_scan_button(*main)->isVisible());
+}
+
+void TestInfo::desktop_without_a_word_processor_opens_nothing_data() {
+    QTest::addColumn<QString>("default_application");
+    QTest::addColumn<bool>("with_office");
+    QTest::addColumn<bool>("started");
+    QTest::newRow("nothing set, no office") << QString() << false << false;
+    QTest::newRow("nothing set, LibreOffice") << QString() << true << true;
+    QTest::newRow("a default application") << QStringLiteral("writer.desktop") << false << true;
+}
+
+// The desktop's tools as small scripts on the search path: xdg-mime answers what is set for
+// the type, xdg-open and libreoffice only note that they ran.
+void TestInfo::desktop_without_a_word_processor_opens_nothing() {
+    QFETCH(QString, default_application);
+    QFETCH(bool, with_office);
+    QFETCH(bool, started);
+    const QString bin = app->path(QStringLiteral("bin"));
+    QVERIFY(QDir().mkpath(bin));
+    auto script = [&bin](const QString& name, const QByteArray& body) {
+        QFile file(bin + QLatin1Char('/') + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n" + body);
+        file.close();
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                            QFileDevice::ExeOwner);
+    };
+    script(QStringLiteral("xdg-mime"),
+           "if [ \"$2\" = filetype ]; then echo application/msword; else echo " +
+               default_application.toUtf8() + "; fi\n");
+    script(QStringLiteral("xdg-open"), "true\n");
+    if (with_office)
+        script(QStringLiteral("libreoffice"), "true\n");
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.toUtf8());
+    const QString document = app->path(QStringLiteral("temp.doc"));
+    QVERIFY(app->ctx.replace_file(QStringLiteral("temp.doc"), "x"));
+    DesktopLauncher launcher;
+    const bool result = launcher.open_document(document);
+    qputenv("PATH", path);
+    QCOMPARE(result, started);
 }
 
 void TestInfo::description_is_read_in_its_encoding_data() {

@@ -34,8 +34,8 @@ bool DesktopLauncher::open_document(const QString& path) {
     const QString office = QStandardPaths::findExecutable(QStringLiteral("libreoffice"));
     if (!office.isEmpty())
         return QProcess::startDetached(office, {QStringLiteral("--writer"), path});
-    if (!xdg_open.isEmpty())
-        return QProcess::startDetached(xdg_open, {path});
+    // xdg-open without an application for the type starts, finds nothing and opens nothing:
+    // that is a failure the user must hear of, not a success.
     return false;
 }
 

@@ -207,8 +207,10 @@ void Application::open_main_window() {
     // Scans are read from the register the main window opened, by a connection of its own.
     // Text is read from the scans of a local register only: the recognised text is kept in
     // its files, and a server register has no place for it yet.
-    if (opened && m_ctx.read_scans_in_background && !m_ctx.server)
+    if (opened && m_ctx.read_scans_in_background && !m_ctx.server) {
+        m_main->follow_recognition(m_recognition);
         m_recognition.start(m_ctx.path(QStringLiteral("xdgj.zfq")));
+    }
     if (opened)
         snapshot_new_server_register();
 }

@@ -34,8 +34,11 @@ void LoginWindow::enter_password_change_mode() {
     m_ui->OldPasswordBox->setFocus();
     m_ui->RepeatPasswordBox->show();
     m_ui->PromptLabel->hide();
-    m_ui->ChangePasswordLabel->setText(QStringLiteral("  旧密码            新密码"));
+    // Each box has its caption level with it: the old password first, where the focus is.
+    m_ui->ChangePasswordLabel->setText(QStringLiteral("旧密码"));
     m_ui->ChangePasswordLabel->show();
+    m_ui->NewPasswordLabel->show();
+    m_ui->RepeatPasswordLabel->show();
     // Enter in the boxes now only moves the focus on; the user presses 确定 deliberately.
     m_ui->OkButton->setDefault(false);
     m_ctx.state.ui_mode = PASSWORD_CHANGE_MODE;
@@ -50,6 +53,8 @@ void LoginWindow::enter_unit_name_mode() {
     m_ui->OldPasswordBox->hide();
     m_ui->RepeatPasswordBox->hide();
     m_ui->ChangePasswordLabel->hide();
+    m_ui->NewPasswordLabel->hide();
+    m_ui->RepeatPasswordLabel->hide();
     m_ui->PromptLabel->show();
     m_ui->PasswordBox->setEchoMode(QLineEdit::Normal);
 }

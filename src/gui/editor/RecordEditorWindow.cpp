@@ -216,7 +216,10 @@ void RecordEditorWindow::keyPressEvent(QKeyEvent* event) {
 
 void RecordEditorWindow::leave_editor() {
     close();
-    m_main.refresh_display();
+    // The field search's hits, which the hint sends the user to read, stay as the close box
+    // leaves them; a refresh would put the record view back over them.
+    if (!m_main.search_hits_shown())
+        m_main.refresh_display();
 }
 
 void RecordEditorWindow::resizeEvent(QResizeEvent* event) {

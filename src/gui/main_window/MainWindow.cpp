@@ -3,10 +3,13 @@
 #include "core/editor/FieldSearch.h"
 #include "core/main_window/DueReminders.h"
 #include "core/main_window/RecordDisplay.h"
+#include "core/ocr/ScanRecognition.h"
 #include "core/ocr/ScanTextView.h"
+#include "core/platform/IniFile.h"
 #include "core/stores/Lifecycle.h"
 #include "core/stores/Stores.h"
 #include "core/tools/ListingModel.h"
+#include "gui/main_window/CaptionFit.h"
 #include "gui/main_window/InfoBox.h"
 #include "gui/main_window/ListingDelegate.h"
 #include "gui/main_window/RecordListModel.h"
@@ -35,6 +38,9 @@ constexpr int INFO_BOX_WIDTH = 350;
 constexpr int DOCUMENT_NUMBER_LIST_HEIGHT = 520;
 constexpr int SEQUENCE_LIST_HEIGHT = 480;
 constexpr QRect ENLARGED_SCAN_RECT(60, 0, 500, 600);
+QRect enlarged_scan_rect() {
+    return ENLARGED_SCAN_RECT;
+}
 // The scan picture stands left of this only in the enlarged view (or at a small scale).
 constexpr int RECORD_VIEW_SCAN_LEFT = 400;
 
@@ -81,7 +87,7 @@ bool MainWindow::open(const std::function<void()>& close_login) {
     m_geometry_live = true;
     m_ui->InfoBox->resize(INFO_BOX_OPENING_SIZE);
     restore_main_geometry();
-    fit_info_box_text();
+    fit_controls();
     if (!m_ctx.state.unit_name.isEmpty())
         setWindowTitle(m_ctx.state.unit_name + QStringLiteral("Korvane"));
     // Shown only once it has its remembered geometry: a window manager then places the frame
@@ -179,13 +185,14 @@ void MainWindow::refresh_display() {
     m_lists->clear();
     m_ui->NextScanButton->hide();
     show_record_group();
+    m_ui->ScanPicture->set_zoomable(false);
     if (m_ui->ScanPicture->x() < RECORD_VIEW_SCAN_LEFT)
         handle_resized();
     m_ui->BodyTextBox->show();
     m_ui->ScanPicture->show();
     m_ui->InfoBox->show();
     m_ui->InfoBox->resize(INFO_BOX_WIDTH, m_ui->InfoBox->height());
-    fit_info_box_text();
+    fit_controls();
     m_ui->InfoBox->set_vertical_scroll_bar(false);
     fill_record_lists();
     m_ui->ListingGrid->hide();
@@ -336,16 +343,34 @@ void MainWindow::show_enlarged_scan() {
     hide_record_group();
     if (has_more_scans(m_ctx.db))
         m_ui->NextScanButton->show();
-    m_ui->ScanPicture->setGeometry(ENLARGED_SCAN_RECT);
+    m_ui->ScanPicture->setGeometry(enlarged_scan_rect());
+    // Large enough to read a dense page: zoom and scroll over it.
+    m_ui->ScanPicture->set_zoomable(true);
     m_ui->InfoBox->hide();
     m_ui->BodyTextBox->hide();
     m_ui->ScanPicture->show();
     m_ui->ListingGrid->hide();
-    // Beside the scan, the text read from it.
-    m_ui->ScanTextBox->setPlainText(recognised_text_to_show(
-        m_ctx.path(QStringLiteral("xdgj.zfq")), m_ctx.db.record_id(), m_shown_scan_slot));
+    show_scan_text();
     m_ui->ScanTextBox->show();
     m_ui->ScanTextBox->raise();
+}
+
+// Beside the scan, the text read from it; a slot without a scan says so.
+void MainWindow::show_scan_text() {
+    const QString text =
+        m_ui->ScanPicture->picture().isEmpty()
+            ? QStringLiteral("（影印文件%1：这份文件在此没有影印文件）").arg(m_shown_scan_slot)
+            : recognised_text_to_show(m_ctx.path(QStringLiteral("xdgj.zfq")), m_ctx.db.record_id(),
+                                      m_shown_scan_slot);
+    if (text != m_ui->ScanTextBox->toPlainText())
+        m_ui->ScanTextBox->setPlainText(text);
+}
+
+void MainWindow::follow_recognition(const ScanRecognition& recognition) {
+    connect(&recognition, &ScanRecognition::progress, this, [this] {
+        if (m_ui->ScanTextBox->isVisibleTo(this))
+            show_scan_text();
+    });
 }
 
 void MainWindow::document_number_chosen() {
@@ -376,7 +401,7 @@ void MainWindow::show_next_scan() {
     m_shown_scan_slot = cursor + 1;
     if (cursor == 4)
         cursor = -1;
-    if (m_ui->ScanPicture->x() == ENLARGED_SCAN_RECT.x())
+    if (m_ui->ScanPicture->x() == enlarged_scan_rect().x())
         show_enlarged_scan();
 }
 
@@ -411,25 +436,65 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainWindow::restore_main_geometry() {
-    restore_geometry(*this, m_ctx.settings(), main_window_geometry_keys());
+    const IniFile settings = m_ctx.settings();
+    restore_geometry(*this, settings, main_window_geometry_keys());
+    // Maximized once shown, over the size it goes back to.
+    if (read_main_maximized(settings))
+        setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 void MainWindow::handle_resized() {
     if (!m_geometry_live)
         return;
     m_layout.apply(*this);
+    // The layout puts the scan picture back in its place; the zoom goes with the enlarged view.
+    if (m_ui->ScanPicture->geometry() != enlarged_scan_rect())
+        m_ui->ScanPicture->set_zoomable(false);
     set_list_height(*m_ui->DocumentNumberList, DOCUMENT_NUMBER_LIST_HEIGHT);
     set_list_height(*m_ui->SequenceList, SEQUENCE_LIST_HEIGHT);
-    fit_info_box_text();
+    fit_controls();
+    // A maximized window keeps the entries of its normal size, to come back to it.
+    if (isMaximized() || isMinimized())
+        return;
     const IniFile settings = m_ctx.settings();
     write_position(*this, settings, main_window_geometry_keys());
     write_size(*this, settings, main_window_geometry_keys());
 }
 
 void MainWindow::handle_moved() {
-    if (!m_geometry_live || isMinimized())
+    if (!m_geometry_live || isMinimized() || isMaximized())
         return;
     write_position(*this, m_ctx.settings(), main_window_geometry_keys());
+}
+
+void MainWindow::handle_state_changed() {
+    if (!m_geometry_live || isMinimized())
+        return;
+    const IniFile settings = m_ctx.settings();
+    write_main_maximized(settings, isMaximized());
+    // The window manager may report the maximized size before the state: the entries then
+    // get the normal geometry back, the frame's corner as always.
+    const QRect normal = normalGeometry();
+    if (isMaximized() && normal.isValid()) {
+        const QPoint frame_offset = pos() - geometry().topLeft();
+        const GeometryKeys& keys = main_window_geometry_keys();
+        settings.write_int(keys.left_section, keys.left_key, normal.x() + frame_offset.x());
+        settings.write_int(keys.top_section, keys.top_key, normal.y() + frame_offset.y());
+        settings.write_int(keys.width_section, keys.width_key, normal.width());
+        settings.write_int(keys.height_section, keys.height_key, normal.height());
+    }
+}
+
+void MainWindow::fit_controls() {
+    QList<int> prefix_lengths;
+    for (const DisplayedField& field : displayed_fields())
+        prefix_lengths.append(int(field.prefix.length()));
+    const QList<QLabel*> labels = field_labels();
+    fit_field_labels(labels, prefix_lengths, *m_ui->InfoBox);
+    QList<const QWidget*> skipped(labels.begin(), labels.end());
+    skipped << m_ui->InfoBox << m_ui->ListingGrid << m_ui->TypedNumberBox << m_ui->ScanPicture;
+    fit_captions(*centralWidget(), skipped);
+    fit_info_box_text();
 }
 
 void MainWindow::fit_info_box_text() {
@@ -484,6 +549,12 @@ void MainWindow::show_search_result(const SearchResult& result) {
     // The hit list shows no document, so no number stands before the list.
     show_sequence_line(0);
     info->set_vertical_scroll_bar(true);
+    m_search_hits_text = info->text();
+}
+
+bool MainWindow::search_hits_shown() const {
+    return !m_search_hits_text.isEmpty() && m_ui->InfoBox->text() == m_search_hits_text &&
+           m_ui->InfoBox->isVisibleTo(this) && !m_ui->TitleLabel->isVisibleTo(this);
 }
 
 void MainWindow::show_info_text(const QString& text) {
@@ -547,6 +618,12 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 void MainWindow::moveEvent(QMoveEvent* event) {
     QMainWindow::moveEvent(event);
     handle_moved();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        handle_state_changed();
 }
 
 } // namespace korvane

@@ -22,6 +22,7 @@ namespace korvane {
 class AppContext;
 class ListingModel;
 class RecordListModel;
+class ScanRecognition;
 struct SearchResult;
 
 // The main window: record browser and display, and the hub of the menu commands.
@@ -46,11 +47,16 @@ public:
     void show_record_group();
     void hide_record_group();
     void show_enlarged_scan();
+    // The text beside an enlarged scan follows the background reading of the scans: it is
+    // read again each time the reader has stored one.
+    void follow_recognition(const ScanRecognition& recognition);
 
     // The field search's result: its hits in the info box when any term was given; when
     // something was found, the sequence list beside them in place of the record view, to go
     // to a hit by its number.
     void show_search_result(const SearchResult& result);
+    // Whether the info box still holds the hits of a field search that found something.
+    bool search_hits_shown() const;
     // A text in the info box in place of the record view.
     void show_info_text(const QString& text);
     // The listing grid laid over the window at 1, 1 with these column widths, leaving the
@@ -79,12 +85,15 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void restore_main_geometry();
     void handle_resized();
     void handle_moved();
+    // The window was maximized or made normal again.
+    void handle_state_changed();
     // The closing sequence followed by the end of the program, run once however the
     // window goes.
     void close_program();
@@ -98,6 +107,7 @@ private:
     void sequence_chosen();
     void sequence_enter();
     void show_next_scan();
+    void show_scan_text();
     void write_temp_doc(const QByteArray& body) const;
     // "第:" and the number of the document shown (0: none) before the list by number.
     void show_sequence_line(int shown_record_no);
@@ -105,6 +115,9 @@ private:
     // Keeps the info box's text readable beside the body text box and its values level
     // with their labels, after the controls have moved.
     void fit_info_box_text();
+    // Captions, buttons and field labels whole at the window's size (CaptionFit), then the
+    // info box's text.
+    void fit_controls();
     void set_record_group_visible(bool visible);
     static void set_list_height(QComboBox& list, int height);
 
@@ -123,6 +136,8 @@ private:
     // The last refresh found the document shown before it deleted by someone else.
     bool m_shown_document_gone = false;
     bool m_failure_told = false; // refresh_display_after_failure is running
+    // The InfoBox text of the last field search that found something.
+    QString m_search_hits_text;
 };
 
 } // namespace korvane

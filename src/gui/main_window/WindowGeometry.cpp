@@ -97,6 +97,14 @@ void write_position(const QWidget& window, const IniFile& ini, const GeometryKey
     ini.write_int(keys.top_section, keys.top_key, window.pos().y());
 }
 
+bool read_main_maximized(const IniFile& ini) {
+    return ini.read_int(QStringLiteral("窗口m"), QStringLiteral("窗口.m"), 0) == 1;
+}
+
+void write_main_maximized(const IniFile& ini, bool maximized) {
+    ini.write_int(QStringLiteral("窗口m"), QStringLiteral("窗口.m"), maximized ? 1 : 0);
+}
+
 void write_size(const QWidget& window, const IniFile& ini, const GeometryKeys& keys) {
     ini.write_int(keys.width_section, keys.width_key, window.size().width());
     ini.write_int(keys.height_section, keys.height_key, window.size().height());

@@ -36,4 +36,9 @@ void write_position(const QWidget& window, const IniFile& ini, const GeometryKey
 // Writes the window's width, then its height.
 void write_size(const QWidget& window, const IniFile& ini, const GeometryKeys& keys);
 
+// Whether the main window was left maximized: "窗口m"/"窗口.m", 1 or 0 (missing: 0). Its other
+// entries keep the size it has when not maximized, to go back to.
+bool read_main_maximized(const IniFile& ini);
+void write_main_maximized(const IniFile& ini, bool maximized);
+
 } // namespace korvane

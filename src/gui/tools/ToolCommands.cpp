@@ -99,13 +99,21 @@ void import_from_floppy(MainWindow& main, AppContext& ctx) {
     main.refresh_display();
 }
 
+QString word_processor_missing() {
+    return QStringLiteral("没有可以打开正文的文字处理软件，正文没有打开。\n"
+                          "请安装 LibreOffice Writer（软件包 libreoffice-writer），"
+                          "或为 .doc 文件设定默认的打开程序。");
+}
+
 void hand_off_to_word_processor(MainWindow& main, AppContext& ctx) {
     const QString document = ctx.path(QStringLiteral("temp.doc"));
     // With no document displayed yet there is no body: the word processor opens an empty
     // document rather than complaining about a missing file.
     if (!QFile::exists(document))
         ctx.replace_file(QStringLiteral("temp.doc"), {});
-    ctx.launcher().open_document(document);
+    if (!ctx.launcher().open_document(document))
+        ctx.message_box().show(&main, word_processor_missing(), MB_ICONWARNING,
+                               QStringLiteral("告知："));
     main.hide_next_scan_button();
     main.hide_grid();
 }
