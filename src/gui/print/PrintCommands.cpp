@@ -13,6 +13,7 @@
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QPrinter>
 #include <QProgressDialog>
@@ -32,41 +33,52 @@ QString grid_title(const QAbstractItemModel& grid, int column) {
     return grid.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
 }
 
+// A ledger of fewer rows is done before a progress bar could be read.
+constexpr int PROGRESS_FROM_ROWS = 50;
+
 void print_ledger(MainWindow& main, AppContext& ctx) {
     const QAbstractItemModel& grid = main.listing_model();
     const QString unit = ctx.state.unit_name;
     const QDate printed = ctx.now().date();
-    open_print_preview(
-        ctx, &main, LEDGER_TITLE, QPageLayout::Landscape,
-        [&main, &grid, unit, printed](QPrinter& printer) {
-            QWidget* over = QApplication::activeModalWidget();
-            QProgressDialog progress(QStringLiteral("正在打印收发文登记簿……"),
-                                     QStringLiteral("取消"), 0, 1, over ? over : &main);
-            progress.setObjectName(QStringLiteral("LedgerProgress"));
-            progress.setWindowModality(Qt::WindowModal);
-            progress.setAutoReset(false);
-            const LedgerPrintResult result =
-                paint_ledger(printer, grid, unit, printed, [&progress](int page, int pages) {
-                    // A one-page ledger is done before a progress bar could be read.
-                    if (pages < 2)
-                        return true;
-                    if (!progress.isVisible()) {
-                        progress.setMaximum(pages);
-                        progress.show();
-                    }
-                    progress.setValue(page - 1);
-                    return !progress.wasCanceled();
-                });
-            return result.painted;
-        });
+    open_print_preview(ctx, &main, LEDGER_TITLE, QPageLayout::Landscape,
+                       [&main, &grid, unit, printed](QPrinter& printer) {
+                           QWidget* over = QApplication::activeModalWidget();
+                           QProgressDialog progress(QStringLiteral("正在打印收发文登记簿……"),
+                                                    QStringLiteral("取消"), 0, 1,
+                                                    over ? over : &main);
+                           progress.setObjectName(QStringLiteral("LedgerProgress"));
+                           progress.setWindowModality(Qt::WindowModal);
+                           progress.setAutoReset(false);
+                           progress.setMinimumDuration(0);
+                           const LedgerPrintResult result =
+                               paint_ledger(printer, grid, unit, printed, [&](int done, int total) {
+                                   if (grid.rowCount() < PROGRESS_FROM_ROWS)
+                                       return true;
+                                   if (!progress.isVisible()) {
+                                       progress.setMaximum(total);
+                                       progress.show();
+                                       // Drawn whole before the work goes on, and the menu it came
+                                       // from taken off the screen.
+                                       QCoreApplication::processEvents();
+                                   }
+                                   // A modal progress dialog lets events through as its value
+                                   // changes.
+                                   progress.setValue(done);
+                                   return !progress.wasCanceled();
+                               });
+                           if (result.cancelled)
+                               return PrintRun::Cancelled;
+                           return result.painted ? PrintRun::Painted : PrintRun::Failed;
+                       });
 }
 
 void print_card(MainWindow& main, AppContext& ctx, int record_no) {
     const RecordCard card = read_record_card(ctx.db, record_no);
     const QString unit = ctx.state.unit_name;
     open_print_preview(
-        ctx, &main, card.title, QPageLayout::Portrait,
-        [&card, unit](QPrinter& printer) { return paint_record_card(printer, card, unit); });
+        ctx, &main, card.title, QPageLayout::Portrait, [&card, unit](QPrinter& printer) {
+            return paint_record_card(printer, card, unit) ? PrintRun::Painted : PrintRun::Failed;
+        });
 }
 
 } // namespace
@@ -104,9 +116,11 @@ void print_scans(MainWindow& main, AppContext& ctx) {
         return;
     }
     const QString unit = ctx.state.unit_name;
-    open_print_preview(
-        ctx, &main, scans.first().caption, QPageLayout::Portrait,
-        [&scans, unit](QPrinter& printer) { return paint_scans(printer, scans, unit); });
+    open_print_preview(ctx, &main, scans.first().caption, QPageLayout::Portrait,
+                       [&scans, unit](QPrinter& printer) {
+                           return paint_scans(printer, scans, unit) ? PrintRun::Painted
+                                                                    : PrintRun::Failed;
+                       });
 }
 
 void export_shown_grid(MainWindow& main, AppContext& ctx) {
