@@ -105,6 +105,8 @@ private Q_SLOTS:
     void ledger_prints_every_value_whole();
     void ledger_print_can_be_cancelled_data();
     void ledger_print_can_be_cancelled();
+    void proposed_pdf_name_is_a_file_data();
+    void proposed_pdf_name_is_a_file();
     void failed_print_is_told();
 
 private:
@@ -459,6 +461,51 @@ void TestPrint::ledger_print_can_be_cancelled() {
         QCOMPARE(app->message_box.shown.size(), 1);
         QCOMPARE(app->message_box.shown.first().text, pdf_cancelled_text(pdf));
     }
+}
+
+void TestPrint::proposed_pdf_name_is_a_file_data() {
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("name"); // what the print dialog proposes, with ".pdf"
+    QTest::newRow("card, a title with a slash")
+        << "PrintTextItem" << QStringLiteral("=1+2/3 关于\"通知\"的*说明*")
+        << QStringLiteral("=1+2_3 关于_通知_的_说明_");
+    QTest::newRow("card, a title of dots")
+        << "PrintTextItem" << QStringLiteral("../..") << QStringLiteral("_");
+    QTest::newRow("card, a title of blanks")
+        << "PrintTextItem" << QStringLiteral("  ") << QStringLiteral("Korvane");
+    QTest::newRow("card, a title with a tab")
+        << "PrintTextItem" << QStringLiteral("-a\tb ") << QStringLiteral("a_b");
+    // A scan's caption is the number and "影印 1/1".
+    QTest::newRow("scans") << "PrintScanItem" << QStringLiteral("有影印")
+                           << QStringLiteral("府发〔2002〕1号 影印 1_1");
+}
+
+// The name a print is given is the name the print dialog proposes for its PDF, in a folder:
+// it must make a file there.
+void TestPrint::proposed_pdf_name_is_a_file() {
+    QFETCH(QString, item);
+    QFETCH(QString, title);
+    QFETCH(QString, name);
+    FullDoc doc = awkward_docs().first();
+    doc.title = title;
+    QImage scan(40, 40, QImage::Format_RGB32);
+    scan.fill(Qt::white);
+    doc.scans = {picture_bytes(scan, "PNG")};
+    auto main = show_record({doc}, 1);
+    QString proposed;
+    app->drive_modal = [&](QDialog& dialog) {
+        auto* preview = qobject_cast<QPrintPreviewDialog*>(&dialog);
+        QPrinter* printer = preview->printer();
+        proposed = printer->docName();
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(app->path(proposed + QStringLiteral(".pdf")));
+        Q_EMIT preview->paintRequested(printer);
+    };
+    trigger(*main, qPrintable(item));
+    QCOMPARE(proposed, name);
+    QVERIFY(app->message_box.shown.isEmpty());
+    QCOMPARE(pdf_pages(app->path(name + QStringLiteral(".pdf"))), 1);
 }
 
 void TestPrint::failed_print_is_told() {
