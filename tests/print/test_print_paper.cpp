@@ -97,6 +97,8 @@ private Q_SLOTS:
     void menu_follows_what_is_shown();
     void record_card_flows_over_pages_data();
     void record_card_flows_over_pages();
+    void card_lines_print_once_data();
+    void card_lines_print_once();
     void scans_print_one_per_page();
     void document_without_scans_says_so();
     void ledger_prints_what_the_grid_shows_data();
@@ -227,6 +229,38 @@ void TestPrint::record_card_flows_over_pages() {
     }
     // Printing moved the register nowhere.
     QCOMPARE(app->ctx.db.record_number(), 2);
+}
+
+void TestPrint::card_lines_print_once_data() {
+    QTest::addColumn<QString>("line"); // %1: its number, which is looked for
+    QTest::addColumn<int>("lines");
+    QTest::newRow("short lines over pages") << QStringLiteral("第%1行内容") << 400;
+    // Each paragraph wraps over two lines, so that breaks fall inside paragraphs too.
+    QTest::newRow("wrapped paragraphs over pages")
+        << QStringLiteral("第%1段") + QStringLiteral("政府工作报告全文").repeated(8) << 200;
+}
+
+// A line at a page break prints on one page only: the text layer holds each line once.
+void TestPrint::card_lines_print_once() {
+    QFETCH(QString, line);
+    QFETCH(int, lines);
+    QStringList texts;
+    QStringList numbers;
+    for (int i = 1; i <= lines; ++i) {
+        const QString number = QString(line).left(line.indexOf(QLatin1String("%1")) + 2);
+        numbers.append(number.arg(i, 3, 10, QLatin1Char('0')));
+        texts.append(line.arg(i, 3, 10, QLatin1Char('0')));
+    }
+    FullDoc doc = awkward_docs().first();
+    doc.body = texts.join(QLatin1Char('\n')).toUtf8();
+    auto main = show_record({doc}, 1);
+    print_previews_to(*app, pdf);
+    trigger(*main, "PrintTextItem");
+    QVERIFY(pdf_pages(pdf) > 2);
+    const QString text = squeezed(pdf_text(pdf));
+    for (const QString& number : numbers)
+        QVERIFY2(text.count(number) == 1,
+                 qPrintable(QStringLiteral("%1: %2").arg(number).arg(text.count(number))));
 }
 
 void TestPrint::scans_print_one_per_page() {
