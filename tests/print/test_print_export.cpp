@@ -1,5 +1,6 @@
 #include "PrintFixture.h"
 
+#include "core/export/XlsxWorkbook.h"
 #include "core/platform/Values.h"
 #include "core/stores/Stores.h"
 #include "core/tools/ListingModel.h"
@@ -90,6 +91,8 @@ private Q_SLOTS:
     void export_reads_back_value_by_value();
     void existing_file_is_replaced_whole();
     void cancelled_dialog_writes_nothing();
+    void long_body_data();
+    void long_body();
     void listing_output_as_from_a_full_copy_data();
     void listing_output_as_from_a_full_copy();
 
@@ -205,6 +208,66 @@ void TestExport::cancelled_dialog_writes_nothing() {
     trigger(*main, "ExportGridItem"); // no answer queued: cancelled
     QCOMPARE(QDir(app->dir.path()).entryList(QDir::Files), before);
     QVERIFY(app->message_box.shown.isEmpty());
+}
+
+void TestExport::long_body_data() {
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<bool>("cut"); // too long for a workbook's cell
+    QTest::newRow("49,000 characters")
+        << QStringLiteral("开头") + QString(48'996, QChar(0x653F)) + QStringLiteral("结尾") << true;
+    QTest::newRow("32,767 characters fit") << QString(32'767, QLatin1Char('a')) << false;
+    // A character outside the BMP takes two of Excel's characters; the cut never halves one.
+    QString pairs;
+    for (int i = 0; i < 20'000; ++i)
+        pairs += QString::fromUcs4(U"\U0001F600");
+    QTest::newRow("pairs of surrogates") << pairs << true;
+}
+
+// A body longer than a workbook's cell can hold is cut there, says so in the cell, and the
+// message names the document and says that a CSV file keeps it whole, as it does.
+void TestExport::long_body() {
+    QFETCH(QString, body);
+    QFETCH(bool, cut);
+    make_register(app->ctx, {});
+    QList<FullDoc> docs = awkward_docs();
+    docs[1].body = body.toUtf8();
+    for (const FullDoc& doc : docs)
+        add_full_document(app->ctx.db, doc);
+    auto main = make_main_window(app->ctx);
+    trigger(*main, "ListAllItem");
+    update_print_menu(*main, app->ctx);
+    const QString xlsx = app->path(QStringLiteral("long.xlsx"));
+    const QString csv = app->path(QStringLiteral("long.csv"));
+    app->file_dialog.answers = {xlsx, csv};
+    trigger(*main, "ExportGridItem");
+    trigger(*main, "ExportGridItem");
+
+    QCOMPARE(app->message_box.shown.size(), 2);
+    const QString told = app->message_box.shown.first().text;
+    QVERIFY(told.startsWith(QStringLiteral("表格已导出到 %1").arg(xlsx)));
+    const QList<QStringList> rows = rows_of(read_back(xlsx));
+    QCOMPARE(rows.size(), 4);
+    const QString cell = rows.at(2).at(6);
+    if (cut) {
+        QVERIFY2(told.contains(QStringLiteral("第 2 行  A,B-2  引号\"标题\"测试")),
+                 qPrintable(told));
+        QVERIFY(told.contains(QStringLiteral("CSV")));
+        QCOMPARE(app->message_box.shown.first().style, MB_ICONWARNING);
+        QVERIFY(cell.endsWith(xlsx_cut_note()));
+        QVERIFY(cell.size() <= XLSX_CELL_MAX_CHARS);
+        const QString kept = cell.chopped(xlsx_cut_note().size());
+        QVERIFY(kept.size() >= XLSX_CELL_MAX_CHARS - xlsx_cut_note().size() - 1);
+        QVERIFY(body.startsWith(kept));
+    } else {
+        QCOMPARE(told, QStringLiteral("表格已导出到 %1").arg(xlsx));
+        QCOMPARE(cell, body);
+    }
+    // The other documents as they are.
+    QCOMPARE(rows.at(1).at(6),
+             QString::fromUtf8(docs[0].body).replace(QLatin1String("\r\n"), QLatin1String("\n")));
+    // The CSV file holds the body whole.
+    QCOMPARE(app->message_box.shown.at(1).text, QStringLiteral("表格已导出到 %1").arg(csv));
+    QCOMPARE(rows_of(read_back(csv)).at(2).at(6), body);
 }
 
 void TestExport::listing_output_as_from_a_full_copy_data() {

@@ -65,12 +65,34 @@ ExportOutcome export_grid(const GridSource& grid, const QString& chosen_path) {
             return outcome;
         }
         bytes = std::move(workbook.bytes);
+        outcome.cut_rows = workbook.cut_rows;
     }
     // The whole file is made first and then put in place in one step, so a failure on the
     // way leaves no half-written file behind.
     if (const Outcome written = replace_file_contents(target.path, bytes); !written)
         outcome.fail(QStringLiteral("导出失败，文件没有写成：%1").arg(written.problem()));
     return outcome;
+}
+
+QString export_done_text(const ExportOutcome& outcome, const GridSource& grid) {
+    QString text = QStringLiteral("表格已导出到 %1").arg(outcome.path);
+    if (outcome.cut_rows.isEmpty())
+        return text;
+    constexpr int NAMED = 10;
+    text += QStringLiteral("\n\n以下 %1 份文件的正文超过 Excel 单元格的上限（%2 字），"
+                           "在表格中只有开头部分：")
+                .arg(outcome.cut_rows.size())
+                .arg(XLSX_CELL_MAX_CHARS);
+    for (int k = 0; k < outcome.cut_rows.size() && k < NAMED; ++k) {
+        const int row = outcome.cut_rows.at(k);
+        const QString number = grid.rows ? export_cell_text(grid.rows->value(row, 2)) : QString();
+        const QString title = grid.rows ? export_cell_text(grid.rows->value(row, 1)) : QString();
+        text += QStringLiteral("\n  第 %1 行  %2  %3").arg(row).arg(number, title);
+    }
+    if (outcome.cut_rows.size() > NAMED)
+        text += QStringLiteral("\n  ……等 %1 份").arg(outcome.cut_rows.size());
+    text += QStringLiteral("\n导出为 CSV 文件可保留完整的正文。");
+    return text;
 }
 
 } // namespace korvane

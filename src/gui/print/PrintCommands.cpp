@@ -140,8 +140,10 @@ void export_shown_grid(MainWindow& main, AppContext& ctx) {
         ctx.message_box().show(&main, outcome.problem(), MB_ICONERROR, QStringLiteral("错误："));
         return;
     }
-    ctx.message_box().show(&main, QStringLiteral("表格已导出到 %1").arg(outcome.path),
-                           MB_ICONINFORMATION, QStringLiteral("告知："));
+    ctx.message_box().show(&main, export_done_text(outcome, source),
+                           outcome.cut_rows.isEmpty() ? MB_ICONINFORMATION : MB_ICONWARNING,
+                           outcome.cut_rows.isEmpty() ? QStringLiteral("告知：")
+                                                      : QStringLiteral("警告："));
 }
 
 void install_print_commands(MainWindow& main, AppContext& ctx) {
