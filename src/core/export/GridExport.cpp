@@ -4,7 +4,9 @@
 #include "core/platform/FileTransfer.h"
 #include "core/platform/Values.h"
 
+#include <QDateTime>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace korvane {
 
@@ -19,6 +21,22 @@ ExportTarget export_target(const QString& chosen_path) {
 
 QString export_cell_text(const QVariant& value) {
     return value_text(value);
+}
+
+QString csv_cell_text(const QVariant& value) {
+    if (value.typeId() != QMetaType::QDateTime)
+        return export_cell_text(value);
+    const QDateTime date = value.toDateTime();
+    if (!date.isValid())
+        return QString();
+    return date.toString(date.time() == QTime(0, 0) ? QStringLiteral("yyyy-MM-dd")
+                                                    : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString export_title(const QString& grid_title) {
+    QString title = grid_title;
+    title.remove(QRegularExpression(QStringLiteral("\\s")));
+    return title;
 }
 
 QByteArray csv_field(const QString& text) {
@@ -45,9 +63,8 @@ QByteArray grid_csv(const GridSource& grid) {
     append_row([&grid](int column) { return grid.titles.at(column); });
     const int rows = grid.rows ? grid.rows->row_count() : 0;
     for (int row = 1; row <= rows; ++row)
-        append_row([&grid, row](int column) {
-            return export_cell_text(grid.rows->value(row, column + 1));
-        });
+        append_row(
+            [&grid, row](int column) { return csv_cell_text(grid.rows->value(row, column + 1)); });
     return out;
 }
 

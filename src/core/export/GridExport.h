@@ -39,6 +39,15 @@ struct GridSource {
 // whole text, everything else as stored.
 QString export_cell_text(const QVariant& value);
 
+// The text of one value in a CSV file: a date in ISO 8601 ("2022-01-07", with
+// " 14:30:05" where it has a time of day), which spreadsheet programs read as a date;
+// everything else as export_cell_text gives it.
+QString csv_cell_text(const QVariant& value);
+
+// A column title of the grid as an export's heading: without the blanks that space it out
+// on the screen ("文  件  名" is "文件名"), so that a spreadsheet's filters and formulas find it.
+QString export_title(const QString& grid_title);
+
 // One CSV field: quoted (with inner quotes doubled) when it holds a comma, a quote or a
 // line break, as spreadsheet programs read it.
 QByteArray csv_field(const QString& text);

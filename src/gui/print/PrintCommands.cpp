@@ -134,7 +134,7 @@ void export_shown_grid(MainWindow& main, AppContext& ctx) {
     GridSource source;
     source.rows = grid.loaded() ? &grid : nullptr;
     for (int column = 0; column < grid.columnCount(); ++column)
-        source.titles.append(grid_title(grid, column));
+        source.titles.append(export_title(grid_title(grid, column)));
     const ExportOutcome outcome = export_grid(source, chosen);
     if (!outcome) {
         ctx.message_box().show(&main, outcome.problem(), MB_ICONERROR, QStringLiteral("错误："));
