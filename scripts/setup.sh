@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the program needs (only those missing), then configures
 # and builds it in build/. Safe to run again: it only installs and rebuilds what changed.
+# With --packages-only it installs the packages and stops (scripts/package.sh builds in a
+# folder of its own).
+# Usage: setup.sh [--packages-only]
 set -euo pipefail
+packages_only=0
+[[ ${1:-} == --packages-only ]] && packages_only=1
 cd "$(dirname "$0")/.."
 
 packages=(
@@ -28,6 +33,8 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+((packages_only)) && exit 0
 
 # KORVANE_BUILD_DIR names another build folder than build/. A folder configured before keeps
 # its settings unless KORVANE_BUILD_TYPE asks for a build type: the build itself configures

@@ -63,7 +63,13 @@ out="$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$prefix/bin/korvane" 
 for part in '--folder DIR' '--version' '~/.local/share/korvane'; do
   case "$out" in *"$part"*) ;; *) fail "--help does not mention $part" ;; esac
 done
-# An option the program does not know is refused once Qt has taken its own out.
+# An option the program does not know is refused with the program's own message, display or
+# not, and once Qt has taken its own out.
+code=0
+err="$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$prefix/bin/korvane" --bogus 2>&1 >/dev/null)" ||
+  code=$?
+[ "$code" = 2 ] || fail "--bogus without a display ended with code $code, not 2"
+case "$err" in "korvane: unknown argument: --bogus"*) ;; *) fail "--bogus said: $err" ;; esac
 code=0
 QT_QPA_PLATFORM=offscreen "$prefix/bin/korvane" --no-such-option 2>/dev/null || code=$?
 [ "$code" = 2 ] || fail "an unknown option ended with code $code, not 2"

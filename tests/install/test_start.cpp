@@ -165,7 +165,19 @@ void TestStart::command_line_data() {
     QTest::newRow("folder without name") << QStringList{"--folder"} << true << A::Error << "";
     QTest::newRow("folder= empty") << QStringList{"--folder="} << false << A::Error << "";
     QTest::newRow("unknown") << QStringList{"--hepl"} << false << A::Error << "";
-    QTest::newRow("unknown before Qt") << QStringList{"-style", "fusion"} << true << A::Run << "";
+    QTest::newRow("Qt's option before Qt")
+        << QStringList{"-style", "fusion"} << true << A::Run << "";
+    QTest::newRow("Qt's options, two dashes, =")
+        << QStringList{"--platform", "offscreen", "-style=fusion", "-reverse", "--folder", "d"}
+        << true << A::Run << "d";
+    QTest::newRow("unknown before Qt") << QStringList{"--bogus"} << true << A::Error << "";
+    QTest::newRow("a word before Qt") << QStringList{"junk"} << true << A::Error << "";
+    QTest::newRow("a flag of Qt's with a value")
+        << QStringList{"-reverse=1"} << true << A::Error << "";
+    QTest::newRow("Qt's option without its value")
+        << QStringList{"-platform"} << true << A::Error << "";
+    QTest::newRow("-h after an unknown option before Qt")
+        << QStringList{"--bogus", "-h"} << true << A::Error << "";
 }
 
 void TestStart::command_line() {

@@ -1,5 +1,6 @@
 #include "PrintFixture.h"
 
+#include "core/export/XlsxWorkbook.h"
 #include "core/platform/Values.h"
 #include "core/stores/Stores.h"
 #include "core/tools/ListingModel.h"
@@ -31,11 +32,19 @@ print(json.dumps({"rows": rows,
                   "widths": [sheet.column_dimensions[chr(65 + i)].width for i in range(sheet.max_column)]}))
 )";
 
-// Reads a CSV file with Python's csv module, taking the byte-order mark off.
+// Reads a CSV file with Python's csv module, taking the byte-order mark off, and says of each
+// cell of the date column (the sixth) whether it reads as an ISO 8601 date.
 const char* kReadCsv = R"(
-import csv, json, sys
+import csv, datetime, json, sys
 with open(sys.argv[1], newline="", encoding="utf-8-sig") as f:
-    print(json.dumps({"rows": list(csv.reader(f))}))
+    rows = list(csv.reader(f))
+def is_date(text):
+    try:
+        datetime.datetime.fromisoformat(text)
+        return True
+    except ValueError:
+        return False
+print(json.dumps({"rows": rows, "dates": [is_date(r[5]) for r in rows[1:] if len(r) > 5 and r[5]]}))
 )";
 
 QJsonObject read_back(const QString& path) {
@@ -58,7 +67,8 @@ QList<QStringList> rows_of(const QJsonObject& read) {
 }
 
 // What the file must hold: the grid's titles, then each document's values as the register
-// has them; dates as date cells (ISO from openpyxl) or in the program's form (CSV). A cell of
+// has them; dates as date cells (ISO from openpyxl) or in ISO 8601 (CSV), which
+// spreadsheet programs take for dates. A cell of
 // a workbook breaks its lines with a line feed alone, as spreadsheet programs do.
 QList<QStringList> expected_rows(const QList<FullDoc>& docs, bool with_body, bool csv,
                                  const QStringList& titles) {
@@ -66,7 +76,10 @@ QList<QStringList> expected_rows(const QList<FullDoc>& docs, bool with_body, boo
     for (const FullDoc& doc : docs) {
         QString date;
         if (doc.issued.isValid())
-            date = csv ? value_text(doc.issued) : doc.issued.toString(Qt::ISODate);
+            date = !csv ? doc.issued.toString(Qt::ISODate)
+                        : doc.issued.toString(doc.issued.time() == QTime(0, 0)
+                                                  ? QStringLiteral("yyyy-MM-dd")
+                                                  : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         QStringList row = {doc.title, doc.number, doc.addressee, doc.subject, doc.issuer, date};
         if (with_body)
             row.append(QString::fromUtf8(doc.body));
@@ -90,6 +103,8 @@ private Q_SLOTS:
     void export_reads_back_value_by_value();
     void existing_file_is_replaced_whole();
     void cancelled_dialog_writes_nothing();
+    void long_body_data();
+    void long_body();
     void listing_output_as_from_a_full_copy_data();
     void listing_output_as_from_a_full_copy();
 
@@ -153,17 +168,27 @@ void TestExport::export_reads_back_value_by_value() {
     QList<FullDoc> docs = awkward_docs();
     if (!listing) // the search for "e" finds the one body holding an e
         docs = {docs.at(1)};
-    QStringList titles = {QStringLiteral("文  件  名"), QStringLiteral("文  件  号"),
-                          QStringLiteral("主      送"), QStringLiteral("主  题  词"),
-                          QStringLiteral("发  文  人"), QStringLiteral("发 文 时 间")};
+    // The headings without the blanks that space them out in the window.
+    QStringList titles = {QStringLiteral("文件名"), QStringLiteral("文件号"),
+                          QStringLiteral("主送"),   QStringLiteral("主题词"),
+                          QStringLiteral("发文人"), QStringLiteral("发文时间")};
     if (listing)
-        titles.append(QStringLiteral("原          文"));
+        titles.append(QStringLiteral("原文"));
     const QList<QStringList> expected = expected_rows(docs, listing, csv, titles);
     const QList<QStringList> rows = rows_of(read);
     QCOMPARE(rows.size(), expected.size());
     for (int r = 0; r < rows.size(); ++r)
         QCOMPARE(rows.at(r), expected.at(r));
 
+    if (csv) {
+        // Every date a date to a spreadsheet.
+        const QJsonArray dates = read.value(QStringLiteral("dates")).toArray();
+        QCOMPARE(dates.size(),
+                 int(std::count_if(docs.cbegin(), docs.cend(),
+                                   [](const FullDoc& doc) { return doc.issued.isValid(); })));
+        for (const QJsonValue& date : dates)
+            QVERIFY(date.toBool());
+    }
     if (!csv) {
         QVERIFY(read.value(QStringLiteral("bold")).toBool());
         QCOMPARE(read.value(QStringLiteral("frozen")).toString(), QStringLiteral("A2"));
@@ -190,8 +215,8 @@ void TestExport::existing_file_is_replaced_whole() {
     trigger(*main, "ExportGridItem");
     const QByteArray bytes = file_bytes(path);
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF"
-                             "\"文  件  名\"") ||
-            bytes.startsWith("\xEF\xBB\xBF文  件  名"));
+                             "\"文件名\"") ||
+            bytes.startsWith("\xEF\xBB\xBF文件名"));
     QVERIFY(!bytes.contains("old contents"));
     QVERIFY(bytes.endsWith("\r\n"));
     // The new file keeps the old one's permissions.
@@ -205,6 +230,66 @@ void TestExport::cancelled_dialog_writes_nothing() {
     trigger(*main, "ExportGridItem"); // no answer queued: cancelled
     QCOMPARE(QDir(app->dir.path()).entryList(QDir::Files), before);
     QVERIFY(app->message_box.shown.isEmpty());
+}
+
+void TestExport::long_body_data() {
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<bool>("cut"); // too long for a workbook's cell
+    QTest::newRow("49,000 characters")
+        << QStringLiteral("开头") + QString(48'996, QChar(0x653F)) + QStringLiteral("结尾") << true;
+    QTest::newRow("32,767 characters fit") << QString(32'767, QLatin1Char('a')) << false;
+    // A character outside the BMP takes two of Excel's characters; the cut never halves one.
+    QString pairs;
+    for (int i = 0; i < 20'000; ++i)
+        pairs += QString::fromUcs4(U"\U0001F600");
+    QTest::newRow("pairs of surrogates") << pairs << true;
+}
+
+// A body longer than a workbook's cell can hold is cut there, says so in the cell, and the
+// message names the document and says that a CSV file keeps it whole, as it does.
+void TestExport::long_body() {
+    QFETCH(QString, body);
+    QFETCH(bool, cut);
+    make_register(app->ctx, {});
+    QList<FullDoc> docs = awkward_docs();
+    docs[1].body = body.toUtf8();
+    for (const FullDoc& doc : docs)
+        add_full_document(app->ctx.db, doc);
+    auto main = make_main_window(app->ctx);
+    trigger(*main, "ListAllItem");
+    update_print_menu(*main, app->ctx);
+    const QString xlsx = app->path(QStringLiteral("long.xlsx"));
+    const QString csv = app->path(QStringLiteral("long.csv"));
+    app->file_dialog.answers = {xlsx, csv};
+    trigger(*main, "ExportGridItem");
+    trigger(*main, "ExportGridItem");
+
+    QCOMPARE(app->message_box.shown.size(), 2);
+    const QString told = app->message_box.shown.first().text;
+    QVERIFY(told.startsWith(QStringLiteral("表格已导出到 %1").arg(xlsx)));
+    const QList<QStringList> rows = rows_of(read_back(xlsx));
+    QCOMPARE(rows.size(), 4);
+    const QString cell = rows.at(2).at(6);
+    if (cut) {
+        QVERIFY2(told.contains(QStringLiteral("第 2 行  A,B-2  引号\"标题\"测试")),
+                 qPrintable(told));
+        QVERIFY(told.contains(QStringLiteral("CSV")));
+        QCOMPARE(app->message_box.shown.first().style, MB_ICONWARNING);
+        QVERIFY(cell.endsWith(xlsx_cut_note()));
+        QVERIFY(cell.size() <= XLSX_CELL_MAX_CHARS);
+        const QString kept = cell.chopped(xlsx_cut_note().size());
+        QVERIFY(kept.size() >= XLSX_CELL_MAX_CHARS - xlsx_cut_note().size() - 1);
+        QVERIFY(body.startsWith(kept));
+    } else {
+        QCOMPARE(told, QStringLiteral("表格已导出到 %1").arg(xlsx));
+        QCOMPARE(cell, body);
+    }
+    // The other documents as they are.
+    QCOMPARE(rows.at(1).at(6),
+             QString::fromUtf8(docs[0].body).replace(QLatin1String("\r\n"), QLatin1String("\n")));
+    // The CSV file holds the body whole.
+    QCOMPARE(app->message_box.shown.at(1).text, QStringLiteral("表格已导出到 %1").arg(csv));
+    QCOMPARE(rows_of(read_back(csv)).at(2).at(6), body);
 }
 
 void TestExport::listing_output_as_from_a_full_copy_data() {

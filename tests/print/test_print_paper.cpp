@@ -2,6 +2,7 @@
 
 #include "core/print/LedgerLayout.h"
 #include "core/print/RecordCard.h"
+#include "core/tools/ListingModel.h"
 #include "gui/print/PrintCommands.h"
 #include "gui/print/PrintPreview.h"
 #include "gui/print/RecordCardPrint.h"
@@ -10,8 +11,11 @@
 #include <QAction>
 #include <QBuffer>
 #include <QComboBox>
+#include <QFile>
 #include <QImage>
 #include <QMenu>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QProgressDialog>
 #include <QRegularExpression>
 #include <QTest>
@@ -40,20 +44,35 @@ bool menu_enabled(MainWindow& main, const char* name) {
     return action && action->isEnabled();
 }
 
-// Cancels the ledger's progress dialog as soon as it shows.
+// Cancels the ledger's progress dialog the n-th time one shows (1: while the preview is
+// made, 2: while the ledger goes to the PDF file).
 class CancelProgress : public QObject {
 public:
+    explicit CancelProgress(int at)
+        : at(at) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Show &&
             watched->objectName() == QLatin1String("LedgerProgress")) {
             auto* progress = qobject_cast<QProgressDialog*>(watched);
-            maximum = progress->maximum();
-            progress->cancel();
+            if (++shown == at) {
+                maximum = progress->maximum();
+                progress->cancel();
+            }
         }
         return false;
     }
+    const int at;
+    int shown = 0;
     int maximum = -1;
 };
+
+// The text of a PDF in the order it was drawn (pdftotext -raw): a cell's lines one after
+// another, whichever column they stand in.
+QString pdf_raw_text(const QString& pdf) {
+    return QString::fromUtf8(
+        run_tool(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), QStringLiteral("-enc"),
+                                               QStringLiteral("UTF-8"), pdf, QStringLiteral("-")}));
+}
 
 // Every page says "第 n 页 共 m 页" with n its own number and m the document's page count.
 void check_page_numbers(const QString& text, int pages) {
@@ -78,11 +97,18 @@ private Q_SLOTS:
     void menu_follows_what_is_shown();
     void record_card_flows_over_pages_data();
     void record_card_flows_over_pages();
+    void card_lines_print_once_data();
+    void card_lines_print_once();
     void scans_print_one_per_page();
     void document_without_scans_says_so();
     void ledger_prints_what_the_grid_shows_data();
     void ledger_prints_what_the_grid_shows();
+    void ledger_prints_every_value_whole_data();
+    void ledger_prints_every_value_whole();
+    void ledger_print_can_be_cancelled_data();
     void ledger_print_can_be_cancelled();
+    void proposed_pdf_name_is_a_file_data();
+    void proposed_pdf_name_is_a_file();
     void failed_print_is_told();
 
 private:
@@ -205,6 +231,38 @@ void TestPrint::record_card_flows_over_pages() {
     QCOMPARE(app->ctx.db.record_number(), 2);
 }
 
+void TestPrint::card_lines_print_once_data() {
+    QTest::addColumn<QString>("line"); // %1: its number, which is looked for
+    QTest::addColumn<int>("lines");
+    QTest::newRow("short lines over pages") << QStringLiteral("第%1行内容") << 400;
+    // Each paragraph wraps over two lines, so that breaks fall inside paragraphs too.
+    QTest::newRow("wrapped paragraphs over pages")
+        << QStringLiteral("第%1段") + QStringLiteral("政府工作报告全文").repeated(8) << 200;
+}
+
+// A line at a page break prints on one page only: the text layer holds each line once.
+void TestPrint::card_lines_print_once() {
+    QFETCH(QString, line);
+    QFETCH(int, lines);
+    QStringList texts;
+    QStringList numbers;
+    for (int i = 1; i <= lines; ++i) {
+        const QString number = QString(line).left(line.indexOf(QLatin1String("%1")) + 2);
+        numbers.append(number.arg(i, 3, 10, QLatin1Char('0')));
+        texts.append(line.arg(i, 3, 10, QLatin1Char('0')));
+    }
+    FullDoc doc = awkward_docs().first();
+    doc.body = texts.join(QLatin1Char('\n')).toUtf8();
+    auto main = show_record({doc}, 1);
+    print_previews_to(*app, pdf);
+    trigger(*main, "PrintTextItem");
+    QVERIFY(pdf_pages(pdf) > 2);
+    const QString text = squeezed(pdf_text(pdf));
+    for (const QString& number : numbers)
+        QVERIFY2(text.count(number) == 1,
+                 qPrintable(QStringLiteral("%1: %2").arg(number).arg(text.count(number))));
+}
+
 void TestPrint::scans_print_one_per_page() {
     QImage wide(200, 100, QImage::Format_RGB32);
     wide.fill(Qt::red);
@@ -324,19 +382,164 @@ void TestPrint::ledger_prints_what_the_grid_shows() {
     QCOMPARE(row, rows);
 }
 
+void TestPrint::ledger_prints_every_value_whole_data() {
+    QTest::addColumn<QString>("number"); // %1: the document's number in the list
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("addressee");
+    QTest::addColumn<int>("documents");
+    // As long as the register takes them: 20 characters of 文号, 35 of 文名.
+    QTest::newRow("long numbers and titles")
+        << QStringLiteral("豫府办发〔2012〕%1号补充通知")
+        << QStringLiteral("关于进一步加强和改进全市机关事业单位公文处理工作的实施意见的通知")
+        << QStringLiteral("各县(市、区)人民政府，市政府各部门") << 60;
+    QTest::newRow("Latin without a space")
+        << QStringLiteral("GOVDOC-2012-%1-SUPPLEMENT-ABCDEFGHIJ")
+        << QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789ABCDEFGH")
+        << QStringLiteral("x") << 30;
+    QTest::newRow("an addressee over lines")
+        << QStringLiteral("府发〔2002〕%1号") << QStringLiteral("通知")
+        << QStringLiteral("第一行各乡镇人民政府\n第二行各部门\n第三行") << 30;
+}
+
+// Every value of the grid prints whole, over as many lines as it needs, and a row stays on
+// one page.
+void TestPrint::ledger_prints_every_value_whole() {
+    QFETCH(QString, number);
+    QFETCH(QString, title);
+    QFETCH(QString, addressee);
+    QFETCH(int, documents);
+    make_register(app->ctx, {});
+    for (int i = 1; i <= documents; ++i) {
+        FullDoc doc = awkward_docs().first();
+        doc.title = title;
+        doc.number = number.arg(i);
+        doc.addressee = addressee;
+        doc.subject = QStringLiteral("主题%1").arg(i);
+        add_full_document(app->ctx.db, doc);
+    }
+    app->ctx.state.unit_name = kUnit;
+    auto main = make_main_window(app->ctx);
+    trigger(*main, "ListAllItem");
+    const QAbstractItemModel& grid = main->listing_model();
+    QCOMPARE(grid.rowCount(), documents);
+    print_previews_to(*app, pdf);
+    trigger(*main, "PrintTextItem");
+
+    const int pages = pdf_pages(pdf);
+    QVERIFY(pages > 1);
+    check_page_numbers(pdf_text(pdf), pages);
+    const QStringList sheets = pdf_raw_text(pdf).split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+    QCOMPARE(sheets.size(), pages);
+    QVERIFY(!sheets.join(QString()).contains(QStringLiteral("…")));
+    // Each row's values whole, in order, all on one page; the pages in the rows' order.
+    int sheet = 0;
+    qsizetype from = 0;
+    for (int row = 0; row < documents; ++row) {
+        QStringList values;
+        for (int column = 0; column < 5; ++column)
+            values.append(squeezed(grid.index(row, column).data().toString()));
+        QVERIFY2(values.at(1).endsWith(number.arg(row + 1).right(6)), qPrintable(values.at(1)));
+        for (; sheet < sheets.size(); ++sheet, from = 0) {
+            const QString page = squeezed(sheets.at(sheet));
+            // The row's own subject finds it on its page, not a longer number's digits.
+            const qsizetype at = page.indexOf(values.at(0) + values.at(1), from);
+            if (at >= 0) {
+                QCOMPARE(first_out_of_order(page.mid(at), values), QString());
+                from = at + values.at(0).size();
+                break;
+            }
+        }
+        QVERIFY2(sheet < sheets.size(), qPrintable(values.join(QLatin1Char('|'))));
+    }
+}
+
+void TestPrint::ledger_print_can_be_cancelled_data() {
+    QTest::addColumn<int>("cancel_at");
+    QTest::newRow("while the preview is made") << 1;
+    QTest::newRow("while printing to a PDF file") << 2;
+}
+
+// 取消 cancels: no preview opens, no PDF file stays, the user is told what became of it.
 void TestPrint::ledger_print_can_be_cancelled() {
+    QFETCH(int, cancel_at);
     make_register(app->ctx, office_docs(QStringLiteral("登记"), 200));
     auto main = make_main_window(app->ctx);
     trigger(*main, "ListAllItem");
-    CancelProgress cancel;
+    CancelProgress cancel(cancel_at);
     qApp->installEventFilter(&cancel);
-    print_previews_to(*app, pdf);
+    bool printed = false;
+    app->drive_modal = [&](QDialog& dialog) {
+        if (cancel_at == 1) {
+            // Closed before it could be seen, without a message.
+            QVERIFY(dialog.testAttribute(Qt::WA_DontShowOnScreen));
+            QTRY_VERIFY(!dialog.isVisible());
+            return;
+        }
+        auto* preview = qobject_cast<QPrintPreviewDialog*>(&dialog);
+        QPrinter* printer = preview->printer();
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(pdf);
+        Q_EMIT preview->paintRequested(printer);
+        printed = true;
+    };
     trigger(*main, "PrintTextItem");
     qApp->removeEventFilter(&cancel);
-    // 200 rows make 8 pages of 26; the print stopped at the first.
-    QCOMPARE(cancel.maximum, 8);
-    QVERIFY(pdf_pages(pdf) < 8);
-    QVERIFY(!pdf_text(pdf).contains(QStringLiteral("登记文件200")));
+    QCOMPARE(cancel.shown, cancel_at);
+    // 200 rows measured, then painted.
+    QCOMPARE(cancel.maximum, 400);
+    QCOMPARE(printed, cancel_at == 2);
+    QVERIFY(!QFile::exists(pdf));
+    if (cancel_at == 1) {
+        QVERIFY(app->message_box.shown.isEmpty());
+    } else {
+        QCOMPARE(app->message_box.shown.size(), 1);
+        QCOMPARE(app->message_box.shown.first().text, pdf_cancelled_text(pdf));
+    }
+}
+
+void TestPrint::proposed_pdf_name_is_a_file_data() {
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("name"); // what the print dialog proposes, with ".pdf"
+    QTest::newRow("card, a title with a slash")
+        << "PrintTextItem" << QStringLiteral("=1+2/3 关于\"通知\"的*说明*")
+        << QStringLiteral("=1+2_3 关于_通知_的_说明_");
+    QTest::newRow("card, a title of dots")
+        << "PrintTextItem" << QStringLiteral("../..") << QStringLiteral("_");
+    QTest::newRow("card, a title of blanks")
+        << "PrintTextItem" << QStringLiteral("  ") << QStringLiteral("Korvane");
+    QTest::newRow("card, a title with a tab")
+        << "PrintTextItem" << QStringLiteral("-a\tb ") << QStringLiteral("a_b");
+    // A scan's caption is the number and "影印 1/1".
+    QTest::newRow("scans") << "PrintScanItem" << QStringLiteral("有影印")
+                           << QStringLiteral("府发〔2002〕1号 影印 1_1");
+}
+
+// The name a print is given is the name the print dialog proposes for its PDF, in a folder:
+// it must make a file there.
+void TestPrint::proposed_pdf_name_is_a_file() {
+    QFETCH(QString, item);
+    QFETCH(QString, title);
+    QFETCH(QString, name);
+    FullDoc doc = awkward_docs().first();
+    doc.title = title;
+    QImage scan(40, 40, QImage::Format_RGB32);
+    scan.fill(Qt::white);
+    doc.scans = {picture_bytes(scan, "PNG")};
+    auto main = show_record({doc}, 1);
+    QString proposed;
+    app->drive_modal = [&](QDialog& dialog) {
+        auto* preview = qobject_cast<QPrintPreviewDialog*>(&dialog);
+        QPrinter* printer = preview->printer();
+        proposed = printer->docName();
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(app->path(proposed + QStringLiteral(".pdf")));
+        Q_EMIT preview->paintRequested(printer);
+    };
+    trigger(*main, qPrintable(item));
+    QCOMPARE(proposed, name);
+    QVERIFY(app->message_box.shown.isEmpty());
+    QCOMPARE(pdf_pages(app->path(name + QStringLiteral(".pdf"))), 1);
 }
 
 void TestPrint::failed_print_is_told() {

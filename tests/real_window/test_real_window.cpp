@@ -4,6 +4,7 @@
 #include "core/ocr/RecognitionPass.h"
 #include "core/platform/IniFile.h"
 #include "core/stores/Lifecycle.h"
+#include "core/stores/Snapshots.h"
 #include "gui/app/Application.h"
 #include "gui/app/LoginWindow.h"
 #include "gui/app/QtTranslations.h"
@@ -15,6 +16,7 @@
 #include "gui/print/PrintCommands.h"
 #include "gui/services/MessageBox.h"
 #include "gui/tools/AuthorWindow.h"
+#include "gui/tools/Listing.h"
 #include "gui/tools/RestoreSnapshotWindow.h"
 #include "gui/tools/TextSearchWindow.h"
 #include "support/MainWindowParts.h"
@@ -25,6 +27,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFontDatabase>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -33,10 +36,12 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRawFont>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTableWidget>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTimer>
@@ -215,6 +220,8 @@ private Q_SLOTS:
     void windows_without_a_caption_read_korvane();
     void record_card_preview_shows_chinese();
     void enlarged_scan_shows_its_text();
+    void restore_list_shows_every_column_whole();
+    void ledger_progress_is_drawn();
 
 private:
     std::unique_ptr<RecordEditorWindow> open_editor(MainWindow& main, int16_t mode);
@@ -662,4 +669,86 @@ void TestRealWindow::enlarged_scan_shows_its_text() {
 }
 
 QTEST_MAIN(TestRealWindow)
+
+// The list of 恢复快照 shows each column whole beside the longest label, that of a register
+// kept before a restore, without scrolling sideways.
+void TestRealWindow::restore_list_shows_every_column_whole() {
+    QVERIFY(RegisterBuilder().add_records({full_record()}).write());
+    QVERIFY(take_daily_snapshot(app->clock.value));
+    auto main = open_main(QRect(QPoint(50, 50), QSize(794, 581)));
+    QVERIFY(main);
+    const QString day = QDir::current().entryList({QStringLiteral("*日")}, QDir::Dirs).value(0);
+    QVERIFY(!day.isEmpty());
+    for (int k = 0; k < 2; ++k)
+        QVERIFY(restore_snapshot(app->ctx.db, day, app->clock.value.addSecs(3600 * (k + 10) + 1234),
+                                 nullptr));
+    RestoreSnapshotWindow window(app->ctx, *main);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QTableWidget& table = *window.findChild<QTableWidget*>(QStringLiteral("SnapshotTable"));
+    QCOMPARE(table.rowCount(), 3);
+    QVERIFY(table.item(0, 0)->text().contains(QStringLiteral("恢复前")));
+    keep_screenshot(QStringLiteral("restore-before-restore-labels"));
+    // Each column as wide as Qt measures its texts and its heading.
+    struct Measure : QTableWidget {
+        using QTableWidget::sizeHintForColumn;
+    };
+    const QHeaderView& header = *table.horizontalHeader();
+    for (int column = 0; column < table.columnCount(); ++column) {
+        const int needs = std::max(static_cast<const Measure&>(table).sizeHintForColumn(column),
+                                   header.sectionSizeHint(column));
+        QVERIFY2(header.sectionSize(column) >= needs,
+                 qPrintable(QStringLiteral("column %1: %2 of %3")
+                                .arg(column)
+                                .arg(header.sectionSize(column))
+                                .arg(needs)));
+    }
+    QVERIFY(header.sectionPosition(2) + header.sectionSize(2) <= table.viewport()->width());
+    QCOMPARE(table.horizontalScrollBar()->maximum(), 0);
+}
+
+// The ledger's progress window is drawn, with its text, while the ledger is still made.
+void TestRealWindow::ledger_progress_is_drawn() {
+    QList<QList<QVariant>> records;
+    for (int i = 0; i < 3000; ++i)
+        records.append(full_record());
+    QVERIFY(RegisterBuilder().add_records(records).write());
+    auto main = open_main(QRect(QPoint(50, 50), QSize(794, 581)));
+    QVERIFY(main);
+    show_listing(*main, app->ctx);
+    QVERIFY(main->grid_shown());
+
+    struct Watch : QObject {
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Paint &&
+                watched->objectName() == QLatin1String("LedgerProgress") && !painted) {
+                auto* progress = static_cast<QProgressDialog*>(watched);
+                painted = true;
+                painted_at = progress->value();
+                maximum = progress->maximum();
+            }
+            return false;
+        }
+        bool painted = false;
+        int painted_at = -1;
+        int maximum = -1;
+    } watch;
+    qApp->installEventFilter(&watch);
+    bool shot = false;
+    app->drive_modal = [](QDialog&) {};
+    // A look at the screen once the progress has been drawn, while the ledger is still made.
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (watch.painted && !shot) {
+            shot = true;
+            keep_screenshot(QStringLiteral("ledger-progress"));
+        }
+    });
+    look.start(20);
+    print_text(*main, app->ctx);
+    qApp->removeEventFilter(&watch);
+    QVERIFY(watch.painted);
+    QVERIFY2(watch.painted_at < watch.maximum, qPrintable(QString::number(watch.painted_at)));
+}
+
 #include "test_real_window.moc"

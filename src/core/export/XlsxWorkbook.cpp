@@ -61,6 +61,10 @@ private:
 
 } // namespace
 
+QString xlsx_cut_note() {
+    return QStringLiteral("……（以下从略：超过 Excel 单元格的 32767 字上限，完整内容见 CSV 导出）");
+}
+
 XlsxBytes grid_xlsx(const GridSource& grid) {
     XlsxBytes result;
     QTemporaryDir folder;
@@ -133,9 +137,12 @@ XlsxBytes grid_xlsx(const GridSource& grid) {
                 text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
                 text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
                 if (text.size() > XLSX_CELL_MAX_CHARS) {
-                    text.truncate(XLSX_CELL_MAX_CHARS);
+                    text.truncate(XLSX_CELL_MAX_CHARS - xlsx_cut_note().size());
                     if (text.back().isHighSurrogate())
                         text.chop(1);
+                    text += xlsx_cut_note();
+                    if (result.cut_rows.isEmpty() || result.cut_rows.last() != row)
+                        result.cut_rows.append(row);
                 }
                 written = worksheet_write_string(sheet, row, column, text.toUtf8().constData(),
                                                  bytes_column[column] ? text_format : nullptr);

@@ -6,8 +6,10 @@
 
 namespace korvane {
 
-// Excel keeps at most this many characters in one cell; a longer body is cut there.
+// Excel keeps at most this many characters in one cell; a longer body is cut there, and
+// ends with xlsx_cut_note() so that the cell itself says so.
 inline constexpr int XLSX_CELL_MAX_CHARS = 32767;
+QString xlsx_cut_note();
 
 // The grid as the bytes of an .xlsx workbook, written by libxlsxwriter: one sheet, the column
 // titles in bold in a frozen top row, dates as date cells in the form the program shows,
@@ -15,6 +17,7 @@ inline constexpr int XLSX_CELL_MAX_CHARS = 32767;
 // could not be made.
 struct XlsxBytes : Outcome {
     QByteArray bytes;
+    QList<int> cut_rows; // the grid's rows (1-based) with a value cut to fit its cell
 };
 XlsxBytes grid_xlsx(const GridSource& grid);
 

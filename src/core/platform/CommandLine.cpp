@@ -11,6 +11,67 @@ CommandLine error(const QString& message) {
     return line;
 }
 
+// The options that Qt's application object takes out of the command line itself (those of
+// QGuiApplication, QApplication and the X11 platform), with or without a value after them,
+// each also written with two dashes. Known here, every other option can be refused before
+// the application object is made, which needs a display.
+const QStringList& qt_options_with_value() {
+    static const QStringList options = {
+        QStringLiteral("platform"),
+        QStringLiteral("platformpluginpath"),
+        QStringLiteral("platformtheme"),
+        QStringLiteral("plugin"),
+        QStringLiteral("qwindowgeometry"),
+        QStringLiteral("qwindowicon"),
+        QStringLiteral("qwindowtitle"),
+        QStringLiteral("session"),
+        QStringLiteral("style"),
+        QStringLiteral("stylesheet"),
+        QStringLiteral("display"),
+        QStringLiteral("geometry"),
+        QStringLiteral("title"),
+        QStringLiteral("name"),
+        QStringLiteral("visual"),
+        QStringLiteral("im"),
+        QStringLiteral("inputstyle"),
+        QStringLiteral("font"),
+        QStringLiteral("fn"),
+        QStringLiteral("bg"),
+        QStringLiteral("background"),
+        QStringLiteral("fg"),
+        QStringLiteral("foreground"),
+        QStringLiteral("btn"),
+        QStringLiteral("button"),
+        QStringLiteral("ncols"),
+        QStringLiteral("dialogs"),
+        QStringLiteral("qmljsdebugger"),
+    };
+    return options;
+}
+
+const QStringList& qt_flags() {
+    static const QStringList flags = {
+        QStringLiteral("reverse"), QStringLiteral("widgetcount"), QStringLiteral("sync"),
+        QStringLiteral("nograb"),  QStringLiteral("dograb"),      QStringLiteral("testability"),
+        QStringLiteral("cmap"),
+    };
+    return flags;
+}
+
+// The option's name without its dashes and any "=value"; empty for a word that is no option.
+QString option_name(const QString& argument, bool* has_value) {
+    *has_value = false;
+    if (!argument.startsWith(QLatin1Char('-')) || argument.size() < 2)
+        return QString();
+    QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
+    const qsizetype equals = name.indexOf(QLatin1Char('='));
+    if (equals >= 0) {
+        *has_value = true;
+        name.truncate(equals);
+    }
+    return name;
+}
+
 } // namespace
 
 CommandLine parse_command_line(const QStringList& arguments, bool qt_options_left) {
@@ -36,6 +97,15 @@ CommandLine parse_command_line(const QStringList& arguments, bool qt_options_lef
                 return error(QStringLiteral("--folder needs the name of a folder"));
         } else if (!qt_options_left) {
             return error(QStringLiteral("unknown argument: %1").arg(argument));
+        } else {
+            bool has_value = false;
+            const QString name = option_name(argument, &has_value);
+            if (qt_options_with_value().contains(name)) {
+                if (!has_value && ++i >= arguments.size())
+                    return error(QStringLiteral("%1 needs a value").arg(argument));
+            } else if (has_value || !qt_flags().contains(name)) {
+                return error(QStringLiteral("unknown argument: %1").arg(argument));
+            }
         }
     }
     return line;

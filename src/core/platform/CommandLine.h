@@ -14,9 +14,10 @@ struct CommandLine {
     QString message; // Error: what is wrong with the command line
 };
 
-// Reads the arguments (the program's name first). With qt_options_left, options the program
-// does not know and other words are passed over, because Qt has not yet taken its own out;
-// without it they are an error.
+// Reads the arguments (the program's name first). With qt_options_left, Qt's own options
+// (with their values) are passed over, because Qt has not yet taken them out, and every
+// other option or word is an error already, before anything needs a display; without it,
+// whatever the program does not know is an error.
 CommandLine parse_command_line(const QStringList& arguments, bool qt_options_left);
 
 // The texts of --version and --help.

@@ -3,21 +3,22 @@
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <cmath>
 
 namespace korvane {
 
-int LedgerPages::end_row(int page, int rows) const {
-    return std::min(rows, first_row(page) + rows_per_page);
-}
-
-LedgerPages ledger_pages(int rows, double page_height, double head_height, double foot_height,
-                         double row_height) {
+LedgerPages ledger_pages(const QList<double>& row_heights, double room) {
     LedgerPages pages;
-    const double room = page_height - head_height - foot_height;
-    // A page too small for a single row still takes one, or nothing would ever print.
-    pages.rows_per_page = std::max(1, int(std::floor(room / row_height)));
-    pages.pages = std::max(1, (rows + pages.rows_per_page - 1) / pages.rows_per_page);
+    pages.rows = int(row_heights.size());
+    double used = 0;
+    for (int row = 0; row < pages.rows; ++row) {
+        const double height = row_heights.at(row);
+        // A page that already holds a row takes the next one only when it fits whole.
+        if (used > 0 && used + height > room) {
+            pages.starts.append(row);
+            used = 0;
+        }
+        used += height;
+    }
     return pages;
 }
 
@@ -33,15 +34,20 @@ QList<double> ledger_column_widths(const QList<double>& weights, double total) {
 
 QList<double> ledger_column_weights(int columns) {
     // 文名, 文号, 主送, 主题词, 发文人, 发文时, 原文 (its first line)
-    static const QList<double> weights = {5, 3, 3, 3, 3, 2.4, 5};
+    static const QList<double> weights = {5, 3.4, 3, 3, 3, 2.4, 5};
     return weights.mid(0, std::clamp<qsizetype>(columns, 0, weights.size()));
 }
 
-QString ledger_cell_text(const QString& grid_text) {
+QString ledger_cell_text(const QString& grid_text, bool body) {
     QString text = grid_text;
-    const qsizetype end = text.indexOf(QRegularExpression(QStringLiteral("[\\r\\n]")));
-    if (end >= 0)
-        text.truncate(end);
+    if (body) {
+        const qsizetype end = text.indexOf(QRegularExpression(QStringLiteral("[\\r\\n]")));
+        if (end >= 0)
+            text.truncate(end);
+        return text;
+    }
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return text;
 }
 

@@ -1,5 +1,7 @@
 #include "core/stores/Snapshots.h"
 
+#include "core/ocr/ScanTextCopy.h"
+
 #include "core/platform/FileTransfer.h"
 #include "core/platform/IniFile.h"
 #include "core/platform/PgTransfer.h"
@@ -112,6 +114,11 @@ Outcome save_register_as(RecordDatabase& db, const QString& name, const Register
             return copied;
     } else if (!db.copy_records_to(copy)) {
         return Outcome::failure(db.last_error());
+    }
+    // A server's register has no recognised text; a local one's goes along.
+    if (const QString file = db.current_file(); !file.isEmpty()) {
+        if (const Outcome carried = scan_text::carry_scan_text(file, copy); !carried)
+            return carried;
     }
     if (!QDir().rename(building.path(), name))
         return Outcome::failure(QStringLiteral("无法建立文件夹“%1”").arg(name));

@@ -1,5 +1,6 @@
 #include "core/tools/FloppyTransfer.h"
 
+#include "core/ocr/ScanTextCopy.h"
 #include "core/platform/FileTransfer.h"
 #include "core/platform/PgTransfer.h"
 #include "core/platform/RecordDatabase.h"
@@ -77,6 +78,12 @@ Outcome stage_incoming_pair(const QString& copy, const QString& incoming) {
     bool ok = problem.isEmpty();
     if (ok && fields.size() >= reg::FIELD_COUNT) {
         ok = staging.copy_records_to(incoming + EXTENSIONS[0], {}, incoming_field_order(fields));
+        if (ok) {
+            const Outcome carried =
+                scan_text::carry_scan_text(copy + EXTENSIONS[0], incoming + EXTENSIONS[0]);
+            ok = bool(carried);
+            problem = carried.problem();
+        }
     } else if (ok) {
         ok = staging.create_database(incoming + EXTENSIONS[0], register_layout()) &&
              staging.open_database(incoming + EXTENSIONS[0]) &&
@@ -167,6 +174,15 @@ Outcome export_register(RecordDatabase& db, const QString& floppy_folder) {
     if (!db.copy_records_to(EXPORT_COPY + EXTENSIONS[0]))
         return Outcome::failure(
             QStringLiteral("无法生成登记簿的备份副本，软盘未被改动。\n%1").arg(db.last_error()));
+    // The text recognised in a local register's scans goes along (a server's has none).
+    if (const QString file = db.current_file(); !file.isEmpty()) {
+        if (const Outcome carried = scan_text::carry_scan_text(file, EXPORT_COPY + EXTENSIONS[0]);
+            !carried) {
+            remove_pair(EXPORT_COPY);
+            return Outcome::failure(QStringLiteral("无法生成登记簿的备份副本，软盘未被改动。\n%1")
+                                        .arg(carried.problem()));
+        }
+    }
 
     // Both files reach the disk under temporary names first; only complete copies are
     // given the register's names, so the floppy never holds a new file beside an old one

@@ -26,9 +26,13 @@ int run_program(int argc, char* argv[]) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
-    // Help and version are answered before Qt looks for a display, so that they work in any
-    // terminal.
+    // Help, version and a mistaken option are answered before Qt looks for a display, so
+    // that they work in any terminal.
     const CommandLine early = parse_command_line(arguments, true);
+    if (early.action == CommandLine::Action::Error) {
+        print(stderr, QStringLiteral("korvane: %1\nTry 'korvane --help'.\n").arg(early.message));
+        return 2;
+    }
     if (early.action == CommandLine::Action::Help) {
         print(stdout, help_text());
         return 0;

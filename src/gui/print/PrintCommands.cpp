@@ -14,6 +14,7 @@
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QPrinter>
 #include <QProgressDialog>
@@ -33,41 +34,52 @@ QString grid_title(const QAbstractItemModel& grid, int column) {
     return grid.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
 }
 
+// A ledger of fewer rows is done before a progress bar could be read.
+constexpr int PROGRESS_FROM_ROWS = 50;
+
 void print_ledger(MainWindow& main, AppContext& ctx) {
     const QAbstractItemModel& grid = main.listing_model();
     const QString unit = ctx.state.unit_name;
     const QDate printed = ctx.now().date();
-    open_print_preview(
-        ctx, &main, LEDGER_TITLE, QPageLayout::Landscape,
-        [&main, &grid, unit, printed](QPrinter& printer) {
-            QWidget* over = QApplication::activeModalWidget();
-            QProgressDialog progress(QStringLiteral("正在打印收发文登记簿……"),
-                                     QStringLiteral("取消"), 0, 1, over ? over : &main);
-            progress.setObjectName(QStringLiteral("LedgerProgress"));
-            progress.setWindowModality(Qt::WindowModal);
-            progress.setAutoReset(false);
-            const LedgerPrintResult result =
-                paint_ledger(printer, grid, unit, printed, [&progress](int page, int pages) {
-                    // A one-page ledger is done before a progress bar could be read.
-                    if (pages < 2)
-                        return true;
-                    if (!progress.isVisible()) {
-                        progress.setMaximum(pages);
-                        progress.show();
-                    }
-                    progress.setValue(page - 1);
-                    return !progress.wasCanceled();
-                });
-            return result.painted;
-        });
+    open_print_preview(ctx, &main, LEDGER_TITLE, QPageLayout::Landscape,
+                       [&main, &grid, unit, printed](QPrinter& printer) {
+                           QWidget* over = QApplication::activeModalWidget();
+                           QProgressDialog progress(QStringLiteral("正在打印收发文登记簿……"),
+                                                    QStringLiteral("取消"), 0, 1,
+                                                    over ? over : &main);
+                           progress.setObjectName(QStringLiteral("LedgerProgress"));
+                           progress.setWindowModality(Qt::WindowModal);
+                           progress.setAutoReset(false);
+                           progress.setMinimumDuration(0);
+                           const LedgerPrintResult result =
+                               paint_ledger(printer, grid, unit, printed, [&](int done, int total) {
+                                   if (grid.rowCount() < PROGRESS_FROM_ROWS)
+                                       return true;
+                                   if (!progress.isVisible()) {
+                                       progress.setMaximum(total);
+                                       progress.show();
+                                       // Drawn whole before the work goes on, and the menu it came
+                                       // from taken off the screen.
+                                       QCoreApplication::processEvents();
+                                   }
+                                   // A modal progress dialog lets events through as its value
+                                   // changes.
+                                   progress.setValue(done);
+                                   return !progress.wasCanceled();
+                               });
+                           if (result.cancelled)
+                               return PrintRun::Cancelled;
+                           return result.painted ? PrintRun::Painted : PrintRun::Failed;
+                       });
 }
 
 void print_card(MainWindow& main, AppContext& ctx, int record_no) {
     const RecordCard card = read_record_card(ctx.db, record_no);
     const QString unit = ctx.state.unit_name;
     open_print_preview(
-        ctx, &main, card.title, QPageLayout::Portrait,
-        [&card, unit](QPrinter& printer) { return paint_record_card(printer, card, unit); });
+        ctx, &main, card.title, QPageLayout::Portrait, [&card, unit](QPrinter& printer) {
+            return paint_record_card(printer, card, unit) ? PrintRun::Painted : PrintRun::Failed;
+        });
 }
 
 } // namespace
@@ -107,9 +119,11 @@ void print_scans(MainWindow& main, AppContext& ctx) {
         return;
     }
     const QString unit = ctx.state.unit_name;
-    open_print_preview(
-        ctx, &main, scans.first().caption, QPageLayout::Portrait,
-        [&scans, unit](QPrinter& printer) { return paint_scans(printer, scans, unit); });
+    open_print_preview(ctx, &main, scans.first().caption, QPageLayout::Portrait,
+                       [&scans, unit](QPrinter& printer) {
+                           return paint_scans(printer, scans, unit) ? PrintRun::Painted
+                                                                    : PrintRun::Failed;
+                       });
 }
 
 void export_shown_grid(MainWindow& main, AppContext& ctx) {
@@ -123,14 +137,16 @@ void export_shown_grid(MainWindow& main, AppContext& ctx) {
     GridSource source;
     source.rows = grid.loaded() ? &grid : nullptr;
     for (int column = 0; column < grid.columnCount(); ++column)
-        source.titles.append(grid_title(grid, column));
+        source.titles.append(export_title(grid_title(grid, column)));
     const ExportOutcome outcome = export_grid(source, chosen);
     if (!outcome) {
         ctx.message_box().show(&main, outcome.problem(), MB_ICONERROR, QStringLiteral("错误："));
         return;
     }
-    ctx.message_box().show(&main, QStringLiteral("表格已导出到 %1").arg(outcome.path),
-                           MB_ICONINFORMATION, QStringLiteral("告知："));
+    ctx.message_box().show(&main, export_done_text(outcome, source),
+                           outcome.cut_rows.isEmpty() ? MB_ICONINFORMATION : MB_ICONWARNING,
+                           outcome.cut_rows.isEmpty() ? QStringLiteral("告知：")
+                                                      : QStringLiteral("警告："));
 }
 
 void install_print_commands(MainWindow& main, AppContext& ctx) {

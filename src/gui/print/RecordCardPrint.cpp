@@ -6,8 +6,10 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QPagedPaintDevice>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTextTable>
 
 #include <algorithm>
@@ -25,8 +27,9 @@ constexpr double CAPTION_POINTS = 10;
 // and an 8000 x 8000 scan never has to sit in memory at full size.
 constexpr double SCAN_DPI = 300;
 
-// The card as a document laid out for the page body's width and height.
-void build_card(QTextDocument& doc, const RecordCard& card) {
+// The card as a document laid out for the page body's width and height. Gives the number of
+// the body's first block: the body's blocks follow the table to the document's end.
+int build_card(QTextDocument& doc, const RecordCard& card) {
     doc.setDocumentMargin(0);
     doc.setDefaultFont(print_font(TEXT_POINTS));
     QTextCursor cursor(&doc);
@@ -68,11 +71,13 @@ void build_card(QTextDocument& doc, const RecordCard& card) {
     QTextBlockFormat body_block;
     body_block.setTopMargin(12);
     cursor.insertBlock(body_block);
+    const int body_block_number = cursor.block().blockNumber();
     // insertText turns the body's line breaks into paragraphs of the document.
     QString body = card.body;
     body.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     body.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     cursor.insertText(body, value_format);
+    return body_block_number;
 }
 
 // The scan as a picture no finer than the paper needs, or the note that takes its place.
@@ -115,10 +120,13 @@ bool paint_record_card(QPagedPaintDevice& device, const RecordCard& card, const 
     const QRectF body_area = page.body_area();
     QTextDocument doc;
     doc.documentLayout()->setPaintDevice(&device);
-    build_card(doc, card);
+    const int body_block_number = build_card(doc, card);
     doc.setPageSize(body_area.size());
     const int pages = std::max(1, doc.pageCount());
+    const QTextBlock body_start = doc.findBlockByNumber(body_block_number);
+    const double body_top = body_start.layout()->position().y();
     QPainter& painter = page.painter();
+    painter.setPen(Qt::black);
     for (int p = 1; p <= pages; ++p) {
         if (p > 1 && !page.new_page())
             return false;
@@ -127,10 +135,36 @@ bool paint_record_card(QPagedPaintDevice& device, const RecordCard& card, const 
         const QRectF slice(0, (p - 1) * body_area.height(), body_area.width(), body_area.height());
         painter.translate(body_area.left(), body_area.top() - slice.top());
         painter.setClipRect(slice);
-        QAbstractTextDocumentLayout::PaintContext context;
-        context.clip = slice;
-        context.palette.setColor(QPalette::Text, Qt::black);
-        doc.documentLayout()->draw(&painter, context);
+        // The layout draws every block that meets its clip whole, with each of its lines, so
+        // a paragraph over a page break would stay in the text layer of both pages, out of
+        // sight. The head and the table are drawn by the layout above the body; the body's
+        // lines one by one, only those on this page. A line the break moved to the next
+        // page starts right at this page's end: a clip a point inside the page leaves it.
+        const QRectF on_page = slice.adjusted(0, page.pt(1), 0, -page.pt(1));
+        const QRectF head = on_page.intersected(QRectF(0, 0, slice.width(), body_top - page.pt(1)));
+        if (!head.isEmpty()) {
+            QAbstractTextDocumentLayout::PaintContext context;
+            context.clip = head;
+            context.palette.setColor(QPalette::Text, Qt::black);
+            doc.documentLayout()->draw(&painter, context);
+        }
+        for (QTextBlock block = body_start; block.isValid(); block = block.next()) {
+            const QTextLayout* layout = block.layout();
+            const QRectF rect = layout->boundingRect().translated(layout->position());
+            if (rect.top() > on_page.bottom())
+                break;
+            if (rect.bottom() < on_page.top())
+                continue;
+            // Line by line: QTextLayout::draw with a clip takes the line above it too.
+            for (int i = 0; i < layout->lineCount(); ++i) {
+                const QTextLine line = layout->lineAt(i);
+                const double top = layout->position().y() + line.y();
+                if (top > on_page.bottom())
+                    break;
+                if (top + line.height() >= on_page.top())
+                    line.draw(&painter, layout->position());
+            }
+        }
         painter.restore();
         page.draw_foot(p, pages);
     }

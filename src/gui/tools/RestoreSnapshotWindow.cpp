@@ -8,6 +8,8 @@
 
 #include <QHeaderView>
 
+#include <algorithm>
+
 namespace korvane {
 
 namespace {
@@ -58,7 +60,14 @@ void RestoreSnapshotWindow::fill_table() {
         if (!s.usable)
             table.item(row, 0)->setToolTip(s.problem);
     }
-    table.resizeColumnToContents(0);
+    // Each column as wide as its texts, the count and the size too: a label of a register
+    // kept before a restore is long, and the size, last, must not be pushed out of sight.
+    // The narrowest column is the design's: a count of one digit leaves room for more.
+    const int narrowest = table.horizontalHeader()->minimumSectionSize();
+    for (int column = 0; column < table.columnCount(); ++column) {
+        table.resizeColumnToContents(column);
+        table.setColumnWidth(column, std::max(table.columnWidth(column), narrowest));
+    }
     if (m_snapshots.isEmpty())
         m_ui->NoteLabel->setText(QStringLiteral("软件所在目录中还没有快照。"));
     // The newest usable snapshot is chosen to begin with.
