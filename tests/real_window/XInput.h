@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QPoint>
 #include <QProcess>
@@ -31,7 +32,17 @@ inline void keep_screen(const QString& name) {
     const QString folder = qEnvironmentVariable("KORVANE_SCREENSHOTS");
     if (folder.isEmpty())
         return;
-    QCoreApplication::processEvents(); // a pending paint reaches the screen
+    // Painted now, not when the event loop gets to it: what was shown a moment ago is in the
+    // shot too.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible())
+            window->repaint();
+    // Painted now, not when the event loop gets to it: what was shown a moment ago is in the
+    // shot too.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible())
+            window->repaint();
+    QCoreApplication::processEvents();
     QScreen* screen = QGuiApplication::primaryScreen();
     screen->grabWindow(0).save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }

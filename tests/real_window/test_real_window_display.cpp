@@ -64,6 +64,11 @@ void keep_screenshot(const QString& name) {
     const QString folder = qEnvironmentVariable("KORVANE_SCREENSHOTS");
     if (folder.isEmpty())
         return;
+    // Painted now, not when the event loop gets to it: what was shown a moment ago is in the
+    // shot too.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible())
+            window->repaint();
     QCoreApplication::processEvents();
     QGuiApplication::primaryScreen()->grabWindow(0).save(folder + QLatin1Char('/') + name +
                                                          QStringLiteral(".png"));
