@@ -208,9 +208,13 @@ void TestRealWindowDisplay::record_display_is_whole_at_every_size() {
                                   .arg(name_rect.width());
         QVERIFY2(label->geometry().contains(name_rect), qPrintable(where));
         QVERIFY2(central.rect().contains(name_rect), qPrintable(where));
-        for (int x = name_rect.left() + 1; x < name_rect.right(); x += 3)
-            QVERIFY2(shows(central, *label, QPoint(x, name_rect.center().y())),
-                     qPrintable(where + QStringLiteral(": covered at %1").arg(x)));
+        // Its upper, middle and lower part: a caption pushed under the box below it is cut
+        // off at the bottom.
+        for (const int y : {name_rect.top() + name_rect.height() / 4, name_rect.center().y(),
+                            name_rect.bottom() - name_rect.height() / 4})
+            for (int x = name_rect.left() + 1; x < name_rect.right(); x += 3)
+                QVERIFY2(shows(central, *label, QPoint(x, y)),
+                         qPrintable(where + QStringLiteral(": covered at %1,%2").arg(x).arg(y)));
         if (field_label) {
             // Nothing of the value shows: past the name and its blanks the label is hidden
             // under the info box or ends.

@@ -43,6 +43,27 @@ void neighbours(const QWidget& content, const QWidget& widget, const QRect& rect
     }
 }
 
+// The rows free for a caption in the band of columns of rect: between the lowest widget that
+// ends above the caption's own top and the highest that starts below its own bottom.
+std::pair<int, int> free_rows(const QWidget& content, const QWidget& widget, const QRect& rect,
+                              const QList<const QWidget*>& skipped) {
+    const QRect own = widget.geometry();
+    int top = 0;
+    int bottom = content.height() - 1;
+    for (const QWidget* other : content.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (other == &widget || !other->isVisibleTo(&content) || skipped.contains(other))
+            continue;
+        const QRect o = other->geometry();
+        if (o.right() < rect.left() || o.left() > rect.right())
+            continue;
+        if (o.bottom() < own.top())
+            top = std::max(top, o.bottom() + 1);
+        else if (o.top() > own.bottom())
+            bottom = std::min(bottom, o.top() - 1);
+    }
+    return {top, bottom};
+}
+
 } // namespace
 
 void fit_field_labels(const QList<QLabel*>& labels, const QList<int>& prefix_lengths,
@@ -91,7 +112,16 @@ void fit_captions(QWidget& content, const QList<const QWidget*>& skipped) {
             rect.moveLeft(0);
         const QSize need = text_need(*widget, text);
         rect.setWidth(std::max(rect.width(), need.width()));
+        // As tall as its text, within the rows free around it and as near its place as they
+        // allow; where they are too few, its text stands over what is below.
+        const auto [free_top, free_bottom] = free_rows(content, *widget, rect, skipped);
         rect.setHeight(std::max(rect.height(), need.height()));
+        if (rect.bottom() > free_bottom)
+            rect.moveBottom(free_bottom);
+        if (rect.top() < free_top) {
+            rect.moveTop(free_top);
+            widget->raise();
+        }
         int right_limit = 0;
         int left_limit = 0;
         neighbours(content, *widget, rect, skipped, right_limit, left_limit);
