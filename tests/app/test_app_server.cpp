@@ -14,6 +14,7 @@
 #include "gui/app/ServerPasswordWindow.h"
 #include "gui/main_window/MainWindow.h"
 #include "gui/tools/RestoreSnapshotWindow.h"
+#include "support/MainWindowParts.h"
 #include "support/RegisterBuilder.h"
 #include "support/TestApp.h"
 #include "ui_LoginWindow.h"
@@ -338,13 +339,13 @@ void TestAppServer::backups_reach_the_server() {
     RecordDatabase& db = app->ctx.db;
     QVERIFY(db.add_record(register_record({{reg::TITLE, QStringLiteral("导出的文件")}})));
     app->message_box.answers = {ANSWER_YES};
-    main.menu_action(QStringLiteral("ExportFloppyItem"))->trigger();
+    menu_item(main, QStringLiteral("ExportFloppyItem"))->trigger();
     QVERIFY(QFile::exists(QStringLiteral("floppy/xdgj.zfq")));
     QVERIFY(QFile::exists(QStringLiteral("floppy/xdgj.edt")));
 
     QVERIFY(db.add_record(register_record({{reg::TITLE, QStringLiteral("导出后的文件")}})));
     app->message_box.answers = {ANSWER_YES};
-    main.menu_action(QStringLiteral("ImportFloppyItem"))->trigger();
+    menu_item(main, QStringLiteral("ImportFloppyItem"))->trigger();
     QVERIFY2(app->message_box.shown.last().text.startsWith(QStringLiteral("导入成功")),
              qPrintable(app->message_box.shown.last().text));
     QCOMPARE(db.record_count(), 1);
@@ -366,7 +367,7 @@ void TestAppServer::backups_reach_the_server() {
         app->message_box.answers = {ANSWER_YES};
         window->ui().RestoreButton->click();
     };
-    main.menu_action(QStringLiteral("RestoreSnapshotItem"))->trigger();
+    menu_item(main, QStringLiteral("RestoreSnapshotItem"))->trigger();
     // The restore's question names every computer's register too.
     QVERIFY(app->message_box.shown.size() >= 2);
     const QString asked = app->message_box.shown[app->message_box.shown.size() - 2].text;
@@ -544,7 +545,7 @@ void TestAppServer::replacing_the_register() {
     }
     app->message_box.shown.clear();
     app->message_box.answers = {ANSWER_YES};
-    main.menu_action(command)->trigger();
+    menu_item(main, command)->trigger();
     const bool importing = command == QLatin1String("ImportFloppyItem");
     if (importing) {
         QVERIFY(!app->message_box.shown.isEmpty());
@@ -581,7 +582,7 @@ void TestAppServer::replacing_the_register() {
         QCOMPARE(folder_entries(), files);
         app->message_box.shown.clear();
         app->message_box.answers = {ANSWER_YES};
-        main.menu_action(command)->trigger();
+        menu_item(main, command)->trigger();
         for (const auto& shown : app->message_box.shown)
             QVERIFY2(!shown.text.contains(QStringLiteral("另一台电脑")), qPrintable(shown.text));
     }

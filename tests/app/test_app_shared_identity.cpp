@@ -391,7 +391,7 @@ void TestAppSharedIdentity::reads_in_an_outage_are_told() {
             for (int row = 0; grid && row < grid->rowCount(); ++row)
                 answer += grid->index(row, 0).data().toString() + QLatin1Char('|');
         } else {
-            main->menu_action(action)->trigger();
+            menu_item(*main, action)->trigger();
         }
     };
     QVERIFY(m_fixture.server.stop().ok());

@@ -138,7 +138,7 @@ void TestEditor::opening_in_each_mode() {
             QVERIFY(!item->isVisible());
     };
     install_editor_commands(*f.main, f.ctx);
-    f.main->menu_action(item)->trigger();
+    menu_item(*f.main, item)->trigger();
     QVERIFY(driven);
     QCOMPARE(f.app.modal_opened, QStringList{QStringLiteral("RecordEditorWindow")});
     QCOMPARE(int(f.ctx.state.ui_mode), mode);

@@ -370,7 +370,7 @@ void TestMainWindow::refresh_keeps_the_record_number() {
     choose(sequence_list(*window), 2);
     window->hide_record_group();
     info_box(*window)->set_text(QStringLiteral("search results"));
-    window->menu_action(QStringLiteral("RefreshItem"))->trigger();
+    menu_item(*window, QStringLiteral("RefreshItem"))->trigger();
     QCOMPARE(document_number_list(*window)->currentIndex(), 2);
     QCOMPARE(sequence_list(*window)->currentIndex(), 2);
     QVERIFY(sequence_list(*window)->isVisibleTo(window.get()));
@@ -526,7 +526,7 @@ void TestMainWindow::enlarged_scan_view_and_back() {
     choose(document_number_list(*window), 0);
     const QRect designed = scan_picture(*window)->geometry();
 
-    window->menu_action(QStringLiteral("ScanFileItem"))->trigger();
+    menu_item(*window, QStringLiteral("ScanFileItem"))->trigger();
     QCOMPARE(scan_picture(*window)->geometry(), QRect(60, 0, 500, 600));
     QVERIFY(scan_picture(*window)->isVisibleTo(window.get()));
     QVERIFY(!info_box(*window)->isVisibleTo(window.get()));
@@ -539,7 +539,7 @@ void TestMainWindow::enlarged_scan_view_and_back() {
     QCOMPARE(scan_picture(*window)->geometry(), QRect(60, 0, 500, 600));
     QVERIFY(!info_box(*window)->isVisibleTo(window.get()));
 
-    window->menu_action(QStringLiteral("RefreshItem"))->trigger();
+    menu_item(*window, QStringLiteral("RefreshItem"))->trigger();
     QCOMPARE(scan_picture(*window)->geometry(), designed);
     QVERIFY(info_box(*window)->isVisibleTo(window.get()));
     QVERIFY(body_text_box(*window)->isVisibleTo(window.get()));
@@ -585,7 +585,7 @@ void TestMainWindow::closing_runs_the_sequence_once() {
     app->ctx.db.go_to_record(2);
     QVERIFY(app->ctx.db.delete_record());
 
-    window->menu_action(QStringLiteral("CloseProgramItem"))->trigger();
+    menu_item(*window, QStringLiteral("CloseProgramItem"))->trigger();
     QCOMPARE(app->ended, 1);
     QVERIFY(!QFile::exists(listing.fileName()));
     QVERIFY(!app->ctx.db.is_open(QStringLiteral("xdgj")));

@@ -52,8 +52,8 @@ Opening open_memo(TestApp& app, int16_t mode, const std::function<void(MemoWindo
             act(window);
         opening.still_open = window.isVisible();
     };
-    main.menu_action(mode == MEMO_WRITE ? QStringLiteral("WriteMemoItem")
-                                        : QStringLiteral("ReadMemoItem"))
+    menu_item(main,
+              mode == MEMO_WRITE ? QStringLiteral("WriteMemoItem") : QStringLiteral("ReadMemoItem"))
         ->trigger();
     return opening;
 }

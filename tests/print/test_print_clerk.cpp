@@ -7,6 +7,7 @@
 #include "core/tools/ListingModel.h"
 #include "gui/print/PrintCommands.h"
 #include "gui/tools/Listing.h"
+#include "support/MainWindowParts.h"
 
 #include <QAction>
 #include <QDir>
@@ -42,7 +43,7 @@ void store_scan_text(AppContext& ctx, int record_no, const QString& text) {
 }
 
 bool enabled(MainWindow& main, const char* item) {
-    return main.menu_action(QString::fromLatin1(item))->isEnabled();
+    return menu_item(main, QString::fromLatin1(item))->isEnabled();
 }
 
 } // namespace

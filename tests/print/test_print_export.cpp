@@ -6,6 +6,7 @@
 #include "core/tools/ListingModel.h"
 #include "gui/print/PrintCommands.h"
 #include "gui/tools/Listing.h"
+#include "support/MainWindowParts.h"
 
 #include <QDir>
 #include <QFile>
@@ -148,7 +149,7 @@ void TestExport::export_reads_back_value_by_value() {
     QFETCH(QString, chosen);
     QFETCH(QString, written);
     auto main = show_grid(listing);
-    QVERIFY(main->menu_action(QStringLiteral("ExportGridItem"))->isEnabled());
+    QVERIFY(menu_item(*main, QStringLiteral("ExportGridItem"))->isEnabled());
     app->file_dialog.answers = {app->path(chosen)};
     trigger(*main, "ExportGridItem");
 

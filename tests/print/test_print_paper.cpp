@@ -7,6 +7,7 @@
 #include "gui/print/PrintPreview.h"
 #include "gui/print/RecordCardPrint.h"
 #include "gui/tools/Listing.h"
+#include "support/MainWindowParts.h"
 
 #include <QAction>
 #include <QBuffer>
@@ -40,7 +41,7 @@ QByteArray picture_bytes(const QImage& image, const char* format) {
 }
 
 bool menu_enabled(MainWindow& main, const char* name) {
-    QAction* action = main.menu_action(QString::fromLatin1(name));
+    QAction* action = menu_item(main, QString::fromLatin1(name));
     return action && action->isEnabled();
 }
 

@@ -610,7 +610,7 @@ void TestRealWindow::record_card_preview_shows_chinese() {
     QVERIFY(window);
     window->refresh_display();
     update_print_menu(*window, app->ctx);
-    QVERIFY(window->menu_action(QStringLiteral("PrintStartMenu"))->isEnabled());
+    QVERIFY(menu_item(*window, QStringLiteral("PrintStartMenu"))->isEnabled());
 
     QString title;
     int pages = 0;

@@ -237,7 +237,7 @@ void TestRealWindowClerk::read_memo_shows_the_reminder_date() {
         seen = true;
         window.reject();
     };
-    main->menu_action(QStringLiteral("ReadMemoItem"))->trigger();
+    menu_item(*main, QStringLiteral("ReadMemoItem"))->trigger();
     QVERIFY(seen);
 }
 

@@ -117,9 +117,9 @@ int run_other_computer(const QString& connection_string, const QStringList& acti
             }
             QTRY_VERIFY(!editor.isVisible());
         };
-        other.main()
-            .menu_action(verb == QLatin1String("modify") ? QStringLiteral("ModifyRecordItem")
-                                                         : QStringLiteral("DeleteRecordItem"))
+        menu_item(other.main(), verb == QLatin1String("modify")
+                                    ? QStringLiteral("ModifyRecordItem")
+                                    : QStringLiteral("DeleteRecordItem"))
             ->trigger();
         const QString said = other.app.message_box.shown.isEmpty()
                                  ? QString()
@@ -251,7 +251,7 @@ void TestRealWindowOffices::refused_save_shows_both_versions() {
         QVERIFY(Computer::press(*button(editor, "ModifyButton")));
         QTRY_VERIFY(!editor.isVisible());
     };
-    here.main().menu_action(QStringLiteral("ModifyRecordItem"))->trigger();
+    menu_item(here.main(), QStringLiteral("ModifyRecordItem"))->trigger();
     QVERIFY2(mine.contains(QStringLiteral("文件二（甲补）")), qPrintable(mine.join('|')));
     QVERIFY2(theirs.contains(QStringLiteral("乙改的标题")), qPrintable(theirs.join('|')));
     QVERIFY(theirs.contains(QStringLiteral("乙改的发文人")));
@@ -310,7 +310,7 @@ void TestRealWindowOffices::save_across_a_server_restart() {
         QVERIFY(Computer::press(*button(editor, "ModifyButton")));
         QTRY_VERIFY(!editor.isVisible());
     };
-    here.main().menu_action(QStringLiteral("ModifyRecordItem"))->trigger();
+    menu_item(here.main(), QStringLiteral("ModifyRecordItem"))->trigger();
     if (!back_before_save) {
         QVERIFY2(told.startsWith(QStringLiteral("修改失败，请重试")), qPrintable(told));
         QVERIFY2(told.contains(QStringLiteral("连接已断开")), qPrintable(told));

@@ -273,7 +273,7 @@ void TestRealWindowShared::server_import_shows_its_progress() {
         stays = progress->isVisible();
     });
     app.message_box.answers = {ANSWER_YES};
-    main->menu_action(QStringLiteral("ImportFloppyItem"))->trigger();
+    menu_item(*main, QStringLiteral("ImportFloppyItem"))->trigger();
     QVERIFY(seen);
     QVERIFY2(text.contains(QStringLiteral("导入服务器")), qPrintable(text));
     QVERIFY(whole);

@@ -3,8 +3,10 @@
 #include "gui/main_window/InfoBox.h"
 #include "gui/widgets/PictureBox.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableView>
 #include <QTextEdit>
@@ -45,6 +47,16 @@ inline QLabel* sequence_prefix_label(const QWidget& main) {
 }
 inline QLabel* sequence_list_label(const QWidget& main) {
     return main_window_part<QLabel>(main, "SequenceListLabel");
+}
+
+// A menu item (or the item of a submenu) of the main window by its object name, as a person
+// finds it by its caption.
+inline QAction* menu_item(const QWidget& main, const QString& name) {
+    if (auto* action = main.findChild<QAction*>(name))
+        return action;
+    auto* menu = main.findChild<QMenu*>(name);
+    Q_ASSERT(menu);
+    return menu->menuAction();
 }
 
 } // namespace korvane::test

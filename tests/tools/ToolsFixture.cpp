@@ -3,6 +3,7 @@
 #include "core/platform/RecordDatabase.h"
 #include "core/stores/Stores.h"
 #include "gui/tools/ToolCommands.h"
+#include "support/MainWindowParts.h"
 #include "support/RegisterBuilder.h"
 
 #include <QAction>
@@ -64,7 +65,7 @@ std::unique_ptr<MainWindow> make_main_window(AppContext& ctx) {
 }
 
 void trigger(MainWindow& main, const char* item) {
-    QAction* action = main.menu_action(QString::fromLatin1(item));
+    QAction* action = menu_item(main, QString::fromLatin1(item));
     QVERIFY2(action, item);
     action->trigger();
 }

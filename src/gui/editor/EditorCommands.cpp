@@ -52,17 +52,16 @@ void open_editor(MainWindow& main, AppContext& ctx, int16_t mode) {
 }
 
 void install_editor_commands(MainWindow& main, AppContext& ctx) {
-    const std::pair<const char*, int16_t> commands[] = {
-        {"AddRecordItem", ADD_MODE},
-        {"ModifyRecordItem", MODIFY_MODE},
-        {"DeleteRecordItem", DELETE_MODE},
-        {"ItemSearchItem", SEARCH_MODE},
+    const MenuItems& menu = main.menu();
+    const std::pair<QAction*, int16_t> commands[] = {
+        {menu.add_record, ADD_MODE},
+        {menu.modify_record, MODIFY_MODE},
+        {menu.delete_record, DELETE_MODE},
+        {menu.item_search, SEARCH_MODE},
     };
-    for (const auto& [name, mode] : commands) {
-        if (QAction* item = main.menu_action(QString::fromLatin1(name)))
-            QObject::connect(item, &QAction::triggered, &main,
-                             [&main, &ctx, mode] { open_editor(main, ctx, mode); });
-    }
+    for (const auto& [item, mode] : commands)
+        QObject::connect(item, &QAction::triggered, &main,
+                         [&main, &ctx, mode] { open_editor(main, ctx, mode); });
 }
 
 } // namespace korvane

@@ -51,6 +51,13 @@ MainWindow::MainWindow(AppContext& ctx, QWidget* parent)
     , m_ctx(ctx)
     , m_ui(std::make_unique<Ui::MainWindow>()) {
     m_ui->setupUi(this);
+    const Ui::MainWindow& ui = *m_ui;
+    m_menu = {
+        ui.AddRecordItem,    ui.ModifyRecordItem,    ui.DeleteRecordItem, ui.ItemSearchItem,
+        ui.PrintMenu,        ui.PrintStartMenu,      ui.PrintTextItem,    ui.PrintScanItem,
+        ui.PrintLedgerItem,  ui.ExportGridItem,      ui.ListAllItem,      ui.SpecialSearchItem,
+        ui.TextFileItem,     ui.WriteMemoItem,       ui.ReadMemoItem,     ui.ExportFloppyItem,
+        ui.ImportFloppyItem, ui.RestoreSnapshotItem, ui.DescriptionItem,  ui.AuthorItem};
 
     // One model feeds both lists, so a refresh builds the items once and each list
     // shows its own column of it.
@@ -525,14 +532,6 @@ void MainWindow::close_program() {
     m_closed = true;
     closing_sequence(m_ctx.db);
     m_ctx.end_program();
-}
-
-QAction* MainWindow::menu_action(const QString& object_name) const {
-    if (auto* action = findChild<QAction*>(object_name))
-        return action;
-    if (auto* menu = findChild<QMenu*>(object_name))
-        return menu->menuAction();
-    return nullptr;
 }
 
 void MainWindow::show_search_result(const SearchResult& result) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/platform/RecordDatabase.h"
+#include "gui/main_window/MenuItems.h"
 #include "gui/main_window/ProportionalLayout.h"
 
 #include <QHash>
@@ -71,7 +72,8 @@ public:
     // The model behind the listing grid, created on first use.
     ListingModel& listing_model();
 
-    QAction* menu_action(const QString& object_name) const;
+    // The menu's items, for the commands.
+    const MenuItems& menu() const { return m_menu; }
 
     // Tells the user that the register could not be read (the server cannot be reached, the
     // files are damaged): what the window shows is not what is stored now.
@@ -123,6 +125,7 @@ private:
 
     AppContext& m_ctx;
     std::unique_ptr<Ui::MainWindow> m_ui;
+    MenuItems m_menu;
     ProportionalLayout m_layout;
     RecordListModel* m_lists = nullptr;
     bool m_geometry_live = false; // moved and resized are handled once open() captured

@@ -44,12 +44,10 @@ void open_memo_window(MainWindow& main, AppContext& ctx, int16_t mode) {
 } // namespace
 
 void install_memo_commands(MainWindow& main, AppContext& ctx) {
-    if (QAction* write = main.menu_action(QStringLiteral("WriteMemoItem")))
-        QObject::connect(write, &QAction::triggered, &main,
-                         [&main, &ctx] { open_memo_window(main, ctx, MEMO_WRITE); });
-    if (QAction* read = main.menu_action(QStringLiteral("ReadMemoItem")))
-        QObject::connect(read, &QAction::triggered, &main,
-                         [&main, &ctx] { open_memo_window(main, ctx, MEMO_READ); });
+    QObject::connect(main.menu().write_memo, &QAction::triggered, &main,
+                     [&main, &ctx] { open_memo_window(main, ctx, MEMO_WRITE); });
+    QObject::connect(main.menu().read_memo, &QAction::triggered, &main,
+                     [&main, &ctx] { open_memo_window(main, ctx, MEMO_READ); });
 }
 
 } // namespace korvane

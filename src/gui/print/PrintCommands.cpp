@@ -87,16 +87,12 @@ void print_card(MainWindow& main, AppContext& ctx, int record_no) {
 void update_print_menu(MainWindow& main, AppContext& ctx) {
     const bool grid = main.grid_shown();
     const bool record = shown_record(main, ctx) > 0;
-    if (auto* start = main.findChild<QMenu*>(QStringLiteral("PrintStartMenu")))
-        start->setEnabled(grid || record);
-    if (QAction* text = main.menu_action(QStringLiteral("PrintTextItem")))
-        text->setEnabled(grid || record);
-    if (QAction* scans = main.menu_action(QStringLiteral("PrintScanItem")))
-        scans->setEnabled(record);
-    if (QAction* ledger = main.menu_action(QStringLiteral("PrintLedgerItem")))
-        ledger->setEnabled(grid);
-    if (QAction* export_item = main.menu_action(QStringLiteral("ExportGridItem")))
-        export_item->setEnabled(grid);
+    const MenuItems& menu = main.menu();
+    menu.print_start_menu->setEnabled(grid || record);
+    menu.print_text->setEnabled(grid || record);
+    menu.print_scan->setEnabled(record);
+    menu.print_ledger->setEnabled(grid);
+    menu.export_grid->setEnabled(grid);
 }
 
 void print_text(MainWindow& main, AppContext& ctx) {
@@ -150,21 +146,20 @@ void export_shown_grid(MainWindow& main, AppContext& ctx) {
 }
 
 void install_print_commands(MainWindow& main, AppContext& ctx) {
-    if (auto* menu = main.findChild<QMenu*>(QStringLiteral("PrintMenu")))
-        QObject::connect(menu, &QMenu::aboutToShow, &main,
-                         [&main, &ctx] { update_print_menu(main, ctx); });
-    auto on_menu = [&main](const char* item, std::function<void()> command) {
-        if (QAction* action = main.menu_action(QString::fromLatin1(item)))
-            QObject::connect(action, &QAction::triggered, &main, std::move(command));
+    const MenuItems& menu = main.menu();
+    QObject::connect(menu.print_menu, &QMenu::aboutToShow, &main,
+                     [&main, &ctx] { update_print_menu(main, ctx); });
+    auto on_menu = [&main](QAction* item, std::function<void()> command) {
+        QObject::connect(item, &QAction::triggered, &main, std::move(command));
     };
-    on_menu("PrintTextItem", [&main, &ctx] { print_text(main, ctx); });
-    on_menu("PrintScanItem", [&main, &ctx] { print_scans(main, ctx); });
+    on_menu(menu.print_text, [&main, &ctx] { print_text(main, ctx); });
+    on_menu(menu.print_scan, [&main, &ctx] { print_scans(main, ctx); });
     // The ledger has an item of its own; 文本打印 still prints it while the grid is shown.
-    on_menu("PrintLedgerItem", [&main, &ctx] {
+    on_menu(menu.print_ledger, [&main, &ctx] {
         if (main.grid_shown())
             print_ledger(main, ctx);
     });
-    on_menu("ExportGridItem", [&main, &ctx] { export_shown_grid(main, ctx); });
+    on_menu(menu.export_grid, [&main, &ctx] { export_shown_grid(main, ctx); });
 }
 
 } // namespace korvane

@@ -142,22 +142,22 @@ void open_restore_snapshot(MainWindow& main, AppContext& ctx) {
     ctx.run_modal(window);
 }
 
-void on_menu(MainWindow& main, const char* item, std::function<void()> command) {
-    if (QAction* action = main.menu_action(QString::fromLatin1(item)))
-        QObject::connect(action, &QAction::triggered, &main, std::move(command));
+void on_menu(MainWindow& main, QAction* item, std::function<void()> command) {
+    QObject::connect(item, &QAction::triggered, &main, std::move(command));
 }
 
 } // namespace
 
 void install_tool_commands(MainWindow& main, AppContext& ctx) {
-    on_menu(main, "ListAllItem", [&main, &ctx] { show_listing(main, ctx); });
-    on_menu(main, "SpecialSearchItem", [&main, &ctx] { open_text_search(main, ctx); });
-    on_menu(main, "TextFileItem", [&main, &ctx] { hand_off_to_word_processor(main, ctx); });
-    on_menu(main, "ExportFloppyItem", [&main, &ctx] { export_to_floppy(main, ctx); });
-    on_menu(main, "ImportFloppyItem", [&main, &ctx] { import_from_floppy(main, ctx); });
-    on_menu(main, "RestoreSnapshotItem", [&main, &ctx] { open_restore_snapshot(main, ctx); });
-    on_menu(main, "DescriptionItem", [&main, &ctx] { show_description(main, ctx); });
-    on_menu(main, "AuthorItem", [&main, &ctx] { open_author_window(main, ctx); });
+    on_menu(main, main.menu().list_all, [&main, &ctx] { show_listing(main, ctx); });
+    on_menu(main, main.menu().special_search, [&main, &ctx] { open_text_search(main, ctx); });
+    on_menu(main, main.menu().text_file, [&main, &ctx] { hand_off_to_word_processor(main, ctx); });
+    on_menu(main, main.menu().export_floppy, [&main, &ctx] { export_to_floppy(main, ctx); });
+    on_menu(main, main.menu().import_floppy, [&main, &ctx] { import_from_floppy(main, ctx); });
+    on_menu(main, main.menu().restore_snapshot,
+            [&main, &ctx] { open_restore_snapshot(main, ctx); });
+    on_menu(main, main.menu().description, [&main, &ctx] { show_description(main, ctx); });
+    on_menu(main, main.menu().author, [&main, &ctx] { open_author_window(main, ctx); });
     install_print_commands(main, ctx);
 }
 
