@@ -27,7 +27,7 @@ class ScanRecognition;
 struct SearchResult;
 
 // The main window: record browser and display, and the hub of the menu commands.
-// Menu actions are found by object name (menu_action) so each subsystem wires its own.
+// Each subsystem wires its own commands to the menu items it is handed (menu()).
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
