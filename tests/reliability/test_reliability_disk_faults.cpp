@@ -34,6 +34,12 @@ namespace {
 // The files the program rewrites, each by the action that rewrites it.
 enum class Rewrite { Settings, TempDoc, Description };
 // What a start finds in the folder.
+// What lies beside a crashed write's journal when the program starts again.
+enum class Beside {
+    CrashedRegister,   // the register the journal was written for
+    SnapshotCopy,      // the day's snapshot, copied over it by hand
+    CopyOfTheSameLook, // a copy that went its own way, its first pages as the journal saved them
+};
 enum class Leftover {
     EmptyLock,
     LockOfAnotherHost,
@@ -73,32 +79,40 @@ QStringList matching(const QString& pattern) {
     return QDir::current().entryList({pattern}, QDir::Files | QDir::Hidden, QDir::Name);
 }
 
-// Adds a document in a child process that dies at the first write to "xdgj.edt": the
-// journals of both files are complete and "xdgj.zfq" has been written, what a power cut in
-// the middle of saving leaves.
-void crash_while_adding(const Doc& doc) {
+// Saves a document in a child process that dies at the first write to the file named by
+// crash_at: the journals of both files are complete and the files before it have been
+// written, what a power cut in the middle of saving leaves. With a record number the save
+// changes that record, otherwise it adds one.
+void crash_while_saving(const Doc& doc, const char* crash_at = ".edt", int record_no = 0) {
     const pid_t child = ::fork();
     QVERIFY(child >= 0);
     if (child == 0) {
         FaultVfs::install();
         RecordDatabase db;
         if (db.open_database(QStringLiteral("xdgj.zfq"))) {
-            FaultVfs::arm(FaultVfs::Call::DatabaseWrite, 1, false, FaultVfs::Result::Crash, ".edt");
-            add_document(db, doc);
+            FaultVfs::arm(FaultVfs::Call::DatabaseWrite, 1, false, FaultVfs::Result::Crash,
+                          crash_at);
+            if (record_no > 0) {
+                db.go_to_record(record_no);
+                db.modify_record(document_record(doc));
+            } else {
+                add_document(db, doc);
+            }
         }
         ::_exit(1);
     }
     int status = 0;
     QCOMPARE(::waitpid(child, &status, 0), child);
     QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, "the writer was not killed");
-    for (const char* journal : {"xdgj.zfq-journal", "xdgj.edt-journal"})
-        QVERIFY2(QFileInfo(QString::fromLatin1(journal)).size() > 0, journal);
+    const QString journal = QStringLiteral("xdgj") + QLatin1String(crash_at) + "-journal";
+    QVERIFY2(QFileInfo(journal).size() > 0, qPrintable(journal));
 }
 
 } // namespace
 
 Q_DECLARE_METATYPE(Rewrite)
 Q_DECLARE_METATYPE(Leftover)
+Q_DECLARE_METATYPE(Beside)
 
 // The failures a user meets on a real disk: a full disk, a read-only folder, the lock files
 // that crashes and other computers leave, and a crashed write's journal beside a register
@@ -329,32 +343,67 @@ void TestDiskFaults::snapshot_on_a_disk_that_fills() {
 }
 
 void TestDiskFaults::journal_of_a_crashed_write_data() {
-    QTest::addColumn<bool>("restored");
-    QTest::newRow("snapshot copied over the crashed register") << true;
-    QTest::newRow("crashed register as it was") << false;
+    QTest::addColumn<Beside>("beside");
+    QTest::newRow("snapshot copied over the crashed register") << Beside::SnapshotCopy;
+    QTest::newRow("crashed register as it was") << Beside::CrashedRegister;
+    QTest::newRow("copy looking like the journal's file") << Beside::CopyOfTheSameLook;
 }
 
 void TestDiskFaults::journal_of_a_crashed_write() {
-    QFETCH(bool, restored);
+    QFETCH(Beside, beside);
     make_register(app->ctx, documents(1, 3));
     app->ctx.db.close_all_databases();
     const QDateTime snapshot_day(QDate(2026, 12, 1), QTime(9, 0));
     QVERIFY(take_daily_snapshot(snapshot_day));
     const QString snapshot = date_text(snapshot_day);
-    {
-        RecordDatabase db;
-        QVERIFY(db.open_database(QStringLiteral("xdgj.zfq")));
-        for (const Doc& doc : documents(4, 6))
-            add_document(db, doc);
+    QList<Doc> expected = documents(1, 6);
+    if (beside == Beside::CopyOfTheSameLook) {
+        // Two copies of one register each change record 1 once, alike in size: their first
+        // pages (change counter, page count, schema) are then the same byte for byte. The
+        // register's second change is cut off by a crash, and the user copies the other
+        // copy over it.
+        QVERIFY(QDir().mkdir(QStringLiteral("copy")));
+        for (const char* file : {"xdgj.zfq", "xdgj.edt"})
+            QVERIFY(QFile::copy(QString::fromLatin1(file), QStringLiteral("copy/") + file));
+        Doc changed = documents(1, 1).first();
+        {
+            RecordDatabase db;
+            QVERIFY(db.open_database(QStringLiteral("xdgj.zfq")));
+            changed.title = QStringLiteral("改过的标题");
+            QVERIFY(db.modify_record(document_record(changed)));
+            RecordDatabase copy;
+            QVERIFY(copy.open_database(QStringLiteral("copy/xdgj.zfq")));
+            changed.title = QStringLiteral("另一个标题");
+            QVERIFY(copy.modify_record(document_record(changed)));
+        }
+        changed.title = QStringLiteral("又改的标题");
+        crash_while_saving(changed, ".zfq", 1);
+        if (QTest::currentTestFailed())
+            return;
+        for (const char* file : {"xdgj.zfq", "xdgj.edt"})
+            write_file(QString::fromLatin1(file), file_bytes(QStringLiteral("copy/") + file));
+        expected = documents(1, 3);
+        expected[0].title = QStringLiteral("另一个标题");
+    } else {
+        {
+            RecordDatabase db;
+            QVERIFY(db.open_database(QStringLiteral("xdgj.zfq")));
+            for (const Doc& doc : documents(4, 6))
+                add_document(db, doc);
+        }
+        crash_while_saving(documents(7, 7).first());
+        if (QTest::currentTestFailed())
+            return;
+        if (beside == Beside::SnapshotCopy) {
+            // As the user copies the snapshot's files over the register's.
+            for (const char* file : {"/xdgj.zfq", "/xdgj.edt"})
+                write_file(QString::fromLatin1(file + 1),
+                           file_bytes(snapshot + QLatin1String(file)));
+            expected = documents(1, 3);
+        }
     }
-    crash_while_adding(documents(7, 7).first());
-    if (QTest::currentTestFailed())
-        return;
-    if (restored) {
-        // As the user copies the snapshot's files over the register's.
-        for (const char* file : {"/xdgj.zfq", "/xdgj.edt"})
-            write_file(QString::fromLatin1(file + 1), file_bytes(snapshot + QLatin1String(file)));
-    }
+    const bool foreign = beside != Beside::CrashedRegister;
+    const QStringList journals = matching(QStringLiteral("xdgj.*-journal"));
 
     {
         Application korvane(app->ctx);
@@ -362,12 +411,11 @@ void TestDiskFaults::journal_of_a_crashed_write() {
         int told = 0;
         for (const TestMessageBox::Shown& shown : app->message_box.shown)
             told += shown.text.contains(FOREIGN_JOURNAL) ? 1 : 0;
-        QCOMPARE(told, restored ? 1 : 0);
+        QCOMPARE(told, foreign ? 1 : 0);
     }
     RecordDatabase db;
     const StoreResult opened = open_register(db);
     QVERIFY2(opened.ok(), qPrintable(opened.problem()));
-    const QList<Doc> expected = documents(1, restored ? 3 : 6);
     QStringList expected_titles;
     for (const Doc& doc : expected)
         expected_titles.append(doc.title);
@@ -379,8 +427,10 @@ void TestDiskFaults::journal_of_a_crashed_write() {
     QCOMPARE(matching(QStringLiteral("xdgj.*-journal")), QStringList());
     QCOMPARE(matching(QStringLiteral("xdgj.zfq-mj*")).filter(QStringLiteral(".foreign-")),
              matching(QStringLiteral("xdgj.zfq-mj*")));
-    QCOMPARE(matching(QStringLiteral("xdgj.zfq-journal.foreign-*")).size(), restored ? 1 : 0);
-    QCOMPARE(matching(QStringLiteral("xdgj.edt-journal.foreign-*")).size(), restored ? 1 : 0);
+    QStringList set_aside;
+    for (const QString& journal : journals)
+        set_aside += matching(journal + QStringLiteral(".foreign-*"));
+    QCOMPARE(set_aside.size(), foreign ? journals.size() : 0);
 }
 
 QTEST_MAIN(TestDiskFaults)

@@ -1,6 +1,7 @@
 #include "core/ocr/ScanTextIndex.h"
 
 #include "core/platform/BodyGrams.h"
+#include "core/platform/WriteMark.h"
 
 #include <QSet>
 
@@ -209,7 +210,8 @@ namespace {
 
 IndexBuild in_transaction(SqlConnection& connection, const std::function<bool()>& body) {
     IndexBuild build;
-    if (connection.exec("BEGIN") && body() && connection.exec("COMMIT"))
+    if (connection.exec("BEGIN") && body() && stamp_write_marks(connection.handle()) &&
+        connection.exec("COMMIT"))
         return build;
     const int code = sqlite3_errcode(connection.handle()) & 0xff;
     build.busy = code == SQLITE_BUSY || code == SQLITE_LOCKED;

@@ -1,6 +1,7 @@
 #include "core/ocr/ScanTextStore.h"
 
 #include "core/platform/SqlPair.h"
+#include "core/platform/WriteMark.h"
 #include "core/stores/Stores.h"
 
 #include <sqlite3.h>
@@ -122,8 +123,8 @@ qint64 scan_size(SqlConnection& connection, const ScanRef& ref) {
 SaveResult save(SqlConnection& connection, const ScanRef& ref, const QByteArray& scan_bytes,
                 qint64 scan_size, Status status, const QString& text, const QString& note) {
     SaveResult result;
-    // One statement, so one short transaction that locks only the ".edt" file. The triggers
-    // of the text's index note it stale; the recognition pass indexes it (ScanTextIndex).
+    // The triggers of the text's index note it stale; the recognition pass indexes it
+    // (ScanTextIndex).
     SqlStatement store(connection.handle(),
                        "INSERT OR REPLACE INTO edt.scan_text(id, slot, status, text, note)"
                        " SELECT ?1, ?2, ?3, ?4, ?5 WHERE (SELECT " +
@@ -142,12 +143,18 @@ SaveResult save(SqlConnection& connection, const ScanRef& ref, const QByteArray&
         store.bind_int(6, scan_size);
     else
         store.bind_blob(6, scan_bytes);
-    if (!store.run()) {
+    // One short transaction that locks only the ".edt" file, marked as every write is.
+    const bool begun = connection.exec("BEGIN");
+    const bool ran = begun && store.run();
+    const int changed = ran ? sqlite3_changes(connection.handle()) : 0;
+    if (!ran || !stamp_write_marks(connection.handle()) || !connection.exec("COMMIT")) {
         result.busy = busy_code(connection.handle());
         result.fail(connection.error());
+        if (!sqlite3_get_autocommit(connection.handle()))
+            connection.exec("ROLLBACK");
         return result;
     }
-    result.stored = sqlite3_changes(connection.handle()) == 1;
+    result.stored = changed == 1;
     return result;
 }
 

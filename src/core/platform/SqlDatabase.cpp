@@ -1,6 +1,7 @@
 #include "core/platform/SqlDatabase.h"
 
 #include "core/platform/SqlValues.h"
+#include "core/platform/WriteMark.h"
 
 #include <algorithm>
 
@@ -439,7 +440,8 @@ Outcome RecordDatabase::Database::write(const std::function<bool()>& body) {
     // and a commit holding both goes the multi-file way (an extra journal naming the others,
     // synced with its folder) even when only one of them changed, as when marking a record
     // or adding to a memo.
-    bool done = connection.exec("BEGIN") && body() && connection.exec("COMMIT");
+    auto marked = [&] { return stamp_write_marks(db()); };
+    bool done = connection.exec("BEGIN") && body() && marked() && connection.exec("COMMIT");
     if (!done && body_index.in_step() && !disk_or_lock_failure(sqlite3_errcode(db()))) {
         // A damaged index (it fails as corrupt, or as a broken constraint of its own tables)
         // must not keep the user's write from being stored: the write is made again without
@@ -448,7 +450,7 @@ Outcome RecordDatabase::Database::write(const std::function<bool()>& body) {
             connection.exec("ROLLBACK");
         body_index.set_aside(connection);
         release();
-        done = connection.exec("BEGIN") && body() && connection.exec("COMMIT");
+        done = connection.exec("BEGIN") && body() && marked() && connection.exec("COMMIT");
     }
     if (done)
         return {};
@@ -473,7 +475,7 @@ Outcome RecordDatabase::Database::tidy_body_index(int pages, bool& more) {
     release();
     bool merged = false;
     if (connection.exec("BEGIN") && body_index.tidy_step(connection, pages, merged) &&
-        connection.exec("COMMIT")) {
+        stamp_write_marks(db()) && connection.exec("COMMIT")) {
         more = merged;
         return {};
     }

@@ -3,6 +3,7 @@
 #include "core/platform/BodyGrams.h"
 #include "core/platform/JournalGuard.h"
 #include "core/platform/SqlValues.h"
+#include "core/platform/WriteMark.h"
 
 #include <QDir>
 #include <QFile>
@@ -289,6 +290,10 @@ Outcome open_pair(const PairPaths& paths, bool read_only, SqlConnection& connect
     if (!read_only && !set_safe_writing(connection))
         return refuse(QStringLiteral("无法为文件%1设置安全的写入方式：%2")
                           .arg(quoted(paths.zfq), connection.error()));
+    // A pair made by an earlier version gets its marks before its first write. On a disk
+    // that takes no write it opens all the same: its writes fail anyway.
+    if (!read_only)
+        ensure_write_marks(connection);
     return {};
 }
 
@@ -315,6 +320,7 @@ Outcome create_pair_files(const QString& zfq, const QString& edt, const FieldLis
         sql += QByteArray("PRAGMA ") + schema +
                ".user_version=" + QByteArray::number(PAIR_FORMAT_VERSION) + ";";
         sql += QByteArray("CREATE TABLE ") + schema + ".pair(id BLOB NOT NULL);";
+        sql += write_mark_schema_sql(schema);
     }
     sql += "CREATE TABLE main.fields(no INTEGER PRIMARY KEY, name TEXT NOT NULL,"
            " type INTEGER NOT NULL, max_length INTEGER NOT NULL);";
