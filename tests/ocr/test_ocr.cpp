@@ -11,12 +11,26 @@
 
 #include <QTest>
 
+#include <QFile>
+
 #include <sqlite3.h>
 
 using namespace korvane;
 using namespace korvane::test;
 
 namespace {
+
+// Runs SQL on a ".edt" file through a connection of its own, as another program would.
+bool edt_sql(const QString& file, const QString& sql) {
+    sqlite3* raw = nullptr;
+    const bool done =
+        sqlite3_open_v2(QFile::encodeName(file).constData(), &raw, SQLITE_OPEN_READWRITE,
+                        nullptr) == SQLITE_OK &&
+        sqlite3_exec(raw, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK &&
+        sqlite3_changes(raw) == 1;
+    sqlite3_close(raw);
+    return done;
+}
 
 const QStringList PRINTED = {QStringLiteral("关于加强档案管理工作的通知"),
                              QStringLiteral("各区县人民政府，市政府各部门："),
@@ -162,6 +176,7 @@ void TestOcr::bad_scans_are_noted_once() {
         const char* what;
         QByteArray bytes;
         QString reason;
+        const char* stored_as = "v"; // how another program may have stored it
     };
     const QList<Bad> bad = {
         {"not an image", QStringLiteral("这不是图片，是一段文字").toUtf8(),
@@ -170,6 +185,8 @@ void TestOcr::bad_scans_are_noted_once() {
         {"bomb", decompression_bomb(), QStringLiteral("图片太大（12000×12000像素）")},
         {"cut JPEG", page.left(page.size() * 6 / 10), QStringLiteral("图片已损坏")},
         {"cut PNG", png.left(png.size() * 6 / 10), QStringLiteral("图片已损坏")},
+        {"no value", "x", QStringLiteral("影印文件没有内容"), "NULL"},
+        {"stored as text", png, QStringLiteral("影印文件存为文字"), "CAST(v AS TEXT)"},
     };
     ProgramFolder folder;
     RegisterBuilder builder;
@@ -177,6 +194,14 @@ void TestOcr::bad_scans_are_noted_once() {
         builder.add(
             register_record({{reg::TITLE, QString::fromLatin1(b.what)}, {reg::SCAN1, b.bytes}}));
     QVERIFY(builder.open_in(folder.db));
+    for (int i = 0; i < bad.size(); ++i) {
+        folder.db.go_to_record(i + 1);
+        QVERIFY(edt_sql(folder.path(QStringLiteral("xdgj.edt")),
+                        QStringLiteral("UPDATE f%1 SET v = %2 WHERE id = %3")
+                            .arg(reg::SCAN1)
+                            .arg(QLatin1String(bad[i].stored_as))
+                            .arg(folder.db.record_id())));
+    }
 
     Recognizer recognizer;
     RecognitionOptions options;

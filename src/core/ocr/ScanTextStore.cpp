@@ -113,11 +113,28 @@ bool read_scan_bytes(SqlConnection& connection, const ScanRef& ref, QByteArray& 
     return rc == SQLITE_ROW || rc == SQLITE_DONE;
 }
 
+// A scan's size in bytes, whatever another program stored it as; -1 for none at all.
+constexpr const char* STORED_SIZE = "coalesce(length(CAST(v AS BLOB)), -1)";
+
 qint64 scan_size(SqlConnection& connection, const ScanRef& ref) {
-    SqlStatement size(connection.handle(),
-                      "SELECT length(v) FROM edt." + table_of_slot(ref.slot) + " WHERE id = ?");
+    SqlStatement size(connection.handle(), QByteArray("SELECT ") + STORED_SIZE + " FROM edt." +
+                                               table_of_slot(ref.slot) + " WHERE id = ?");
     size.bind_int(1, ref.id);
     return size.next_row() ? size.column_int(0) : -1;
+}
+
+QString stored_kind_problem(SqlConnection& connection, const ScanRef& ref) {
+    SqlStatement kind(connection.handle(),
+                      "SELECT typeof(v) FROM edt." + table_of_slot(ref.slot) + " WHERE id = ?");
+    kind.bind_int(1, ref.id);
+    if (!kind.next_row())
+        return {};
+    const QString type = kind.column_text(0);
+    if (type == QLatin1String("null"))
+        return QStringLiteral("影印文件没有内容（存为空值）");
+    if (type != QLatin1String("blob"))
+        return QStringLiteral("影印文件存为文字或数字，不是图片文件");
+    return {};
 }
 
 SaveResult save(SqlConnection& connection, const ScanRef& ref, const QByteArray& scan_bytes,
@@ -128,8 +145,8 @@ SaveResult save(SqlConnection& connection, const ScanRef& ref, const QByteArray&
     SqlStatement store(connection.handle(),
                        "INSERT OR REPLACE INTO edt.scan_text(id, slot, status, text, note)"
                        " SELECT ?1, ?2, ?3, ?4, ?5 WHERE (SELECT " +
-                           QByteArray(scan_bytes.isEmpty() ? "length(v)" : "v") + " FROM edt." +
-                           table_of_slot(ref.slot) + " WHERE id = ?1) = ?6");
+                           QByteArray(scan_bytes.isEmpty() ? STORED_SIZE : "CAST(v AS BLOB)") +
+                           " FROM edt." + table_of_slot(ref.slot) + " WHERE id = ?1) = ?6");
     if (!store.ok()) {
         result.fail(connection.error());
         return result;
