@@ -102,6 +102,15 @@ RecognitionRun recognise_unread_scans(Recognizer& recognizer, const RecognitionO
         }
         return true;
     };
+    // The index is checked against the texts once a pass; one found damaged is made anew
+    // and caught up by index_all. A lock only puts the check off to the next pass.
+    if (scan_text::has_table(connection)) {
+        const scan_text::IndexBuild verified = scan_text::verify_index(connection);
+        if (!verified && !verified.busy) {
+            run.fail(verified.problem());
+            return run;
+        }
+    }
     if (!index_all())
         return run;
     for (int read = 0; options.max_scans < 0 || read < options.max_scans; ++read) {
@@ -122,7 +131,10 @@ RecognitionRun recognise_unread_scans(Recognizer& recognizer, const RecognitionO
         QByteArray bytes;
         const qint64 size = scan_text::scan_size(connection, next);
         DecodedScan scan;
-        if (size > options.limits.max_file_bytes) {
+        if (const QString kind = scan_text::stored_kind_problem(connection, next);
+            !kind.isEmpty()) {
+            scan.fail(kind); // noted as it is, compared by its size when stored
+        } else if (size > options.limits.max_file_bytes) {
             scan.fail(QStringLiteral("文件太大（%1 MB）").arg(size / (1024 * 1024)));
         } else {
             if (!scan_text::read_scan_bytes(connection, next, bytes))

@@ -285,6 +285,22 @@ std::optional<QList<qint64>> index_candidates(SqlConnection& connection, const F
     return sorted;
 }
 
+IndexBuild verify_index(SqlConnection& connection) {
+    if (!index_present(connection) || !index_trusted(connection) || index_agrees(connection))
+        return {};
+    const int code = sqlite3_errcode(connection.handle()) & 0xff;
+    if (code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_IOERR ||
+        code == SQLITE_NOMEM || code == SQLITE_INTERRUPT) {
+        IndexBuild held;
+        held.busy = code == SQLITE_BUSY || code == SQLITE_LOCKED;
+        held.fail(connection.error());
+        return held;
+    }
+    IndexBuild rebuilt = rebuild_index(connection);
+    rebuilt.complete = false;
+    return rebuilt;
+}
+
 bool index_agrees(SqlConnection& connection) {
     if (!index_trusted(connection) ||
         !connection.exec("INSERT INTO edt.scan_index(scan_index) VALUES('integrity-check')"))

@@ -297,8 +297,9 @@ std::optional<std::vector<std::pair<qint64, qint64>>> BodyIndex::search(SqlConne
         if (!query.exact) {
             text.bind_int(1, id);
             const int read = text.step();
-            if (read != SQLITE_ROW && read != SQLITE_DONE) {
-                rc = read;
+            if (read != SQLITE_ROW) {
+                // A candidate whose body is gone: the index holds what the bodies do not.
+                rc = read == SQLITE_DONE ? SQLITE_CORRUPT : read;
                 break;
             }
             const bool confirmed =

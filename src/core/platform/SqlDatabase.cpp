@@ -9,11 +9,10 @@
 
 namespace korvane {
 
-namespace {
-
-// Failures that are not the index's: the write is not made again for them.
+// Failures that are not the index's: the write is not made again for them. The connection
+// gives extended codes; their low byte is the kind.
 bool disk_or_lock_failure(int code) {
-    switch (code) {
+    switch (code & 0xff) {
     case SQLITE_OK: // the body gave up on its own, for a reason of its own
     case SQLITE_ROW:
     case SQLITE_DONE:
@@ -30,8 +29,6 @@ bool disk_or_lock_failure(int code) {
         return false;
     }
 }
-
-} // namespace
 
 quint64 RecordDatabase::Database::field_bit(int field_no) {
     return field_no <= 64 ? quint64(1) << (field_no - 1) : ALL_FIELDS;

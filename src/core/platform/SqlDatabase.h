@@ -13,6 +13,9 @@
 
 namespace korvane {
 
+// Whether an SQLite result code says the disk or a lock failed, not the file's contents.
+bool disk_or_lock_failure(int code);
+
 // One open database pair: its connection, field list, record count and cursor.
 //
 // The cursor keeps one stepped statement over the records from the current one onwards,
@@ -58,6 +61,7 @@ struct RecordDatabase::Database : RecordBackend {
     Outcome build_body_index_step(int records) override;
     Outcome tidy_body_index(int pages, bool& more) override;
     Outcome body_index_agrees() override;
+    Outcome verify_body_index(bool& damaged) override;
     RecordDatabase::Listed list() override;
     bool read_listed(const RecordDatabase::Listed& listed, int first, int number,
                      const QList<int>& field_nos,
