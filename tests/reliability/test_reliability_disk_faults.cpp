@@ -19,6 +19,7 @@
 #include <QSysInfo>
 #include <QTest>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,6 +109,29 @@ void crash_while_saving(const Doc& doc, const char* crash_at = ".edt", int recor
     QVERIFY2(QFileInfo(journal).size() > 0, qPrintable(journal));
 }
 
+// Does what rewrites the file; the second time with a new value.
+void rewrite_file(Rewrite rewrite, AppContext& ctx, MainWindow& main, int round) {
+    switch (rewrite) {
+    case Rewrite::Settings: // what moving the main window writes
+        ctx.settings().write_int(QStringLiteral("窗口z"), QStringLiteral("窗口.z"), 100 + round);
+        break;
+    case Rewrite::TempDoc:
+        ctx.state.current_record_no = int16_t(round);
+        main.refresh_display();
+        QVERIFY(info_box(main)->text().contains(QStringLiteral("文件%1").arg(round)));
+        break;
+    case Rewrite::Description:
+        trigger(main, "DescriptionItem");
+        QVERIFY(info_box(main)->text().startsWith(QStringLiteral("机关单位Korvane 软件说明")));
+        break;
+    }
+}
+
+mode_t mode_of(const QString& path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Rewrite)
@@ -125,6 +149,8 @@ private Q_SLOTS:
 
     void full_disk_leaves_the_old_file_whole_data();
     void full_disk_leaves_the_old_file_whole();
+    void written_files_are_owner_only_data();
+    void written_files_are_owner_only();
     void start_with_a_leftover_lock_data();
     void start_with_a_leftover_lock();
     void snapshot_on_a_disk_that_fills_data();
@@ -154,23 +180,7 @@ void TestDiskFaults::full_disk_leaves_the_old_file_whole() {
     auto main = make_main_window(app->ctx);
     const QString path = app->path(file);
     const IniFile settings = app->ctx.settings();
-    // Does what rewrites the file; the second time with a new value.
-    auto act = [&](int round) {
-        switch (rewrite) {
-        case Rewrite::Settings: // what moving the main window writes
-            settings.write_int(QStringLiteral("窗口z"), QStringLiteral("窗口.z"), 100 + round);
-            break;
-        case Rewrite::TempDoc:
-            app->ctx.state.current_record_no = int16_t(round);
-            main->refresh_display();
-            QVERIFY(info_box(*main)->text().contains(QStringLiteral("文件%1").arg(round)));
-            break;
-        case Rewrite::Description:
-            trigger(*main, "DescriptionItem");
-            QVERIFY(info_box(*main)->text().startsWith(QStringLiteral("机关单位Korvane 软件说明")));
-            break;
-        }
-    };
+    auto act = [&](int round) { rewrite_file(rewrite, app->ctx, *main, round); };
     if (rewrite == Rewrite::Settings)
         write_file(path, "[软盘]\n软盘.路径 = /media/usb\n\n[窗口z]\n窗口.z = 50\n");
     if (rewrite == Rewrite::TempDoc)
@@ -200,6 +210,46 @@ void TestDiskFaults::full_disk_leaves_the_old_file_whole() {
         QCOMPARE(QString::fromUtf8(file_bytes(path)), info_box(*main)->text());
         break;
     }
+    app->ctx.db.close_all_databases();
+}
+
+// In a folder that others may read, with the usual umask, a file the program makes or
+// replaces is its owner's alone.
+void TestDiskFaults::written_files_are_owner_only_data() {
+    QTest::addColumn<Rewrite>("rewrite");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("existed"); // a file left by an earlier version, readable by all
+    for (bool existed : {false, true}) {
+        const char* how = existed ? "replaced" : "new";
+        QTest::addRow("settings, %s", how) << Rewrite::Settings << "peizi.ini" << existed;
+        QTest::addRow("record shown, %s", how) << Rewrite::TempDoc << "temp.doc" << existed;
+    }
+    // One that is there already is the user's to keep: the program only reads it.
+    QTest::addRow("description, new") << Rewrite::Description << "说明.txt" << false;
+}
+
+void TestDiskFaults::written_files_are_owner_only() {
+    QFETCH(Rewrite, rewrite);
+    QFETCH(QString, file);
+    QFETCH(bool, existed);
+    const mode_t umask_before = ::umask(022);
+    QVERIFY(QFile::setPermissions(
+        app->dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                             QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    make_register(app->ctx, documents(1, 2));
+    auto main = make_main_window(app->ctx);
+    const QString path = app->path(file);
+    if (existed) {
+        write_file(path, "[窗口z]\n窗口.z = 50\n");
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner |
+                                                QFile::ReadGroup | QFile::ReadOther));
+    } else {
+        QFile::remove(path);
+    }
+    rewrite_file(rewrite, app->ctx, *main, 1);
+    ::umask(umask_before);
+    QVERIFY(QFile::exists(path));
+    QCOMPARE(mode_of(path), mode_t(0600));
     app->ctx.db.close_all_databases();
 }
 
