@@ -2,6 +2,7 @@
 #include "RegisterModel.h"
 #include "ToolsFixture.h"
 
+#include "core/export/GridExport.h"
 #include "core/platform/IniFile.h"
 #include "core/platform/RecordDatabase.h"
 #include "core/platform/Values.h"
@@ -151,6 +152,8 @@ private Q_SLOTS:
     void full_disk_leaves_the_old_file_whole();
     void written_files_are_owner_only_data();
     void written_files_are_owner_only();
+    void export_goes_where_it_is_asked_data();
+    void export_goes_where_it_is_asked();
     void start_with_a_leftover_lock_data();
     void start_with_a_leftover_lock();
     void snapshot_on_a_disk_that_fills_data();
@@ -251,6 +254,59 @@ void TestDiskFaults::written_files_are_owner_only() {
     QVERIFY(QFile::exists(path));
     QCOMPARE(mode_of(path), mode_t(0600));
     app->ctx.db.close_all_databases();
+}
+
+// A name as long as the file system allows, and a name that is a link to the real file: the
+// export goes there whole, and the link stays a link.
+void TestDiskFaults::export_goes_where_it_is_asked_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("through_a_link");
+    QTest::newRow("250 bytes") << QString(245, QLatin1Char('a')) + QStringLiteral(".csv") << false;
+    QTest::newRow("81 Chinese characters")
+        << QString(81, QChar(0x6587)) + QStringLiteral(".xlsx") << false;
+    QTest::newRow("link to the file") << QStringLiteral("台账.csv") << true;
+}
+
+void TestDiskFaults::export_goes_where_it_is_asked() {
+    QFETCH(QString, name);
+    QFETCH(bool, through_a_link);
+    struct Rows : GridRows {
+        int row_count() const override { return 2; }
+        // The second holds a NUL, as a body brought in from another program may.
+        QVariant value(int row, int) const override {
+            return QStringLiteral("行%1").arg(row) +
+                   (row == 2 ? QChar(0) + QStringLiteral("之后") : QString());
+        }
+    } rows;
+    const GridSource grid{&rows, {QStringLiteral("文  件  名")}};
+    QVERIFY(QDir().mkdir(QStringLiteral("real")));
+    const QString real = QStringLiteral("real/") + name;
+    write_file(real, "old");
+    QString chosen = real;
+    if (through_a_link) {
+        chosen = name;
+        QVERIFY(QFile::link(QDir::current().absoluteFilePath(real), chosen));
+    }
+    const ExportOutcome written = export_grid(grid, chosen);
+    QVERIFY2(written.ok(), qPrintable(written.problem()));
+    QVERIFY(file_bytes(real).size() > 10);
+    QByteArray text = file_bytes(real);
+    if (name.endsWith(QLatin1String(".xlsx"))) {
+        QProcess unzip;
+        unzip.start(QStringLiteral("python3"),
+                    {QStringLiteral("-c"),
+                     QStringLiteral("import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]);"
+                                    " sys.stdout.buffer.write(b''.join(z.read(n) for n in"
+                                    " z.namelist() if n.startswith('xl/')))"),
+                     real});
+        QVERIFY(unzip.waitForFinished());
+        text = unzip.readAllStandardOutput();
+    }
+    QVERIFY(text.contains(QStringLiteral("行2").toUtf8()));
+    QVERIFY2(text.contains(QStringLiteral("之后").toUtf8()), "the text after a NUL is kept");
+    QCOMPARE(QFileInfo(chosen).isSymLink(), through_a_link);
+    QCOMPARE(matching(QStringLiteral("*.new-*")), QStringList());
+    QCOMPARE(QDir(QStringLiteral("real")).entryList(QDir::Files | QDir::Hidden), QStringList{name});
 }
 
 void TestDiskFaults::start_with_a_leftover_lock_data() {
