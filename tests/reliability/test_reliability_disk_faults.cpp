@@ -154,6 +154,8 @@ private Q_SLOTS:
     void written_files_are_owner_only();
     void export_goes_where_it_is_asked_data();
     void export_goes_where_it_is_asked();
+    void csv_cells_a_spreadsheet_would_run_are_guarded_data();
+    void csv_cells_a_spreadsheet_would_run_are_guarded();
     void start_with_a_leftover_lock_data();
     void start_with_a_leftover_lock();
     void snapshot_on_a_disk_that_fills_data();
@@ -307,6 +309,36 @@ void TestDiskFaults::export_goes_where_it_is_asked() {
     QCOMPARE(QFileInfo(chosen).isSymLink(), through_a_link);
     QCOMPARE(matching(QStringLiteral("*.new-*")), QStringList());
     QCOMPARE(QDir(QStringLiteral("real")).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+}
+
+void TestDiskFaults::csv_cells_a_spreadsheet_would_run_are_guarded_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("field");
+    QTest::newRow("command") << QStringLiteral("=cmd|' /C calc'!A0")
+                             << QByteArray("'=cmd|' /C calc'!A0");
+    QTest::newRow("plus") << QStringLiteral("+1+1") << QByteArray("'+1+1");
+    QTest::newRow("minus") << QStringLiteral("-2+3") << QByteArray("'-2+3");
+    QTest::newRow("at") << QStringLiteral("@SUM(A1:A2)") << QByteArray("'@SUM(A1:A2)");
+    QTest::newRow("tab") << QStringLiteral("\t=1") << QByteArray("'\t=1");
+    QTest::newRow("carriage return") << QStringLiteral("\r=1") << QByteArray("\"'\r=1\"");
+    QTest::newRow("comma after a formula") << QStringLiteral("=1,2") << QByteArray("\"'=1,2\"");
+    QTest::newRow("plain text") << QStringLiteral("关于=的通知")
+                                << QStringLiteral("关于=的通知").toUtf8();
+    QTest::newRow("number") << QStringLiteral("2024") << QByteArray("2024");
+}
+
+void TestDiskFaults::csv_cells_a_spreadsheet_would_run_are_guarded() {
+    QFETCH(QString, value);
+    QFETCH(QByteArray, field);
+    struct Rows : GridRows {
+        QString held;
+        int row_count() const override { return 1; }
+        QVariant value(int, int) const override { return held; }
+    } rows;
+    rows.held = value;
+    // The column titles are the program's own and stay as they are.
+    const GridSource grid{&rows, {QStringLiteral("-标题")}};
+    QCOMPARE(grid_csv(grid), QByteArray("\xEF\xBB\xBF-标题\r\n") + field + "\r\n");
 }
 
 void TestDiskFaults::start_with_a_leftover_lock_data() {
