@@ -277,8 +277,10 @@ QVariant RecordDatabase::read_field(int field_no) {
 
 // Damage that opening could not see shows when a value is read; it becomes the last error.
 void RecordDatabase::take_read_failure(RecordBackend& d) {
-    if (!d.read_failure.isEmpty())
+    if (!d.read_failure.isEmpty()) {
         m_error = std::exchange(d.read_failure, QString());
+        ++m_read_failures;
+    }
 }
 
 std::optional<QByteArrayView> RecordDatabase::short_text_of(int field_no, int32_t type) {

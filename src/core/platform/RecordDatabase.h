@@ -67,6 +67,9 @@ public:
     QString current_file() const;
     // The message of the last failed operation, naming the file where one is concerned.
     QString last_error() const;
+    // How many reads of stored values have failed so far (damage that opening could not see):
+    // a scan tells by it how many records it could not read.
+    int read_failures() const { return m_read_failures; }
 
     int field_count() const;
     FieldList fields() const;
@@ -237,6 +240,7 @@ private:
     RecordBackend* m_current = nullptr;
     quint64 m_last_serial = 0; // the serial of the database opened last
     QString m_error;
+    int m_read_failures = 0;
 };
 
 } // namespace korvane

@@ -25,6 +25,18 @@ Outcome RecordDatabase::Database::build_body_index_step(int records) {
     const BodyIndex::State state = body_index.state();
     if (state == BodyIndex::State::None || state == BodyIndex::State::Ready)
         return {};
+    if (!m_bodies_damaged.isEmpty())
+        return Outcome::failure(m_bodies_damaged);
+    release();
+    if (!body_index.next_bodies_readable(connection, records)) {
+        if (disk_or_lock_failure(sqlite3_errcode(db())))
+            return Outcome::failure(write_error());
+        // Not built for the rest of the session: searches read every body they can.
+        m_bodies_damaged =
+            QStringLiteral("资料库“%1”已损坏，有的正文读不出来（%2），全文索引不再建立")
+                .arg(paths.edt_name(), connection.error());
+        return Outcome::failure(m_bodies_damaged);
+    }
     const Outcome done = write([&] { return body_index.build_step(connection, records); });
     body_index.build_step_done(done.ok());
     return done;

@@ -163,7 +163,8 @@ private:
     std::vector<LargeReader> m_large_readers;
     std::vector<SqlStatement> m_alone_reads; // read_large_alone, by field
     SqlStatement m_deleted_read;
-    SqlStatement m_range_read;     // read_range: id, pos and every short field
+    QString m_bodies_damaged;  // why the body index is no longer built, once bodies failed to read
+    SqlStatement m_range_read; // read_range: id, pos and every short field
     SqlStatement m_positions_read; // read_at: the same by a list of positions
     // The statements of adds and changes, by their SQL: a write to the body's table would
     // otherwise compile the triggers that keep its index every time.

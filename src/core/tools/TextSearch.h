@@ -25,6 +25,9 @@ bool body_matches_keyword(const QByteArray& body, const QString& keyword_box_tex
 struct SearchMatches {
     RecordDatabase::Listed listed;
     QSet<qint64> scan_only; // record ids
+    // Empty, or why some bodies could not be read: the register is damaged, and the hits
+    // are those among the bodies that could.
+    QString damage;
 };
 SearchMatches find_search_matches(RecordDatabase& db, ScanTextReader& scans,
                                   const QString& keyword_box_text, bool bodies_only);
