@@ -160,6 +160,8 @@ private Q_SLOTS:
     void start_with_a_leftover_lock();
     void snapshot_on_a_disk_that_fills_data();
     void snapshot_on_a_disk_that_fills();
+    void killed_restore_leaves_nothing_behind_data();
+    void killed_restore_leaves_nothing_behind();
     void journal_of_a_crashed_write_data();
     void journal_of_a_crashed_write();
 
@@ -478,6 +480,62 @@ void TestDiskFaults::snapshot_on_a_disk_that_fills() {
     QCOMPARE(file_bytes(QStringLiteral("xdgj.zfq")), zfq);
     QCOMPARE(file_bytes(QStringLiteral("xdgj.edt")), edt);
     QVERIFY(snapshot_due(options.folder, options.now));
+}
+
+// A restore (or import) killed at any step of putting the new pair in place: the next start
+// makes the day's snapshot of a whole register without a false alarm, and what the restore
+// had made on the way (the import's copy, the incoming pair, a half-written "恢复前" folder)
+// is gone.
+void TestDiskFaults::killed_restore_leaves_nothing_behind_data() {
+    QTest::addColumn<int>("renames");   // of the swap's four, how many were made
+    QTest::addColumn<bool>("restored"); // which register the start then works on
+    for (int renames = 0; renames <= 4; ++renames)
+        QTest::addRow("after %d of the swap's renames", renames) << renames << (renames == 4);
+}
+
+void TestDiskFaults::killed_restore_leaves_nothing_behind() {
+    QFETCH(int, renames);
+    QFETCH(bool, restored);
+    make_register(app->ctx, documents(1, 3));
+    app->ctx.db.close_all_databases();
+    make_register_file(QStringLiteral("xdgj2.zfq"), documents(11, 12));
+    for (const char* file : {"xdgj_import.zfq", "xdgj_import.edt", "xdgj2.zfq.tmp", "xdgj2.edt.tmp",
+                             "xdgj2.zfq-journal"})
+        write_file(QString::fromLatin1(file), QByteArray(4096, 'x'));
+    const QString partial = QStringLiteral("2026年12月14日 恢复前 103205.partial-Ab3dE");
+    QVERIFY(QDir().mkdir(partial));
+    write_file(partial + QStringLiteral("/xdgj.zfq"), QByteArray(4096, 'y'));
+    if (renames < 4)
+        QFile::remove(QStringLiteral("xdgj2.zfq-journal")); // the swap's own files only
+    const QList<std::pair<QString, QString>> swap = {{"xdgj.zfq", "xdgj-old.zfq"},
+                                                     {"xdgj.edt", "xdgj-old.edt"},
+                                                     {"xdgj2.zfq", "xdgj.zfq"},
+                                                     {"xdgj2.edt", "xdgj.edt"}};
+    for (int i = 0; i < renames; ++i)
+        QVERIFY(QFile::rename(swap[i].first, swap[i].second));
+
+    {
+        Application korvane(app->ctx);
+        QVERIFY(korvane.start());
+        QTRY_VERIFY(!korvane.snapshot().running());
+        // Only the first start's hint: nothing about the register or the snapshot.
+        QStringList told;
+        for (const TestMessageBox::Shown& shown : app->message_box.shown)
+            told.append(shown.text);
+        QCOMPARE(told, QStringList{QStringLiteral("第一次使用密码为空直接回车即可")});
+    }
+    const QStringList left =
+        QDir::current().entryList({QStringLiteral("xdgj2*"), QStringLiteral("xdgj-old*"),
+                                   QStringLiteral("xdgj_import*"), QStringLiteral("*.partial-*")},
+                                  QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QCOMPARE(left, QStringList());
+    RecordDatabase db;
+    const StoreResult opened = open_register(db);
+    QVERIFY2(opened.ok(), qPrintable(opened.problem()));
+    QStringList expected;
+    for (const Doc& doc : restored ? documents(11, 12) : documents(1, 3))
+        expected.append(doc.title);
+    QCOMPARE(titles(db), expected);
 }
 
 void TestDiskFaults::journal_of_a_crashed_write_data() {
