@@ -8,6 +8,7 @@
 #include "core/tools/FloppyTransfer.h"
 #include "core/tools/TextSearch.h"
 #include "support/Folder.h"
+#include "support/RegisterBuilder.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -89,6 +90,8 @@ private Q_SLOTS:
     void damaged_register_at_start();
     void damaged_floppy_import_data();
     void damaged_floppy_import();
+    void register_switched_to_wal_data();
+    void register_switched_to_wal();
     void damaged_page_of_bodies_data();
     void damaged_page_of_bodies();
 };
@@ -203,6 +206,50 @@ void TestDamaged::damaged_page_of_bodies() {
     QVERIFY2(matches.damage.contains(QStringLiteral("其余%1份").arg(matches.listed.count)),
              qPrintable(matches.damage));
     db.close_all_databases();
+}
+
+// Another tool switched the register to WAL and changed it, leaving the change in the WAL
+// file: the program switches it back, with the change, and works on as before.
+void TestDamaged::register_switched_to_wal_data() {
+    QTest::addColumn<QString>("file");
+    QTest::newRow("main file") << QStringLiteral("xdgj.zfq");
+    QTest::newRow("companion file") << QStringLiteral("xdgj.edt");
+}
+
+void TestDamaged::register_switched_to_wal() {
+    QFETCH(QString, file);
+    Folder place;
+    RegisterModel model;
+    for (int i = 1; i <= 5; ++i)
+        model.append({document_values(QStringLiteral("W%1").arg(i), i), false});
+    QVERIFY(write_register(QStringLiteral("xdgj.zfq"), register_layout(), model));
+    const bool main_file = file.endsWith(QLatin1String(".zfq"));
+    sqlite3* other = nullptr;
+    QVERIFY(sqlite3_open(QFile::encodeName(file).constData(), &other) == SQLITE_OK);
+    // The change stays in the WAL: the tool does not fold it into the file when it closes.
+    sqlite3_db_config(other, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    const QByteArray change = main_file
+                                  ? "UPDATE records SET f1 = '另一工具改的' WHERE pos = 2"
+                                  : "UPDATE f9 SET v = CAST('另一工具改的' AS BLOB) WHERE id = 2";
+    QVERIFY(sqlite3_exec(other, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; " + change,
+                         nullptr, nullptr, nullptr) == SQLITE_OK);
+    sqlite3_close(other);
+    QVERIFY(QFileInfo(file + QStringLiteral("-wal")).size() > 0);
+
+    RecordDatabase db;
+    const StoreResult opened = open_register(db);
+    QVERIFY2(opened.ok(), qPrintable(opened.problem()));
+    db.go_to_record(2);
+    QCOMPARE(main_file ? db.read_text(reg::TITLE) : QString::fromUtf8(db.read_bytes(reg::BODY)),
+             QStringLiteral("另一工具改的"));
+    QVERIFY2(db.modify_record(register_record({{reg::TITLE, QStringLiteral("改回以后")}})),
+             qPrintable(db.last_error()));
+    db.close_all_databases();
+    QVERIFY(!QFileInfo::exists(file + QStringLiteral("-wal")));
+    QFile switched(file);
+    QVERIFY(switched.open(QIODevice::ReadOnly));
+    QCOMPARE(switched.read(20).mid(18, 2), QByteArray("\x01\x01", 2));
+    QCOMPARE(integrity_of(file), QStringLiteral("ok"));
 }
 
 QTEST_GUILESS_MAIN(TestDamaged)

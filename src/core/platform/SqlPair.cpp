@@ -73,6 +73,33 @@ QString header_problem(const QString& path) {
     return {};
 }
 
+// A file that another tool switched to WAL is intact; the program's one transaction over
+// both files needs the rollback journal, so it is switched back, which brings what the WAL
+// holds into the file. Empty when the file is (now) in rollback mode.
+QString left_wal_mode(const QString& path, bool read_only) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray head = file.read(20);
+    file.close();
+    if (head.size() < 20 || !head.startsWith(QByteArrayLiteral("SQLite format 3\0")) ||
+        head[18] != 2 || head[19] != 2)
+        return {};
+    const QString refused =
+        QStringLiteral("文件%1被其他程序改成了WAL日志方式，本程序需要改回原来的日志方式，但")
+            .arg(quoted(path));
+    if (read_only)
+        return refused + QStringLiteral("这里只读取，不能改动它");
+    SqlConnection connection;
+    if (!connection.open(sqlite_uri(path), SQLITE_OPEN_READWRITE))
+        return refused + QStringLiteral("无法打开：") + connection.error();
+    sqlite3_busy_timeout(connection.handle(), BUSY_TIMEOUT_MS);
+    SqlStatement mode(connection.handle(), "PRAGMA journal_mode=DELETE");
+    if (mode.ok() && mode.next_row() && mode.column_text(0) == QLatin1String("delete"))
+        return {};
+    return refused + QStringLiteral("改不回来：") + connection.error();
+}
+
 bool pragma_value(SqlConnection& connection, const char* sql, qint64& value) {
     SqlStatement statement(connection.handle(), sql);
     if (!statement.ok() || !statement.next_row())
@@ -249,6 +276,8 @@ Outcome open_pair(const PairPaths& paths, bool read_only, SqlConnection& connect
     if (!journals)
         return journals;
     for (const QString& path : {paths.zfq, paths.edt}) {
+        if (QString problem = left_wal_mode(path, read_only); !problem.isEmpty())
+            return Outcome::failure(problem);
         if (QString problem = header_problem(path); !problem.isEmpty())
             return Outcome::failure(problem);
     }
