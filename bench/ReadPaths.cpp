@@ -215,6 +215,7 @@ void listing_first_screen(Workspace& w, benchmark::State& state) {
 // once a session and every few hours. Reported on its own, like the first screen: the
 // search's baseline (reading every body) is what it is set beside.
 void body_index_check(Workspace& w, benchmark::State& state) {
+    w.main_window(); // the register open, as in the program
     RecordDatabase& db = w.context().db;
     const QString alias = QStringLiteral("xdgj");
     // The check is only made on a complete index: the one the program builds.
@@ -229,8 +230,8 @@ void body_index_check(Workspace& w, benchmark::State& state) {
             seconds_of([&] { benchmark::DoNotOptimize(db.verify_body_index(alias, damaged)); });
         return seconds;
     });
-    if (damaged)
-        state.SetLabel("the index failed its check");
+    state.SetLabel(damaged ? std::string("the index failed its check")
+                           : "index at " + std::to_string(db.body_index_percent(alias)) + "%");
 }
 
 void body_search_baseline(Workspace& w, benchmark::State& state) {
