@@ -7,6 +7,8 @@
 #include <QStatusBar>
 #include <QTest>
 
+#include <sqlite3.h>
+
 using namespace korvane;
 using namespace korvane::test;
 
@@ -35,6 +37,7 @@ private Q_SLOTS:
     void init() { app = std::make_unique<TestApp>(); }
     void cleanup() { app.reset(); }
     void missing_index_is_built_in_steps_and_resumed();
+    void build_goes_on_after_the_file_was_held();
 
 private:
     std::unique_ptr<TestApp> app;
@@ -88,6 +91,24 @@ void TestSearchBuilder::missing_index_is_built_in_steps_and_resumed() {
     QVERIFY(db.body_index_agrees(REGISTER));
     QCOMPARE(searched(*main, app->ctx, QStringLiteral("正文24")), before);
     QVERIFY(app->message_box.shown.isEmpty());
+}
+
+// Another connection (the recognition of scans, say) holds the ".edt" file while a step
+// would write: the step is refused, and the building goes on once the file is free.
+void TestSearchBuilder::build_goes_on_after_the_file_was_held() {
+    make_register(app->ctx, office_docs(QStringLiteral("府"), 250, 1500));
+    RecordDatabase& db = app->ctx.db;
+    auto main = make_main_window(app->ctx);
+    sqlite3* holder = nullptr;
+    QVERIFY(sqlite3_open("xdgj.edt", &holder) == SQLITE_OK);
+    QVERIFY(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK);
+    BodyIndexBuilder builder(db, REGISTER);
+    builder.start(main.get());
+    QTRY_VERIFY2(db.last_error().contains(QStringLiteral("locked")), qPrintable(db.last_error()));
+    QCOMPARE(db.body_index_percent(REGISTER), 0);
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    QTRY_COMPARE_WITH_TIMEOUT(db.body_index_percent(REGISTER), 100, 20000);
 }
 
 QTEST_MAIN(TestSearchBuilder)

@@ -37,6 +37,7 @@ private:
     QMainWindow* m_window = nullptr;
     QTimer m_timer;
     bool m_building = false;
+    int m_refused = 0;     // build steps refused in a row
     int m_idle_steps = -1; // idle steps since the last check of the index; -1: none yet
 };
 
