@@ -158,6 +158,9 @@ RecognitionRun recognise_unread_scans(Recognizer& recognizer, const RecognitionO
             status = page ? scan_text::Recognised : scan_text::Failed;
             text = page.text;
             note = page.problem();
+            // Only the first page of a file of several is read; the note says so.
+            if (page && scan.pages_in_file > 1)
+                note = QStringLiteral("共%1页，只识别了第1页").arg(scan.pages_in_file);
         }
         scan.image = {};
         // What was read is kept while the write waits: a page is never read twice for a lock.

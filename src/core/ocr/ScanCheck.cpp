@@ -2,7 +2,9 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QSet>
 
+#include <algorithm>
 #include <cmath>
 
 namespace korvane {
@@ -29,6 +31,34 @@ bool complete(const QByteArray& format, const QByteArray& bytes) {
     if (format == "bmp")
         return bytes.size() >= 14 && little_endian(bytes, 2) <= quint32(bytes.size());
     return true; // TIFF's reader refuses a missing strip itself
+}
+
+// The number of pages (image directories) of a TIFF file, read from its own chain of
+// directories; 1 when it cannot tell.
+int tiff_pages(const QByteArray& bytes) {
+    if (bytes.size() < 8 || (!bytes.startsWith("II") && !bytes.startsWith("MM")))
+        return 1;
+    const bool little = bytes.startsWith("II");
+    auto number = [&](qint64 at, int size) -> quint32 {
+        if (at < 0 || at + size > bytes.size())
+            return 0;
+        quint32 value = 0;
+        for (int i = 0; i < size; ++i) {
+            const quint32 byte = quint8(bytes[at + (little ? size - 1 - i : i)]);
+            value = (value << 8) | byte;
+        }
+        return value;
+    };
+    int pages = 0;
+    QSet<quint32> seen;
+    for (quint32 directory = number(4, 4);
+         directory != 0 && !seen.contains(directory) && directory + 2 <= quint32(bytes.size());) {
+        seen.insert(directory);
+        ++pages;
+        const quint32 entries = number(directory, 2);
+        directory = number(qint64(directory) + 2 + 12 * qint64(entries), 4);
+    }
+    return std::max(pages, 1);
 }
 
 DecodedScan refused(const QString& reason) {
@@ -59,6 +89,17 @@ DecodedScan decode_scan(const QByteArray& bytes, const ScanLimits& limits) {
         qint64(size.width()) * size.height() > limits.max_pixels)
         return refused(
             QStringLiteral("图片太大（%1×%2像素）").arg(size.width()).arg(size.height()));
+    // A picture whose decoded form the reader may not allocate is valid but too large (a
+    // 16-bit colour page takes eight bytes a pixel), not damaged.
+    const QImage::Format decoded = reader.imageFormat();
+    const qint64 bits =
+        decoded == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(decoded).bitsPerPixel();
+    const qint64 needed_mb = qint64(size.width()) * size.height() * bits / 8 / (1024 * 1024);
+    if (needed_mb >= limits.allocation_limit_mb)
+        return refused(QStringLiteral("图片太大（%1×%2像素，解码要%3 MB内存）")
+                           .arg(size.width())
+                           .arg(size.height())
+                           .arg(needed_mb));
     if (!complete(format, bytes))
         return refused(QStringLiteral("图片已损坏：文件不完整"));
     QImage image;
@@ -69,6 +110,8 @@ DecodedScan decode_scan(const QByteArray& bytes, const ScanLimits& limits) {
     if (dpi >= 70 && dpi <= 1200)
         scan.dpi = int(std::lround(dpi));
     scan.image = image.convertToFormat(QImage::Format_Grayscale8);
+    if (format == "tiff" || format == "tif")
+        scan.pages_in_file = tiff_pages(bytes);
     return scan;
 }
 
