@@ -8,6 +8,7 @@
 #include "core/platform/Values.h"
 #include "core/stores/Lifecycle.h"
 #include "core/stores/SnapshotCopy.h"
+#include "core/stores/Snapshots.h"
 #include "core/stores/Stores.h"
 #include "gui/app/Application.h"
 #include "gui/main_window/InfoBox.h"
@@ -162,6 +163,8 @@ private Q_SLOTS:
     void snapshot_on_a_disk_that_fills();
     void killed_restore_leaves_nothing_behind_data();
     void killed_restore_leaves_nothing_behind();
+    void snapshot_with_a_journal_beside_it_data();
+    void snapshot_with_a_journal_beside_it();
     void journal_of_a_crashed_write_data();
     void journal_of_a_crashed_write();
 
@@ -536,6 +539,71 @@ void TestDiskFaults::killed_restore_leaves_nothing_behind() {
     for (const Doc& doc : restored ? documents(11, 12) : documents(1, 3))
         expected.append(doc.title);
     QCOMPARE(titles(db), expected);
+}
+
+// A snapshot folder with a journal beside one of its files (garbage, or the journal of a
+// crashed write of another file copied there): the snapshot is offered and restored as it
+// lies, and nothing in its folder is played, moved or written.
+void TestDiskFaults::snapshot_with_a_journal_beside_it_data() {
+    QTest::addColumn<QString>("journal");
+    QTest::addColumn<bool>("garbage");
+    QTest::newRow("garbage beside the main file") << QStringLiteral("xdgj.zfq-journal") << true;
+    QTest::newRow("another file's journal beside the companion")
+        << QStringLiteral("xdgj.edt-journal") << false;
+}
+
+void TestDiskFaults::snapshot_with_a_journal_beside_it() {
+    QFETCH(QString, journal);
+    QFETCH(bool, garbage);
+    make_register(app->ctx, documents(1, 3));
+    app->ctx.db.close_all_databases();
+    const QDateTime snapshot_day(QDate(2026, 12, 1), QTime(9, 0));
+    QVERIFY(take_daily_snapshot(snapshot_day));
+    const QString snapshot = date_text(snapshot_day);
+    {
+        RecordDatabase db;
+        QVERIFY(db.open_database(QStringLiteral("xdgj.zfq")));
+        for (const Doc& doc : documents(4, 5))
+            add_document(db, doc);
+    }
+    QByteArray bytes(8192, 'x');
+    if (!garbage) {
+        // A crashed write of a copy of the register leaves the journal.
+        QVERIFY(QDir().mkdir(QStringLiteral("other")));
+        for (const char* file : {"xdgj.zfq", "xdgj.edt"})
+            QVERIFY(QFile::copy(QString::fromLatin1(file), QStringLiteral("other/") + file));
+        QVERIFY(QDir::setCurrent(QStringLiteral("other")));
+        crash_while_saving(documents(9, 9).first());
+        QVERIFY(QDir::setCurrent(QStringLiteral("..")));
+        if (QTest::currentTestFailed())
+            return;
+        bytes = file_bytes(QStringLiteral("other/") + journal);
+        QVERIFY(!bytes.isEmpty());
+    }
+    write_file(snapshot + QLatin1Char('/') + journal, bytes);
+    QMap<QString, QByteArray> before;
+    for (const QString& name : QDir(snapshot).entryList(QDir::Files | QDir::Hidden))
+        before.insert(name, file_bytes(snapshot + QLatin1Char('/') + name));
+
+    const QList<SnapshotInfo> listed = list_snapshots();
+    QCOMPARE(listed.size(), 1);
+    QVERIFY2(listed.first().usable, qPrintable(listed.first().problem));
+    QCOMPARE(listed.first().documents, 3);
+    RecordDatabase db;
+    QVERIFY(open_register(db).ok());
+    const RestoreOutcome restored =
+        restore_snapshot(db, snapshot, QDateTime(QDate(2026, 12, 2), QTime(10, 0)));
+    QVERIFY2(restored.ok(), qPrintable(restored.problem()));
+    QStringList expected;
+    for (const Doc& doc : documents(1, 3))
+        expected.append(doc.title);
+    QCOMPARE(titles(db), expected);
+    db.close_all_databases();
+    QMap<QString, QByteArray> after;
+    for (const QString& name : QDir(snapshot).entryList(QDir::Files | QDir::Hidden))
+        after.insert(name, file_bytes(snapshot + QLatin1Char('/') + name));
+    QCOMPARE(after.keys(), before.keys());
+    QVERIFY(after == before);
 }
 
 void TestDiskFaults::journal_of_a_crashed_write_data() {

@@ -49,8 +49,8 @@ bool has_hot_journal(const QString& path) {
 // (not WAL) format and, where the header records it, a file as long as its page count says.
 // A file with a journal beside it is left to SQLite, which first puts it back in order.
 // Gives an empty text when the file may be opened.
-QString header_problem(const QString& path) {
-    if (has_hot_journal(path))
+QString header_problem(const QString& path, bool read_only) {
+    if (!read_only && has_hot_journal(path))
         return {};
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -271,14 +271,18 @@ Outcome open_pair(const PairPaths& paths, bool read_only, SqlConnection& connect
     if (!QFileInfo(paths.edt).isFile())
         return Outcome::failure(
             QStringLiteral("文件%1缺少配套文件%2").arg(quoted(paths.zfq), quoted(paths.edt)));
-    // A journal that another file left here must not be played into these.
-    const JournalCheck journals = set_aside_foreign_journals({paths.zfq, paths.edt});
-    if (!journals)
-        return journals;
+    // A journal that another file left here must not be played into these. A pair opened
+    // only to be read (a snapshot, which is written without a journal of its own) is read as
+    // it lies, whatever lies beside it: nothing in its folder is played, moved or written.
+    if (!read_only) {
+        const JournalCheck journals = set_aside_foreign_journals({paths.zfq, paths.edt});
+        if (!journals)
+            return journals;
+    }
     for (const QString& path : {paths.zfq, paths.edt}) {
         if (QString problem = left_wal_mode(path, read_only); !problem.isEmpty())
             return Outcome::failure(problem);
-        if (QString problem = header_problem(path); !problem.isEmpty())
+        if (QString problem = header_problem(path, read_only); !problem.isEmpty())
             return Outcome::failure(problem);
     }
     auto refuse = [&](const QString& message) {
@@ -286,14 +290,23 @@ Outcome open_pair(const PairPaths& paths, bool read_only, SqlConnection& connect
         return Outcome::failure(message);
     };
     const int flags = read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
-    if (!connection.open(sqlite_uri(paths.zfq), flags))
+    const QByteArray as_it_lies = read_only ? "?immutable=1" : "";
+    if (!connection.open(sqlite_uri(paths.zfq) + as_it_lies, flags))
         return refuse(
             QStringLiteral("无法打开文件%1：%2").arg(quoted(paths.zfq), connection.error()));
     sqlite3_busy_timeout(connection.handle(), BUSY_TIMEOUT_MS);
     QString problem = identity_problem(connection, "main", paths.zfq);
     if (!problem.isEmpty())
         return refuse(problem);
-    if (!attach_database(connection, paths.edt, "edt", read_only))
+    bool attached = false;
+    if (read_only) {
+        SqlStatement attach(connection.handle(), "ATTACH DATABASE ? AS edt");
+        attach.bind_text(1, sqlite_uri(paths.edt, true) + "&immutable=1");
+        attached = attach.run();
+    } else {
+        attached = attach_database(connection, paths.edt, "edt", false);
+    }
+    if (!attached)
         return refuse(damaged_message(paths.edt));
     problem = identity_problem(connection, "edt", paths.edt);
     if (!problem.isEmpty())
