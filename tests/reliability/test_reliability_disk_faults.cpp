@@ -165,6 +165,8 @@ private Q_SLOTS:
     void killed_restore_leaves_nothing_behind();
     void snapshot_with_a_journal_beside_it_data();
     void snapshot_with_a_journal_beside_it();
+    void snapshot_with_a_zeroed_page_data();
+    void snapshot_with_a_zeroed_page();
     void journal_of_a_crashed_write_data();
     void journal_of_a_crashed_write();
 
@@ -604,6 +606,45 @@ void TestDiskFaults::snapshot_with_a_journal_beside_it() {
         after.insert(name, file_bytes(snapshot + QLatin1Char('/') + name));
     QCOMPARE(after.keys(), before.keys());
     QVERIFY(after == before);
+}
+
+// A page in the middle of a snapshot's file zeroed (which opening does not read): the restore
+// finds it before it changes anything, says so, and keeps no "恢复前" copy.
+void TestDiskFaults::snapshot_with_a_zeroed_page_data() {
+    QTest::addColumn<QString>("file");
+    QTest::newRow("main file") << QStringLiteral("xdgj.zfq");
+    QTest::newRow("companion file") << QStringLiteral("xdgj.edt");
+}
+
+void TestDiskFaults::snapshot_with_a_zeroed_page() {
+    QFETCH(QString, file);
+    make_register(app->ctx, documents(1, 40));
+    app->ctx.db.close_all_databases();
+    const QDateTime snapshot_day(QDate(2026, 12, 1), QTime(9, 0));
+    QVERIFY(take_daily_snapshot(snapshot_day));
+    const QString damaged = date_text(snapshot_day) + QLatin1Char('/') + file;
+    QByteArray bytes = file_bytes(damaged);
+    const qsizetype pages = bytes.size() / 4096;
+    QVERIFY(pages >= 3);
+    // A copy of its own, not a link shared with the register.
+    QVERIFY(QFile::remove(damaged));
+    write_file(damaged, bytes.replace((pages / 2) * 4096, 4096, QByteArray(4096, '\0')));
+    const QByteArray zfq = file_bytes(QStringLiteral("xdgj.zfq"));
+    const QByteArray edt = file_bytes(QStringLiteral("xdgj.edt"));
+
+    RecordDatabase db;
+    QVERIFY(open_register(db).ok());
+    const RestoreOutcome restored =
+        restore_snapshot(db, date_text(snapshot_day), QDateTime(QDate(2026, 12, 2), QTime(10, 0)));
+    QVERIFY(!restored.ok());
+    QVERIFY2(restored.problem().contains(QStringLiteral("已损坏")) &&
+                 restored.problem().contains(file),
+             qPrintable(restored.problem()));
+    QCOMPARE(matching(QStringLiteral("*恢复前*")), QStringList());
+    QCOMPARE(QDir::current().entryList({QStringLiteral("*恢复前*")}, QDir::Dirs), QStringList());
+    db.close_all_databases();
+    QCOMPARE(file_bytes(QStringLiteral("xdgj.zfq")), zfq);
+    QCOMPARE(file_bytes(QStringLiteral("xdgj.edt")), edt);
 }
 
 void TestDiskFaults::journal_of_a_crashed_write_data() {
