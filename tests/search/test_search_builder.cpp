@@ -38,6 +38,7 @@ private Q_SLOTS:
     void cleanup() { app.reset(); }
     void missing_index_is_built_in_steps_and_resumed();
     void build_goes_on_after_the_file_was_held();
+    void damaged_index_is_found_and_built_anew();
 
 private:
     std::unique_ptr<TestApp> app;
@@ -109,6 +110,40 @@ void TestSearchBuilder::build_goes_on_after_the_file_was_held() {
     sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(holder);
     QTRY_COMPARE_WITH_TIMEOUT(db.body_index_percent(REGISTER), 100, 20000);
+}
+
+// An index damaged inside (a leaf of its segments gone) but reading back its first and last
+// texts: once complete in the session the builder checks it against the bodies, sets it
+// aside and builds it anew.
+void TestSearchBuilder::damaged_index_is_found_and_built_anew() {
+    make_register(app->ctx, office_docs(QStringLiteral("府"), 1000, 3000));
+    RecordDatabase& db = app->ctx.db;
+    while (db.body_index_percent(REGISTER) < 100)
+        QVERIFY(db.build_body_index_step(REGISTER, 1000));
+    for (bool more = true; more;)
+        QVERIFY(db.tidy_body_index(REGISTER, 1000, more));
+    db.close_all_databases();
+    sqlite3* other = nullptr;
+    QVERIFY(sqlite3_open("xdgj.edt", &other) == SQLITE_OK);
+    QVERIFY2(
+        sqlite3_exec(other,
+                     "DELETE FROM body_index_data WHERE id = (SELECT id FROM body_index_data"
+                     " WHERE id >= 1 << 36 ORDER BY id LIMIT 1 OFFSET (SELECT count(*) / 2 FROM"
+                     " body_index_data WHERE id >= 1 << 36))",
+                     nullptr, nullptr, nullptr) == SQLITE_OK &&
+            sqlite3_changes(other) == 1,
+        sqlite3_errmsg(other));
+    sqlite3_close(other);
+    QVERIFY(db.open_database(QStringLiteral("xdgj.zfq")));
+    QCOMPARE(db.body_index_percent(REGISTER), 100);
+    QVERIFY(!db.body_index_agrees(REGISTER));
+
+    auto main = make_main_window(app->ctx);
+    BodyIndexBuilder builder(db, REGISTER);
+    builder.start(main.get());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        db.body_index_percent(REGISTER) == 100 && db.body_index_agrees(REGISTER), 20000);
+    QVERIFY(app->message_box.shown.isEmpty());
 }
 
 QTEST_MAIN(TestSearchBuilder)
