@@ -219,16 +219,12 @@ void TestOcr::printed_pages_come_back() {
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows[0].slot, 2);
     QCOMPARE(rows[0].status, scan_text::Recognised);
-    // Of a file of two pages the first is read, and the note says there is another.
-    const bool two_pages = format == "tiff pages";
-    const QStringList read_lines = two_pages ? PRINTED.mid(0, PRINTED.size() - 1) : PRINTED;
-    QCOMPARE(rows[0].note, two_pages ? QStringLiteral("共2页，只识别了第1页") : QString());
-    const double accuracy = character_accuracy(read_lines.join(QLatin1Char('\n')), rows[0].text);
+    // Of a file of two pages both are read, one after the other.
+    QCOMPARE(rows[0].note, QString());
+    const double accuracy = character_accuracy(PRINTED.join(QLatin1Char('\n')), rows[0].text);
     qInfo("%s: %.1f%% of the characters: %s", format.constData(), accuracy * 100,
           qPrintable(rows[0].text));
     QVERIFY2(accuracy >= 0.9, qPrintable(rows[0].text));
-    if (two_pages)
-        return; // the words looked for below are on the second page
     // The body field is left as it was.
     QCOMPARE(folder.db.read_bytes(reg::BODY), QByteArray("body without the words"));
 

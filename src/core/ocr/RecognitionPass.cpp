@@ -150,7 +150,18 @@ RecognitionRun recognise_unread_scans(Recognizer& recognizer, const RecognitionO
                 run.fail(loaded.problem());
                 return run;
             }
-            const Recognizer::Page page = recognizer.read(scan.image, scan.dpi, options.stop);
+            Recognizer::Page page = recognizer.read(scan.image, scan.dpi, options.stop);
+            // The further pages of a multi-page file, their texts one after another.
+            for (const QImage& more : std::as_const(scan.more)) {
+                if (!page || page.stopped)
+                    break;
+                const Recognizer::Page next = recognizer.read(more, scan.dpi, options.stop);
+                if (!next || next.stopped) {
+                    page = next;
+                    break;
+                }
+                page.text += QLatin1Char('\n') + next.text;
+            }
             if (page.stopped) {
                 run.stopped = true;
                 break;
@@ -158,11 +169,15 @@ RecognitionRun recognise_unread_scans(Recognizer& recognizer, const RecognitionO
             status = page ? scan_text::Recognised : scan_text::Failed;
             text = page.text;
             note = page.problem();
-            // Only the first page of a file of several is read; the note says so.
-            if (page && scan.pages_in_file > 1)
-                note = QStringLiteral("共%1页，只识别了第1页").arg(scan.pages_in_file);
+            // A file of more pages than were read says so.
+            const int read_pages = 1 + int(scan.more.size());
+            if (page && scan.pages_in_file > read_pages)
+                note = QStringLiteral("共%1页，只识别了前%2页")
+                           .arg(scan.pages_in_file)
+                           .arg(read_pages);
         }
         scan.image = {};
+        scan.more.clear();
         // What was read is kept while the write waits: a page is never read twice for a lock.
         scan_text::SaveResult saved = with_retries([&] {
             scan_text::SaveResult result;
