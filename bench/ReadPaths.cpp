@@ -213,6 +213,29 @@ void listing_first_screen(Workspace& w, benchmark::State& state) {
         [&] { return grid->isVisible() && main.listing_model().rowCount() > 0; });
 }
 
+// FTS5's check of the complete body index against every body, as the main window makes it
+// once a session and every few hours. Reported on its own, like the first screen: the
+// search's baseline (reading every body) is what it is set beside.
+void body_index_check(Workspace& w, benchmark::State& state) {
+    w.main_window(); // the register open, as in the program
+    RecordDatabase& db = w.context().db;
+    const QString alias = QStringLiteral("xdgj");
+    // The check is only made on a complete index: the one the program builds.
+    for (int percent = db.body_index_percent(alias); percent >= 0 && percent < 100;
+         percent = db.body_index_percent(alias)) {
+        if (!db.build_body_index_step(alias, 1000))
+            break;
+    }
+    bool damaged = false;
+    measure(state, [&] {
+        const double seconds =
+            seconds_of([&] { benchmark::DoNotOptimize(db.verify_body_index(alias, damaged)); });
+        return seconds;
+    });
+    state.SetLabel(damaged ? std::string("the index failed its check")
+                           : "index at " + std::to_string(db.body_index_percent(alias)) + "%");
+}
+
 void body_search_baseline(Workspace& w, benchmark::State& state) {
     auto raw = raw_register(w, true);
     RawStatement select(*raw, "SELECT id, v FROM edt.f9");
@@ -287,6 +310,7 @@ void register_read_paths(Workspace& w) {
     add("listing", "baseline", [&w](benchmark::State& s) { listing_baseline(w, s); });
     add("listing_first_screen", "program",
         [&w](benchmark::State& s) { listing_first_screen(w, s); });
+    add("body_index_check", "program", [&w](benchmark::State& s) { body_index_check(w, s); });
 }
 
 } // namespace korvane::bench

@@ -11,12 +11,28 @@
 
 #include <QTest>
 
+#include <QFile>
+
 #include <sqlite3.h>
+
+#include <cstring>
 
 using namespace korvane;
 using namespace korvane::test;
 
 namespace {
+
+// Runs SQL on a ".edt" file through a connection of its own, as another program would.
+bool edt_sql(const QString& file, const QString& sql) {
+    sqlite3* raw = nullptr;
+    const bool done =
+        sqlite3_open_v2(QFile::encodeName(file).constData(), &raw, SQLITE_OPEN_READWRITE,
+                        nullptr) == SQLITE_OK &&
+        sqlite3_exec(raw, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK &&
+        sqlite3_changes(raw) == 1;
+    sqlite3_close(raw);
+    return done;
+}
 
 const QStringList PRINTED = {QStringLiteral("关于加强档案管理工作的通知"),
                              QStringLiteral("各区县人民政府，市政府各部门："),
@@ -80,6 +96,77 @@ QByteArray huge_bitmap_header() {
     return bmp + QByteArray(4096, '\x7f');
 }
 
+void put16(QByteArray& out, quint16 value) {
+    out.append(char(value & 0xff)).append(char(value >> 8));
+}
+
+void put32(QByteArray& out, quint32 value) {
+    put16(out, quint16(value & 0xffff));
+    put16(out, quint16(value >> 16));
+}
+
+// A multi-page TIFF of 8-bit grey pages at 300 dpi, uncompressed, as a scanner's feeder
+// makes one (Qt writes single pages only).
+QByteArray multi_page_tiff(const QList<QImage>& pages) {
+    QByteArray out("II*\0", 4);
+    put32(out, 0);      // the first page's directory, filled in below
+    qsizetype link = 4; // where the offset of the next directory goes
+    for (const QImage& source : pages) {
+        const QImage page = source.convertToFormat(QImage::Format_Grayscale8);
+        const quint32 pixels = quint32(out.size());
+        for (int y = 0; y < page.height(); ++y)
+            out.append(reinterpret_cast<const char*>(page.constScanLine(y)), page.width());
+        if (out.size() % 2)
+            out.append('\0');
+        const quint32 resolution = quint32(out.size());
+        put32(out, 300);
+        put32(out, 1);
+        const quint32 directory = quint32(out.size());
+        std::memcpy(out.data() + link, &directory, 4);
+        struct Entry {
+            quint16 tag, type;
+            quint32 value;
+        };
+        const QList<Entry> entries = {{256, 4, quint32(page.width())},
+                                      {257, 4, quint32(page.height())},
+                                      {258, 3, 8},
+                                      {259, 3, 1},
+                                      {262, 3, 1},
+                                      {273, 4, pixels},
+                                      {277, 3, 1},
+                                      {278, 4, quint32(page.height())},
+                                      {279, 4, quint32(page.width() * page.height())},
+                                      {282, 5, resolution},
+                                      {283, 5, resolution},
+                                      {296, 3, 2}};
+        put16(out, quint16(entries.size()));
+        for (const Entry& e : entries) {
+            put16(out, e.tag);
+            put16(out, e.type);
+            put32(out, 1);
+            if (e.type == 3) {
+                put16(out, quint16(e.value));
+                put16(out, 0);
+            } else {
+                put32(out, e.value);
+            }
+        }
+        link = out.size();
+        put32(out, 0);
+    }
+    return out;
+}
+
+// A PNG of 6000 x 6000 16-bit colour pixels as far as it is read before a single pixel is
+// decoded: its header and first row (the whole file would take 288 MB of memory to make).
+QByteArray big_deep_png_header() {
+    QByteArray header = big_endian(6000) + big_endian(6000);
+    header += bytes_of({16, 2, 0, 0, 0}); // 16-bit RGB, deflate, no filter, no interlace
+    const QByteArray row = qCompress(QByteArray(1 + 6000 * 6, '\0'), 9).mid(4);
+    return QByteArrayLiteral("\x89PNG\r\n\x1a\n") + png_chunk("IHDR", header) +
+           png_chunk("IDAT", row) + png_chunk("IEND", {});
+}
+
 } // namespace
 
 // Scans read by Tesseract in the background pass: the text comes back, is stored beside the
@@ -100,12 +187,17 @@ void TestOcr::printed_pages_come_back_data() {
     QTest::addColumn<QByteArray>("format");
     QTest::newRow("TIFF") << QByteArray("tiff");
     QTest::newRow("JPEG") << QByteArray("jpeg");
+    QTest::newRow("TIFF of two pages") << QByteArray("tiff pages");
 }
 
 void TestOcr::printed_pages_come_back() {
     QFETCH(QByteArray, format);
     ProgramFolder folder;
-    const QByteArray scan = image_file(printed_page(PRINTED), format.constData());
+    // Two pages, as a scanner's feeder makes them: the second holds the last line.
+    const QByteArray scan = format == "tiff pages"
+                                ? multi_page_tiff({printed_page(PRINTED.mid(0, PRINTED.size() - 1)),
+                                                   printed_page(PRINTED.mid(PRINTED.size() - 1))})
+                                : image_file(printed_page(PRINTED), format.constData());
     QVERIFY(RegisterBuilder()
                 .add(register_record({{reg::TITLE, QStringLiteral("无影印")}}))
                 .add(register_record({{reg::TITLE, QStringLiteral("通知")},
@@ -127,6 +219,8 @@ void TestOcr::printed_pages_come_back() {
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows[0].slot, 2);
     QCOMPARE(rows[0].status, scan_text::Recognised);
+    // Of a file of two pages both are read, one after the other.
+    QCOMPARE(rows[0].note, QString());
     const double accuracy = character_accuracy(PRINTED.join(QLatin1Char('\n')), rows[0].text);
     qInfo("%s: %.1f%% of the characters: %s", format.constData(), accuracy * 100,
           qPrintable(rows[0].text));
@@ -162,6 +256,7 @@ void TestOcr::bad_scans_are_noted_once() {
         const char* what;
         QByteArray bytes;
         QString reason;
+        const char* stored_as = "v"; // how another program may have stored it
     };
     const QList<Bad> bad = {
         {"not an image", QStringLiteral("这不是图片，是一段文字").toUtf8(),
@@ -170,6 +265,10 @@ void TestOcr::bad_scans_are_noted_once() {
         {"bomb", decompression_bomb(), QStringLiteral("图片太大（12000×12000像素）")},
         {"cut JPEG", page.left(page.size() * 6 / 10), QStringLiteral("图片已损坏")},
         {"cut PNG", png.left(png.size() * 6 / 10), QStringLiteral("图片已损坏")},
+        {"no value", "x", QStringLiteral("影印文件没有内容"), "NULL"},
+        {"16-bit colour over the decoder's limit", big_deep_png_header(),
+         QStringLiteral("图片太大（6000×6000像素")},
+        {"stored as text", png, QStringLiteral("影印文件存为文字"), "CAST(v AS TEXT)"},
     };
     ProgramFolder folder;
     RegisterBuilder builder;
@@ -177,6 +276,14 @@ void TestOcr::bad_scans_are_noted_once() {
         builder.add(
             register_record({{reg::TITLE, QString::fromLatin1(b.what)}, {reg::SCAN1, b.bytes}}));
     QVERIFY(builder.open_in(folder.db));
+    for (int i = 0; i < bad.size(); ++i) {
+        folder.db.go_to_record(i + 1);
+        QVERIFY(edt_sql(folder.path(QStringLiteral("xdgj.edt")),
+                        QStringLiteral("UPDATE f%1 SET v = %2 WHERE id = %3")
+                            .arg(reg::SCAN1)
+                            .arg(QLatin1String(bad[i].stored_as))
+                            .arg(folder.db.record_id())));
+    }
 
     Recognizer recognizer;
     RecognitionOptions options;

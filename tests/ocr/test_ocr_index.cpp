@@ -220,6 +220,8 @@ private Q_SLOTS:
     void recognition_thread_indexes_what_it_reads();
     void damaged_index_is_not_trusted_data();
     void damaged_index_is_not_trusted();
+    void damage_inside_the_index_is_found_by_the_pass_data();
+    void damage_inside_the_index_is_found_by_the_pass();
     void failing_disk_leaves_texts_and_index_agreeing_data();
     void failing_disk_leaves_texts_and_index_agreeing();
 
@@ -462,6 +464,40 @@ void TestOcrIndex::damaged_index_is_not_trusted() {
     QVERIFY2(db.delete_and_purge(), qPrintable(db.last_error()));
     QVERIFY(agrees(scans.file));
     for (const QString& keyword : keywords) {
+        QVERIFY(index_answers(scans.file, keyword));
+        QCOMPARE(searched(scans.file, keyword), read_every_text(scans.file, keyword));
+    }
+}
+
+// Damage that leaves the first and last texts readable through the index: only FTS5's check
+// finds it, which the recognition pass makes before it goes on. Afterwards every search
+// gives what reading every text gives.
+void TestOcrIndex::damage_inside_the_index_is_found_by_the_pass_data() {
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("a leaf zeroed")
+        << QStringLiteral("UPDATE scan_index_data SET block = substr(block, 1, 4) ||"
+                          " zeroblob(length(block) - 4) WHERE id = (SELECT id FROM"
+                          " scan_index_data WHERE id >= 1 << 36 ORDER BY id LIMIT 1 OFFSET 1)");
+    QTest::newRow("a text's copy changed")
+        << QStringLiteral("UPDATE scan_index_content SET c0 = 'x' WHERE id = (SELECT id FROM"
+                          " scan_index_content ORDER BY id LIMIT 1 OFFSET 5)");
+    QTest::newRow("a text's copy removed")
+        << QStringLiteral("DELETE FROM scan_index_content WHERE id = (SELECT id FROM"
+                          " scan_index_content ORDER BY id LIMIT 1 OFFSET 5)");
+}
+
+void TestOcrIndex::damage_inside_the_index_is_found_by_the_pass() {
+    QFETCH(QString, damage);
+    ScanRegister scans;
+    QVERIFY(scans.make(80, 29));
+    QVERIFY(raw_edt(scans.file, damage));
+    QVERIFY(trusted(scans.file)); // reading it back shows nothing wrong
+    QVERIFY(!agrees(scans.file));
+    QVERIFY(pass_builds_index(scans.file));
+    QVERIFY(agrees(scans.file));
+    for (const QString& keyword :
+         {QStringLiteral("防汛"), QStringLiteral("通知"), QStringLiteral("report"),
+          QStringLiteral("2024"), QStringLiteral("，"), QStringLiteral("工作")}) {
         QVERIFY(index_answers(scans.file, keyword));
         QCOMPARE(searched(scans.file, keyword), read_every_text(scans.file, keyword));
     }

@@ -17,6 +17,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -499,9 +500,15 @@ void TestRealWindowDisplay::message_box_titles_are_readable() {
     int bar_height = 0;
     QString shown;
     auto* timer = new QTimer(qApp);
+    QElapsedTimer waited;
+    waited.start();
     QObject::connect(timer, &QTimer::timeout, qApp, [&, timer] {
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible() || modal->frameGeometry() == modal->geometry())
+        if (!modal || !modal->isVisible())
+            return;
+        // The window manager frames the box a moment after it shows; a box it never frames
+        // is closed all the same after a while, so that the test fails rather than waits.
+        if (modal->frameGeometry() == modal->geometry() && waited.elapsed() < 30000)
             return;
         timer->stop();
         timer->deleteLater();
@@ -515,6 +522,7 @@ void TestRealWindowDisplay::message_box_titles_are_readable() {
     DialogMessageBox box;
     box.show(nullptr, QStringLiteral("密码不对"), style, title);
     QCOMPARE(shown, title);
+    QVERIFY2(bar_height > 0, "the window manager gave the box no title bar");
     QFont bar_font = QApplication::font();
     bar_font.setBold(true);
     const int need = QFontMetrics(bar_font).horizontalAdvance(title) + 4 * bar_height + 16;

@@ -7,6 +7,8 @@
 #include <QStatusBar>
 #include <QTest>
 
+#include <sqlite3.h>
+
 using namespace korvane;
 using namespace korvane::test;
 
@@ -35,6 +37,8 @@ private Q_SLOTS:
     void init() { app = std::make_unique<TestApp>(); }
     void cleanup() { app.reset(); }
     void missing_index_is_built_in_steps_and_resumed();
+    void build_goes_on_after_the_file_was_held();
+    void damaged_index_is_found_and_built_anew();
 
 private:
     std::unique_ptr<TestApp> app;
@@ -87,6 +91,58 @@ void TestSearchBuilder::missing_index_is_built_in_steps_and_resumed() {
     QVERIFY(!shown.isEmpty() && shown.first().startsWith(QStringLiteral("正在建立全文索引")));
     QVERIFY(db.body_index_agrees(REGISTER));
     QCOMPARE(searched(*main, app->ctx, QStringLiteral("正文24")), before);
+    QVERIFY(app->message_box.shown.isEmpty());
+}
+
+// Another connection (the recognition of scans, say) holds the ".edt" file while a step
+// would write: the step is refused, and the building goes on once the file is free.
+void TestSearchBuilder::build_goes_on_after_the_file_was_held() {
+    make_register(app->ctx, office_docs(QStringLiteral("府"), 250, 1500));
+    RecordDatabase& db = app->ctx.db;
+    auto main = make_main_window(app->ctx);
+    sqlite3* holder = nullptr;
+    QVERIFY(sqlite3_open("xdgj.edt", &holder) == SQLITE_OK);
+    QVERIFY(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK);
+    BodyIndexBuilder builder(db, REGISTER);
+    builder.start(main.get());
+    QTRY_VERIFY2(db.last_error().contains(QStringLiteral("locked")), qPrintable(db.last_error()));
+    QCOMPARE(db.body_index_percent(REGISTER), 0);
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    QTRY_COMPARE_WITH_TIMEOUT(db.body_index_percent(REGISTER), 100, 20000);
+}
+
+// An index damaged inside (a leaf of its segments gone) but reading back its first and last
+// texts: once complete in the session the builder checks it against the bodies, sets it
+// aside and builds it anew.
+void TestSearchBuilder::damaged_index_is_found_and_built_anew() {
+    make_register(app->ctx, office_docs(QStringLiteral("府"), 1000, 3000));
+    RecordDatabase& db = app->ctx.db;
+    while (db.body_index_percent(REGISTER) < 100)
+        QVERIFY(db.build_body_index_step(REGISTER, 1000));
+    for (bool more = true; more;)
+        QVERIFY(db.tidy_body_index(REGISTER, 1000, more));
+    db.close_all_databases();
+    sqlite3* other = nullptr;
+    QVERIFY(sqlite3_open("xdgj.edt", &other) == SQLITE_OK);
+    QVERIFY2(
+        sqlite3_exec(other,
+                     "DELETE FROM body_index_data WHERE id = (SELECT id FROM body_index_data"
+                     " WHERE id >= 1 << 36 ORDER BY id LIMIT 1 OFFSET (SELECT count(*) / 2 FROM"
+                     " body_index_data WHERE id >= 1 << 36))",
+                     nullptr, nullptr, nullptr) == SQLITE_OK &&
+            sqlite3_changes(other) == 1,
+        sqlite3_errmsg(other));
+    sqlite3_close(other);
+    QVERIFY(db.open_database(QStringLiteral("xdgj.zfq")));
+    QCOMPARE(db.body_index_percent(REGISTER), 100);
+    QVERIFY(!db.body_index_agrees(REGISTER));
+
+    auto main = make_main_window(app->ctx);
+    BodyIndexBuilder builder(db, REGISTER);
+    builder.start(main.get());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        db.body_index_percent(REGISTER) == 100 && db.body_index_agrees(REGISTER), 20000);
     QVERIFY(app->message_box.shown.isEmpty());
 }
 

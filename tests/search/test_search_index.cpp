@@ -3,6 +3,7 @@
 #include "core/platform/Values.h"
 
 #include <QFile>
+#include <QSet>
 #include <QTest>
 #include <QtEndian>
 
@@ -71,6 +72,8 @@ private Q_SLOTS:
     void damaged_index_is_not_trusted_data();
     void damaged_index_is_not_trusted();
     void write_on_an_index_damaged_while_open_is_stored();
+    void damage_inside_the_index_is_found_by_its_check_data();
+    void damage_inside_the_index_is_found_by_its_check();
 
 private:
     std::unique_ptr<ProgramFolder> m_program; // the generated register, index built
@@ -356,6 +359,67 @@ void TestSearchIndex::write_on_an_index_damaged_while_open_is_stored() {
     QVERIFY(F::build_index(db));
     QVERIFY(db.body_index_agrees(QStringLiteral("xdgj")));
     QCOMPARE(F::found(db, QStringLiteral("损坏之后")), QStringList{QStringLiteral("T3")});
+}
+
+// Damage that leaves the first and last texts readable through the index: opening trusts it,
+// and only the check against the bodies finds it. After the check every search gives what
+// reading every body gives.
+void TestSearchIndex::damage_inside_the_index_is_found_by_its_check_data() {
+    QTest::addColumn<QString>("damage");
+    // The leaves of the index's one segment, from the second on; the first and last texts'
+    // grams are on the first and last.
+    const QString leaf = QStringLiteral(
+        "(SELECT id FROM body_index_data WHERE id >= 1 << 36 ORDER BY id LIMIT 1 OFFSET %1)");
+    QTest::newRow("a leaf zeroed")
+        << QStringLiteral("UPDATE body_index_data SET block = substr(block, 1, 4) || "
+                          "zeroblob(length(block) - 4)"
+                          " WHERE id = %1")
+               .arg(leaf.arg(2));
+    QTest::newRow("a leaf removed")
+        << QStringLiteral("DELETE FROM body_index_data WHERE id = %1").arg(leaf.arg(3));
+    QTest::newRow("leaves swapped") << QStringLiteral("UPDATE body_index_data SET block = (SELECT "
+                                                      "block FROM body_index_data WHERE id = %1)"
+                                                      " WHERE id = %2")
+                                           .arg(leaf.arg(2), leaf.arg(4));
+}
+
+void TestSearchIndex::damage_inside_the_index_is_found_by_its_check() {
+    QFETCH(QString, damage);
+    ProgramFolder program;
+    RecordDatabase& db = program.db;
+    QVERIFY(F::make_register(db, 200, 19));
+    QVERIFY(F::build_index(db));
+    bool merged = true;
+    while (merged)
+        QVERIFY(db.tidy_body_index(QStringLiteral("xdgj"), 1000, merged));
+    QVERIFY(index_segments() == 1);
+    db.close_all_databases();
+    QVERIFY(F::raw_edt(damage));
+    QVERIFY(db.open_database(QStringLiteral("xdgj.zfq")));
+    QCOMPARE(F::percent(db), 100); // the first and last texts read back
+    bool damaged = false;
+    QVERIFY2(db.verify_body_index(QStringLiteral("xdgj"), damaged), qPrintable(db.last_error()));
+    QVERIFY(damaged);
+    QVERIFY(F::percent(db) < 100);
+    // Every keyword of one character and many of two, as the bodies hold them.
+    QSet<QString> keywords;
+    for (db.go_first(); !db.at_end(); db.skip_records()) {
+        const QString body = QString::fromUtf8(db.read_bytes(reg::BODY));
+        for (int i = 0; i + 1 < body.size() && i < 6; ++i) {
+            keywords.insert(body.mid(i, 1));
+            keywords.insert(body.mid(i, 2));
+        }
+    }
+    for (const QString& keyword : keywords)
+        QCOMPARE(F::found(db, keyword), F::scanned(db, keyword));
+    // Not trusted at the next opening either, and built anew it agrees with the bodies.
+    db.close_all_databases();
+    QVERIFY(db.open_database(QStringLiteral("xdgj.zfq")));
+    QVERIFY(F::percent(db) < 100);
+    QVERIFY2(F::build_index(db), qPrintable(db.last_error()));
+    QVERIFY2(db.body_index_agrees(QStringLiteral("xdgj")), qPrintable(db.last_error()));
+    QVERIFY(db.verify_body_index(QStringLiteral("xdgj"), damaged));
+    QVERIFY(!damaged);
 }
 
 QTEST_GUILESS_MAIN(TestSearchIndex)

@@ -49,6 +49,13 @@ QByteArray csv_field(const QString& text) {
     return '"' + bytes + '"';
 }
 
+QString csv_formula_guarded(const QString& text) {
+    static const QString RUN_BY_SPREADSHEETS = QStringLiteral("=+-@\t\r");
+    if (!text.isEmpty() && RUN_BY_SPREADSHEETS.contains(text.front()))
+        return QLatin1Char('\'') + text;
+    return text;
+}
+
 QByteArray grid_csv(const GridSource& grid) {
     QByteArray out("\xEF\xBB\xBF");
     const int columns = int(grid.titles.size());
@@ -63,8 +70,9 @@ QByteArray grid_csv(const GridSource& grid) {
     append_row([&grid](int column) { return grid.titles.at(column); });
     const int rows = grid.rows ? grid.rows->row_count() : 0;
     for (int row = 1; row <= rows; ++row)
-        append_row(
-            [&grid, row](int column) { return csv_cell_text(grid.rows->value(row, column + 1)); });
+        append_row([&grid, row](int column) {
+            return csv_formula_guarded(csv_cell_text(grid.rows->value(row, column + 1)));
+        });
     return out;
 }
 

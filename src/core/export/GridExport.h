@@ -51,6 +51,10 @@ QString export_title(const QString& grid_title);
 // One CSV field: quoted (with inner quotes doubled) when it holds a comma, a quote or a
 // line break, as spreadsheet programs read it.
 QByteArray csv_field(const QString& text);
+// A value a spreadsheet program would take for a formula (one beginning with =, +, -, @, a
+// tab or a carriage return) gets an apostrophe before it, so that it is shown as text and
+// never run; any other value is kept as it is.
+QString csv_formula_guarded(const QString& text);
 // The grid as a CSV file: UTF-8 with a byte-order mark, so that spreadsheet programs take it
 // as UTF-8 and show Chinese correctly; CRLF between records.
 QByteArray grid_csv(const GridSource& grid);

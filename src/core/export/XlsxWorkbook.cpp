@@ -136,6 +136,9 @@ XlsxBytes grid_xlsx(const GridSource& grid) {
                 // kept as an escape that spreadsheet programs show as it is.
                 text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
                 text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+                // A workbook's XML cannot hold a NUL, and the writer would end the text at
+                // one: it is shown as the replacement character, the rest kept.
+                text.replace(QChar(0), QChar(0xFFFD));
                 if (text.size() > XLSX_CELL_MAX_CHARS) {
                     text.truncate(XLSX_CELL_MAX_CHARS - xlsx_cut_note().size());
                     if (text.back().isHighSurrogate())

@@ -102,6 +102,15 @@ RecognitionRun recognise_unread_scans(Recognizer& recognizer, const RecognitionO
         }
         return true;
     };
+    // The index is checked against the texts once a pass; one found damaged is made anew
+    // and caught up by index_all. A lock only puts the check off to the next pass.
+    if (scan_text::has_table(connection)) {
+        const scan_text::IndexBuild verified = scan_text::verify_index(connection);
+        if (!verified && !verified.busy) {
+            run.fail(verified.problem());
+            return run;
+        }
+    }
     if (!index_all())
         return run;
     for (int read = 0; options.max_scans < 0 || read < options.max_scans; ++read) {
@@ -122,7 +131,10 @@ RecognitionRun recognise_unread_scans(Recognizer& recognizer, const RecognitionO
         QByteArray bytes;
         const qint64 size = scan_text::scan_size(connection, next);
         DecodedScan scan;
-        if (size > options.limits.max_file_bytes) {
+        if (const QString kind = scan_text::stored_kind_problem(connection, next);
+            !kind.isEmpty()) {
+            scan.fail(kind); // noted as it is, compared by its size when stored
+        } else if (size > options.limits.max_file_bytes) {
             scan.fail(QStringLiteral("文件太大（%1 MB）").arg(size / (1024 * 1024)));
         } else {
             if (!scan_text::read_scan_bytes(connection, next, bytes))
@@ -138,7 +150,18 @@ RecognitionRun recognise_unread_scans(Recognizer& recognizer, const RecognitionO
                 run.fail(loaded.problem());
                 return run;
             }
-            const Recognizer::Page page = recognizer.read(scan.image, scan.dpi, options.stop);
+            Recognizer::Page page = recognizer.read(scan.image, scan.dpi, options.stop);
+            // The further pages of a multi-page file, their texts one after another.
+            for (const QImage& more : std::as_const(scan.more)) {
+                if (!page || page.stopped)
+                    break;
+                const Recognizer::Page next = recognizer.read(more, scan.dpi, options.stop);
+                if (!next || next.stopped) {
+                    page = next;
+                    break;
+                }
+                page.text += QLatin1Char('\n') + next.text;
+            }
             if (page.stopped) {
                 run.stopped = true;
                 break;
@@ -146,8 +169,15 @@ RecognitionRun recognise_unread_scans(Recognizer& recognizer, const RecognitionO
             status = page ? scan_text::Recognised : scan_text::Failed;
             text = page.text;
             note = page.problem();
+            // A file of more pages than were read says so.
+            const int read_pages = 1 + int(scan.more.size());
+            if (page && scan.pages_in_file > read_pages)
+                note = QStringLiteral("共%1页，只识别了前%2页")
+                           .arg(scan.pages_in_file)
+                           .arg(read_pages);
         }
         scan.image = {};
+        scan.more.clear();
         // What was read is kept while the write waits: a page is never read twice for a lock.
         scan_text::SaveResult saved = with_retries([&] {
             scan_text::SaveResult result;

@@ -19,9 +19,13 @@ struct ScanLimits {
 // A scan decoded to 8-bit grey for recognition, or why it cannot be read: not an image, too
 // big, or damaged. Everything that can be told from the file's header and its length is
 // checked before any pixel is decoded, so a decompression bomb costs no memory.
+// Of a multi-page TIFF (from a scanner's feeder) up to MAX_SCAN_PAGES pages are decoded.
+constexpr int MAX_SCAN_PAGES = 20;
 struct DecodedScan : Outcome {
-    QImage image;  // Format_Grayscale8
-    int dpi = 300; // as the file says; 300 when it says nothing sensible
+    QImage image;          // Format_Grayscale8; of a file of several pages, the first
+    QList<QImage> more;    // the pages after the first that were decoded, likewise
+    int dpi = 300;         // as the file says; 300 when it says nothing sensible
+    int pages_in_file = 1; // a multi-page TIFF has more
 };
 DecodedScan decode_scan(const QByteArray& bytes, const ScanLimits& limits = {});
 

@@ -1,6 +1,7 @@
 #include "core/ocr/ScanTextIndex.h"
 
 #include "core/platform/BodyGrams.h"
+#include "core/platform/WriteMark.h"
 
 #include <QSet>
 
@@ -209,7 +210,8 @@ namespace {
 
 IndexBuild in_transaction(SqlConnection& connection, const std::function<bool()>& body) {
     IndexBuild build;
-    if (connection.exec("BEGIN") && body() && connection.exec("COMMIT"))
+    if (connection.exec("BEGIN") && body() && stamp_write_marks(connection.handle()) &&
+        connection.exec("COMMIT"))
         return build;
     const int code = sqlite3_errcode(connection.handle()) & 0xff;
     build.busy = code == SQLITE_BUSY || code == SQLITE_LOCKED;
@@ -281,6 +283,22 @@ std::optional<QList<qint64>> index_candidates(SqlConnection& connection, const F
     QList<qint64> sorted(ids.begin(), ids.end());
     std::sort(sorted.begin(), sorted.end());
     return sorted;
+}
+
+IndexBuild verify_index(SqlConnection& connection) {
+    if (!index_present(connection) || !index_trusted(connection) || index_agrees(connection))
+        return {};
+    const int code = sqlite3_errcode(connection.handle()) & 0xff;
+    if (code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_IOERR ||
+        code == SQLITE_NOMEM || code == SQLITE_INTERRUPT) {
+        IndexBuild held;
+        held.busy = code == SQLITE_BUSY || code == SQLITE_LOCKED;
+        held.fail(connection.error());
+        return held;
+    }
+    IndexBuild rebuilt = rebuild_index(connection);
+    rebuilt.complete = false;
+    return rebuilt;
 }
 
 bool index_agrees(SqlConnection& connection) {

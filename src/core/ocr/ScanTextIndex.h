@@ -64,8 +64,13 @@ bool catch_up_index(SqlConnection& connection, int texts);
 std::optional<QList<qint64>> index_candidates(SqlConnection& connection, const FoldedTerm& term);
 
 // FTS5's own check of the whole index against the texts it holds, and of those against the
-// stored texts not noted stale; for tests and for finding out after the fact.
+// stored texts not noted stale.
 bool index_agrees(SqlConnection& connection);
+
+// Made by every recognition pass before it goes on: a trusted index that fails the check
+// above (a damaged page, its tables changed by another tool) is built anew, as one that
+// does not read back is. A lock that keeps the check from being made is no failure of it.
+IndexBuild verify_index(SqlConnection& connection);
 
 } // namespace scan_text
 

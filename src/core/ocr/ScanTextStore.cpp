@@ -1,6 +1,7 @@
 #include "core/ocr/ScanTextStore.h"
 
 #include "core/platform/SqlPair.h"
+#include "core/platform/WriteMark.h"
 #include "core/stores/Stores.h"
 
 #include <sqlite3.h>
@@ -112,23 +113,40 @@ bool read_scan_bytes(SqlConnection& connection, const ScanRef& ref, QByteArray& 
     return rc == SQLITE_ROW || rc == SQLITE_DONE;
 }
 
+// A scan's size in bytes, whatever another program stored it as; -1 for none at all.
+constexpr const char* STORED_SIZE = "coalesce(length(CAST(v AS BLOB)), -1)";
+
 qint64 scan_size(SqlConnection& connection, const ScanRef& ref) {
-    SqlStatement size(connection.handle(),
-                      "SELECT length(v) FROM edt." + table_of_slot(ref.slot) + " WHERE id = ?");
+    SqlStatement size(connection.handle(), QByteArray("SELECT ") + STORED_SIZE + " FROM edt." +
+                                               table_of_slot(ref.slot) + " WHERE id = ?");
     size.bind_int(1, ref.id);
     return size.next_row() ? size.column_int(0) : -1;
+}
+
+QString stored_kind_problem(SqlConnection& connection, const ScanRef& ref) {
+    SqlStatement kind(connection.handle(),
+                      "SELECT typeof(v) FROM edt." + table_of_slot(ref.slot) + " WHERE id = ?");
+    kind.bind_int(1, ref.id);
+    if (!kind.next_row())
+        return {};
+    const QString type = kind.column_text(0);
+    if (type == QLatin1String("null"))
+        return QStringLiteral("影印文件没有内容（存为空值）");
+    if (type != QLatin1String("blob"))
+        return QStringLiteral("影印文件存为文字或数字，不是图片文件");
+    return {};
 }
 
 SaveResult save(SqlConnection& connection, const ScanRef& ref, const QByteArray& scan_bytes,
                 qint64 scan_size, Status status, const QString& text, const QString& note) {
     SaveResult result;
-    // One statement, so one short transaction that locks only the ".edt" file. The triggers
-    // of the text's index note it stale; the recognition pass indexes it (ScanTextIndex).
+    // The triggers of the text's index note it stale; the recognition pass indexes it
+    // (ScanTextIndex).
     SqlStatement store(connection.handle(),
                        "INSERT OR REPLACE INTO edt.scan_text(id, slot, status, text, note)"
                        " SELECT ?1, ?2, ?3, ?4, ?5 WHERE (SELECT " +
-                           QByteArray(scan_bytes.isEmpty() ? "length(v)" : "v") + " FROM edt." +
-                           table_of_slot(ref.slot) + " WHERE id = ?1) = ?6");
+                           QByteArray(scan_bytes.isEmpty() ? STORED_SIZE : "CAST(v AS BLOB)") +
+                           " FROM edt." + table_of_slot(ref.slot) + " WHERE id = ?1) = ?6");
     if (!store.ok()) {
         result.fail(connection.error());
         return result;
@@ -142,12 +160,18 @@ SaveResult save(SqlConnection& connection, const ScanRef& ref, const QByteArray&
         store.bind_int(6, scan_size);
     else
         store.bind_blob(6, scan_bytes);
-    if (!store.run()) {
+    // One short transaction that locks only the ".edt" file, marked as every write is.
+    const bool begun = connection.exec("BEGIN");
+    const bool ran = begun && store.run();
+    const int changed = ran ? sqlite3_changes(connection.handle()) : 0;
+    if (!ran || !stamp_write_marks(connection.handle()) || !connection.exec("COMMIT")) {
         result.busy = busy_code(connection.handle());
         result.fail(connection.error());
+        if (!sqlite3_get_autocommit(connection.handle()))
+            connection.exec("ROLLBACK");
         return result;
     }
-    result.stored = sqlite3_changes(connection.handle()) == 1;
+    result.stored = changed == 1;
     return result;
 }
 

@@ -50,6 +50,9 @@ bool counts(SqlConnection& connection, Counts& counts);
 // The stored bytes of a scan; empty when it is gone.
 bool read_scan_bytes(SqlConnection& connection, const ScanRef& ref, QByteArray& bytes);
 qint64 scan_size(SqlConnection& connection, const ScanRef& ref);
+// Why a scan stored by another program (or an older copy) as no value or as text cannot be
+// an image; empty for bytes.
+QString stored_kind_problem(SqlConnection& connection, const ScanRef& ref);
 
 // Stores what reading the scan gave, only while the scan still holds exactly the bytes that
 // were read: a scan replaced meanwhile stays to be read again. `stored` tells which. A scan

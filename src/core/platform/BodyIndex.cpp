@@ -218,6 +218,17 @@ bool BodyIndex::build_step(SqlConnection& connection, int records) {
     return true;
 }
 
+bool BodyIndex::next_bodies_readable(SqlConnection& connection, int records) {
+    SqlStatement bodies(connection.handle(), "SELECT v FROM edt." + large_table(m_field_no) +
+                                                 " WHERE id > ?1 ORDER BY id LIMIT ?2");
+    bodies.bind_int(1, m_state == State::Building ? m_built_upto : 0);
+    bodies.bind_int(2, records);
+    int rc;
+    while ((rc = bodies.step()) == SQLITE_ROW)
+        sqlite3_column_blob(bodies.handle(), 0); // read whole, with its overflow pages
+    return rc == SQLITE_DONE;
+}
+
 void BodyIndex::build_step_done(bool committed) {
     if (!committed) {
         // A fresh start that did not last left no index (its triggers went with it).
@@ -297,8 +308,9 @@ std::optional<std::vector<std::pair<qint64, qint64>>> BodyIndex::search(SqlConne
         if (!query.exact) {
             text.bind_int(1, id);
             const int read = text.step();
-            if (read != SQLITE_ROW && read != SQLITE_DONE) {
-                rc = read;
+            if (read != SQLITE_ROW) {
+                // A candidate whose body is gone: the index holds what the bodies do not.
+                rc = read == SQLITE_DONE ? SQLITE_CORRUPT : read;
                 break;
             }
             const bool confirmed =

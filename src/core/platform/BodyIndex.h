@@ -45,6 +45,9 @@ public:
     // One build step, inside a write transaction: starts the index afresh when it is
     // missing, then indexes up to `records` more records. False when SQLite fails.
     bool build_step(SqlConnection& connection, int records);
+    // Whether the bodies the next build step indexes can all be read: a damaged page of
+    // bodies is no fault of the index, and building it anew would only meet it again.
+    bool next_bodies_readable(SqlConnection& connection, int records);
     // After the transaction of build_step: committed or rolled back.
     void build_step_done(bool committed);
 

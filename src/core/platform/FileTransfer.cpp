@@ -93,25 +93,35 @@ Outcome rename_file(const QString& from, const QString& to) {
 }
 
 Outcome replace_file_contents(const QString& path, const QByteArray& bytes) {
-    const QFileInfo info(path);
+    // A link is written through: what it points at gets the bytes, and the link stays.
+    QFileInfo info(path);
+    if (info.isSymLink()) {
+        const QString canonical = info.canonicalFilePath();
+        info = QFileInfo(canonical.isEmpty() ? info.symLinkTarget() : canonical);
+    }
     const QByteArray target = QFile::encodeName(info.absoluteFilePath());
     struct stat old {};
     const bool replacing = ::stat(target.constData(), &old) == 0 && S_ISREG(old.st_mode);
 
-    // A name of its own beside the target, so that the rename stays within one file system.
+    // A short name of its own beside the target, so that the rename stays within one file
+    // system and a target name as long as the system allows still leaves room for it.
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
     QByteArray temporary;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temporary =
-            target + ".new-" + QByteArray::number(QRandomGenerator::global()->generate(), 36);
-        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        temporary = folder + "/.korvane.new-" +
+                    QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
             break;
     }
     if (fd < 0)
         return Outcome::failure(QStringLiteral("%1: %2").arg(path, system_reason()));
-    bool ok = (!replacing || ::fchmod(fd, old.st_mode & 07777) == 0) &&
-              write_all(fd, bytes.constData(), bytes.size()) && ::fsync(fd) == 0;
+    // Everything the program writes is its owner's alone; a file it replaces keeps what its
+    // owner may do with it.
+    const mode_t mode = replacing ? (old.st_mode & 0700) | 0600 : 0600;
+    bool ok = ::fchmod(fd, mode) == 0 && write_all(fd, bytes.constData(), bytes.size()) &&
+              ::fsync(fd) == 0;
     int failure = ok ? 0 : errno;
     if (::close(fd) != 0 && ok) {
         ok = false;

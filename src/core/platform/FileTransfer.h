@@ -18,8 +18,9 @@ Outcome rename_file(const QString& from, const QString& to);
 // Replaces the file at path with exactly these bytes, or leaves it as it was. The bytes go to
 // a new file beside it, which is written, forced onto the disk and closed, each step checked,
 // before it is renamed over the old one: a full disk, which may only show when the data is
-// forced out or the file closed, never leaves an empty or shortened file. The new file keeps
-// the old one's permissions.
+// forced out or the file closed, never leaves an empty or shortened file. The file is its
+// owner's alone (a replaced one keeps its owner's permissions, no one else's). A path that
+// is a symbolic link is written through: the file it points at is replaced, the link stays.
 Outcome replace_file_contents(const QString& path, const QByteArray& bytes);
 // Forces the folder's entries (new names, removed files) onto the disk.
 void sync_folder(const QString& folder);

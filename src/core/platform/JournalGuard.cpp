@@ -1,8 +1,11 @@
 #include "core/platform/JournalGuard.h"
 
+#include "core/platform/WriteMark.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 
 #include <fcntl.h>
@@ -34,7 +37,9 @@ bool magic_at(const QByteArray& bytes, qint64 at) {
 
 struct Journal {
     quint32 page_size = 0;
-    quint32 original_pages = 0; // the file's size in pages when the transaction began
+    quint32 original_pages = 0;       // the file's size in pages when the transaction began
+    quint32 nonce = 0;                // the first header's, which a marked write keeps in its file
+    QHash<quint32, QByteArray> pages; // the saved pages by number, as they were before
     std::optional<QByteArray> page1;
     QString super_journal; // the multi-file transaction's super-journal it names, if any
 };
@@ -58,6 +63,7 @@ bool read_journal(const QByteArray& bytes, Journal& journal) {
     if (!power_of_two_between(sector, 32, 65536) ||
         !power_of_two_between(journal.page_size, 512, 65536))
         return false;
+    journal.nonce = be32(bytes, 12);
     const qint64 record = 8 + qint64(journal.page_size);
     // Each sync starts a new segment with a header of its own, at a sector boundary.
     for (qint64 header = 0; header + 28 <= bytes.size() && magic_at(bytes, header);) {
@@ -66,18 +72,21 @@ bool read_journal(const QByteArray& bytes, Journal& journal) {
         qint64 at = header + sector;
         const qint64 count = records == 0xffffffffu ? (bytes.size() - at) / record : records;
         for (qint64 i = 0; i < count && at + record <= bytes.size(); ++i, at += record) {
-            if (be32(bytes, at) != 1 || journal.page1)
-                continue;
+            const quint32 number = be32(bytes, at);
+            if (number == 0 || journal.pages.contains(number))
+                continue; // SQLite plays back the first copy of a page only
             const char* page = bytes.constData() + at + 4;
             if (page_checksum(nonce, page, journal.page_size) ==
                 be32(bytes, at + 4 + journal.page_size))
-                journal.page1 = QByteArray(page, journal.page_size);
+                journal.pages.insert(number, QByteArray(page, journal.page_size));
         }
         const qint64 next = (at + sector - 1) / sector * sector;
         if (next <= header)
             break;
         header = next;
     }
+    if (auto first = journal.pages.constFind(1); first != journal.pages.cend())
+        journal.page1 = *first;
     // The name of the super-journal closes the journal: name, its length, a check-sum and
     // the magic.
     const qint64 size = bytes.size();
@@ -102,6 +111,31 @@ Verdict judge(const QString& database, const Journal& journal) {
     const quint32 raw_page_size = (quint32(quint8(page1[16])) << 8) | quint8(page1[17]);
     if ((raw_page_size == 1 ? 65536 : raw_page_size) != journal.page_size)
         return Verdict::Foreign;
+    if (const FileMark mark = read_file_mark(database); mark.page != 0) {
+        if (auto saved = journal.pages.constFind(mark.page); saved != journal.pages.cend()) {
+            // The program's own write: the file still holds the mark the journal saved (the
+            // write had not reached that page), or the one the journal's nonce gave it.
+            file.seek(qint64(mark.page - 1) * journal.page_size);
+            if (file.read(journal.page_size) == *saved)
+                return Verdict::Belongs;
+            return mark.value == qint64(journal.nonce) ? Verdict::Belongs : Verdict::Foreign;
+        }
+        // Nothing of the mark saved: a write by another program, or by an earlier version
+        // of this one. Unless nothing the journal would put back differs from the file (then
+        // playing it changes nothing), only the first page can tell.
+        if (file.size() == qint64(journal.original_pages) * journal.page_size) {
+            bool unchanged = true;
+            for (auto saved = journal.pages.cbegin(); unchanged && saved != journal.pages.cend();
+                 ++saved) {
+                if (saved.key() > journal.original_pages)
+                    continue;
+                file.seek(qint64(saved.key() - 1) * journal.page_size);
+                unchanged = file.read(journal.page_size) == saved.value();
+            }
+            if (unchanged)
+                return Verdict::Belongs;
+        }
+    }
     const quint32 counter = be32(page1, 24);
     if (journal.page1) {
         const QByteArray& saved = *journal.page1;

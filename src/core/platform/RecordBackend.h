@@ -123,6 +123,10 @@ public:
         more = false;
         return {};
     }
+    virtual Outcome verify_body_index(bool& damaged) {
+        damaged = false;
+        return {};
+    }
     virtual Outcome body_index_agrees() {
         return Outcome::failure(QStringLiteral("资料库“%1”没有正文索引").arg(name()));
     }

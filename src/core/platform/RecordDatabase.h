@@ -205,6 +205,11 @@ public:
     // which reads every text: for tests and for finding out after the fact). False with
     // last_error() when it does not, or when the index is not complete.
     bool body_index_agrees(const QString& alias);
+    // The same check made on the complete index of the register in use, now and then: an
+    // index that fails it (a damaged page, tables changed by another tool) is set aside, so
+    // that searches read every body, and built anew; damaged says so. False, with
+    // last_error(), when the check could not be made (a lock, the disk).
+    bool verify_body_index(const QString& alias, bool& damaged);
 
     // A listing of the current database's records as they stand now, one row per record by
     // rank, read later a few rows at a time (read_listed) without copying any of them.

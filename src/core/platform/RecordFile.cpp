@@ -10,6 +10,7 @@ namespace korvane {
 struct RecordFile::Impl {
     SqlConnection connection;
     FieldList fields;
+    QString zfq_name, edt_name;
     int count = 0;
     SqlStatement row;
     std::vector<SqlStatement> large_reads;
@@ -54,10 +55,28 @@ QVariant RecordFile::Impl::read_large(int field_no) {
     return value;
 }
 
+Outcome RecordFile::check_pages() const {
+    for (const char* schema : {"main", "edt"}) {
+        SqlStatement check(d->connection.handle(),
+                           QByteArray("PRAGMA ") + schema + ".quick_check(1)");
+        const bool read = check.ok() && check.next_row();
+        const QString verdict = read ? check.column_text(0) : d->connection.error();
+        if (verdict != QLatin1String("ok"))
+            return Outcome::failure(QStringLiteral("文件“%1”已损坏：%2")
+                                        .arg(QString::fromLatin1(schema) == QLatin1String("main")
+                                                 ? d->zfq_name
+                                                 : d->edt_name,
+                                             verdict));
+    }
+    return {};
+}
+
 RecordFile::Opened RecordFile::open(const QString& file) {
     auto impl = std::make_unique<Impl>();
     const PairPaths paths = pair_paths(file);
     Opened result;
+    impl->zfq_name = paths.zfq_name();
+    impl->edt_name = paths.edt_name();
     const Outcome paired = open_pair(paths, true, impl->connection, impl->fields);
     bool opened = paired.ok();
     QString message = paired.problem();

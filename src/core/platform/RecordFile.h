@@ -19,6 +19,9 @@ public:
     ~RecordFile();
 
     int record_count() const;
+    // SQLite's check of every page of both files (a zeroed page, say, which opening does
+    // not read); it reads the whole pair. The problem names the file.
+    Outcome check_pages() const;
     FieldList fields() const;
     // Value of field field_no (1-based) of record record_no (1-based), typed as
     // RecordDatabase::read_field gives it; empty values outside the range.

@@ -1,6 +1,7 @@
 #include "core/platform/SqlDatabase.h"
 
 #include "core/platform/SqlValues.h"
+#include "core/platform/WriteMark.h"
 
 #include <algorithm>
 
@@ -8,11 +9,10 @@
 
 namespace korvane {
 
-namespace {
-
-// Failures that are not the index's: the write is not made again for them.
+// Failures that are not the index's: the write is not made again for them. The connection
+// gives extended codes; their low byte is the kind.
 bool disk_or_lock_failure(int code) {
-    switch (code) {
+    switch (code & 0xff) {
     case SQLITE_OK: // the body gave up on its own, for a reason of its own
     case SQLITE_ROW:
     case SQLITE_DONE:
@@ -29,8 +29,6 @@ bool disk_or_lock_failure(int code) {
         return false;
     }
 }
-
-} // namespace
 
 quint64 RecordDatabase::Database::field_bit(int field_no) {
     return field_no <= 64 ? quint64(1) << (field_no - 1) : ALL_FIELDS;
@@ -464,7 +462,8 @@ Outcome RecordDatabase::Database::write(const std::function<bool()>& body) {
     // and a commit holding both goes the multi-file way (an extra journal naming the others,
     // synced with its folder) even when only one of them changed, as when marking a record
     // or adding to a memo.
-    bool done = connection.exec("BEGIN") && body() && connection.exec("COMMIT");
+    auto marked = [&] { return stamp_write_marks(db()); };
+    bool done = connection.exec("BEGIN") && body() && marked() && connection.exec("COMMIT");
     if (!done && body_index.in_step() && !disk_or_lock_failure(sqlite3_errcode(db()))) {
         // A damaged index (it fails as corrupt, or as a broken constraint of its own tables)
         // must not keep the user's write from being stored: the write is made again without
@@ -473,7 +472,7 @@ Outcome RecordDatabase::Database::write(const std::function<bool()>& body) {
             connection.exec("ROLLBACK");
         body_index.set_aside(connection);
         release();
-        done = connection.exec("BEGIN") && body() && connection.exec("COMMIT");
+        done = connection.exec("BEGIN") && body() && marked() && connection.exec("COMMIT");
     }
     if (done)
         return {};
@@ -498,7 +497,7 @@ Outcome RecordDatabase::Database::tidy_body_index(int pages, bool& more) {
     release();
     bool merged = false;
     if (connection.exec("BEGIN") && body_index.tidy_step(connection, pages, merged) &&
-        connection.exec("COMMIT")) {
+        stamp_write_marks(db()) && connection.exec("COMMIT")) {
         more = merged;
         return {};
     }

@@ -13,6 +13,9 @@
 
 namespace korvane {
 
+// Whether an SQLite result code says the disk or a lock failed, not the file's contents.
+bool disk_or_lock_failure(int code);
+
 // One open database pair: its connection, field list, record count and cursor.
 //
 // The cursor keeps one stepped statement over the records from the current one onwards,
@@ -59,6 +62,7 @@ struct RecordDatabase::Database : RecordBackend {
     Outcome build_body_index_step(int records) override;
     Outcome tidy_body_index(int pages, bool& more) override;
     Outcome body_index_agrees() override;
+    Outcome verify_body_index(bool& damaged) override;
     RecordDatabase::Listed list() override;
     bool read_listed(const RecordDatabase::Listed& listed, int first, int number,
                      const QList<int>& field_nos,
@@ -160,6 +164,7 @@ private:
     std::vector<LargeReader> m_large_readers;
     std::vector<SqlStatement> m_alone_reads; // read_large_alone, by field
     SqlStatement m_deleted_read;
+    QString m_bodies_damaged; // why the body index is no longer built, once bodies failed to read
     SqlStatement m_position_read;  // number_of: the position of an id
     SqlStatement m_range_read;     // read_range: id, pos and every short field
     SqlStatement m_positions_read; // read_at: the same by a list of positions

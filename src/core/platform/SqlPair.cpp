@@ -3,6 +3,7 @@
 #include "core/platform/BodyGrams.h"
 #include "core/platform/JournalGuard.h"
 #include "core/platform/SqlValues.h"
+#include "core/platform/WriteMark.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,8 +49,8 @@ bool has_hot_journal(const QString& path) {
 // (not WAL) format and, where the header records it, a file as long as its page count says.
 // A file with a journal beside it is left to SQLite, which first puts it back in order.
 // Gives an empty text when the file may be opened.
-QString header_problem(const QString& path) {
-    if (has_hot_journal(path))
+QString header_problem(const QString& path, bool read_only) {
+    if (!read_only && has_hot_journal(path))
         return {};
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -70,6 +71,33 @@ QString header_problem(const QString& path) {
             return damaged_message(path);
     }
     return {};
+}
+
+// A file that another tool switched to WAL is intact; the program's one transaction over
+// both files needs the rollback journal, so it is switched back, which brings what the WAL
+// holds into the file. Empty when the file is (now) in rollback mode.
+QString left_wal_mode(const QString& path, bool read_only) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray head = file.read(20);
+    file.close();
+    if (head.size() < 20 || !head.startsWith(QByteArrayLiteral("SQLite format 3\0")) ||
+        head[18] != 2 || head[19] != 2)
+        return {};
+    const QString refused =
+        QStringLiteral("文件%1被其他程序改成了WAL日志方式，本程序需要改回原来的日志方式，但")
+            .arg(quoted(path));
+    if (read_only)
+        return refused + QStringLiteral("这里只读取，不能改动它");
+    SqlConnection connection;
+    if (!connection.open(sqlite_uri(path), SQLITE_OPEN_READWRITE))
+        return refused + QStringLiteral("无法打开：") + connection.error();
+    sqlite3_busy_timeout(connection.handle(), BUSY_TIMEOUT_MS);
+    SqlStatement mode(connection.handle(), "PRAGMA journal_mode=DELETE");
+    if (mode.ok() && mode.next_row() && mode.column_text(0) == QLatin1String("delete"))
+        return {};
+    return refused + QStringLiteral("改不回来：") + connection.error();
 }
 
 bool pragma_value(SqlConnection& connection, const char* sql, qint64& value) {
@@ -243,12 +271,18 @@ Outcome open_pair(const PairPaths& paths, bool read_only, SqlConnection& connect
     if (!QFileInfo(paths.edt).isFile())
         return Outcome::failure(
             QStringLiteral("文件%1缺少配套文件%2").arg(quoted(paths.zfq), quoted(paths.edt)));
-    // A journal that another file left here must not be played into these.
-    const JournalCheck journals = set_aside_foreign_journals({paths.zfq, paths.edt});
-    if (!journals)
-        return journals;
+    // A journal that another file left here must not be played into these. A pair opened
+    // only to be read (a snapshot, which is written without a journal of its own) is read as
+    // it lies, whatever lies beside it: nothing in its folder is played, moved or written.
+    if (!read_only) {
+        const JournalCheck journals = set_aside_foreign_journals({paths.zfq, paths.edt});
+        if (!journals)
+            return journals;
+    }
     for (const QString& path : {paths.zfq, paths.edt}) {
-        if (QString problem = header_problem(path); !problem.isEmpty())
+        if (QString problem = left_wal_mode(path, read_only); !problem.isEmpty())
+            return Outcome::failure(problem);
+        if (QString problem = header_problem(path, read_only); !problem.isEmpty())
             return Outcome::failure(problem);
     }
     auto refuse = [&](const QString& message) {
@@ -256,14 +290,23 @@ Outcome open_pair(const PairPaths& paths, bool read_only, SqlConnection& connect
         return Outcome::failure(message);
     };
     const int flags = read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
-    if (!connection.open(sqlite_uri(paths.zfq), flags))
+    const QByteArray as_it_lies = read_only ? "?immutable=1" : "";
+    if (!connection.open(sqlite_uri(paths.zfq) + as_it_lies, flags))
         return refuse(
             QStringLiteral("无法打开文件%1：%2").arg(quoted(paths.zfq), connection.error()));
     sqlite3_busy_timeout(connection.handle(), BUSY_TIMEOUT_MS);
     QString problem = identity_problem(connection, "main", paths.zfq);
     if (!problem.isEmpty())
         return refuse(problem);
-    if (!attach_database(connection, paths.edt, "edt", read_only))
+    bool attached = false;
+    if (read_only) {
+        SqlStatement attach(connection.handle(), "ATTACH DATABASE ? AS edt");
+        attach.bind_text(1, sqlite_uri(paths.edt, true) + "&immutable=1");
+        attached = attach.run();
+    } else {
+        attached = attach_database(connection, paths.edt, "edt", false);
+    }
+    if (!attached)
         return refuse(damaged_message(paths.edt));
     problem = identity_problem(connection, "edt", paths.edt);
     if (!problem.isEmpty())
@@ -289,6 +332,10 @@ Outcome open_pair(const PairPaths& paths, bool read_only, SqlConnection& connect
     if (!read_only && !set_safe_writing(connection))
         return refuse(QStringLiteral("无法为文件%1设置安全的写入方式：%2")
                           .arg(quoted(paths.zfq), connection.error()));
+    // A pair made by an earlier version gets its marks before its first write. On a disk
+    // that takes no write it opens all the same: its writes fail anyway.
+    if (!read_only)
+        ensure_write_marks(connection);
     return {};
 }
 
@@ -315,6 +362,7 @@ Outcome create_pair_files(const QString& zfq, const QString& edt, const FieldLis
         sql += QByteArray("PRAGMA ") + schema +
                ".user_version=" + QByteArray::number(PAIR_FORMAT_VERSION) + ";";
         sql += QByteArray("CREATE TABLE ") + schema + ".pair(id BLOB NOT NULL);";
+        sql += write_mark_schema_sql(schema);
     }
     sql += "CREATE TABLE main.fields(no INTEGER PRIMARY KEY, name TEXT NOT NULL,"
            " type INTEGER NOT NULL, max_length INTEGER NOT NULL);";

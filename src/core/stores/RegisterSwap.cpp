@@ -72,6 +72,22 @@ void undo_register_swap() {
     sync_folder(QDir::currentPath());
 }
 
+void clear_interrupted_work() {
+    recover_interrupted_register_swap();
+    QDir folder = QDir::current();
+    for (const QString& base : {kIncoming, QStringLiteral("xdgj_import")}) {
+        for (const QString& ext : kExtensions) {
+            for (const QString& suffix : {QString(), QStringLiteral(".tmp")}) {
+                for (const QString& journal : {QString(), QStringLiteral("-journal")})
+                    QFile::remove(base + ext + suffix + journal);
+            }
+        }
+    }
+    for (const QString& left : folder.entryList({QStringLiteral("*.partial-*")},
+                                                QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
+        QDir(folder.filePath(left)).removeRecursively();
+}
+
 void recover_interrupted_register_swap() {
     if (!any_exists(kAside))
         return;

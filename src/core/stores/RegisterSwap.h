@@ -25,4 +25,11 @@ void undo_register_swap();
 // Finishes or undoes a swap that a crash interrupted; nothing when there is none.
 void recover_interrupted_register_swap();
 
+// At start, before anything reads the register: recovers an interrupted swap, then removes
+// what an import or restore cut off before its swap leaves behind (the import's copy
+// "xdgj_import", an incoming pair "xdgj2" and its half-written ".tmp" files, the journals of
+// those) and snapshot folders that were still being written (".partial-"). None of them is
+// ever the register or a finished snapshot.
+void clear_interrupted_work();
+
 } // namespace korvane

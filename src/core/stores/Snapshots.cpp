@@ -61,7 +61,7 @@ QList<std::pair<QString, QDateTime>> snapshot_folders() {
     return found;
 }
 
-SnapshotInfo describe(const QString& name, const QDateTime& taken) {
+SnapshotInfo describe(const QString& name, const QDateTime& taken, bool every_page = false) {
     SnapshotInfo info;
     info.folder = name;
     info.taken = taken;
@@ -78,6 +78,14 @@ SnapshotInfo describe(const QString& name, const QDateTime& taken) {
     if (!register_layout_problem(file->fields()).isEmpty()) {
         info.problem = QStringLiteral("快照“%1”中的文件不是登记簿").arg(name);
         return info;
+    }
+    // Restoring reads it whole anyway: a damaged page is found before anything is changed.
+    if (every_page) {
+        if (const Outcome checked = file->check_pages(); !checked) {
+            info.problem =
+                QStringLiteral("快照“%1”已损坏，不能恢复：%2").arg(name, checked.problem());
+            return info;
+        }
     }
     info.usable = true;
     info.documents = file->record_count();
@@ -278,7 +286,7 @@ RestoreOutcome restore_snapshot(RecordDatabase& db, const QString& folder, const
         outcome.fail(QStringLiteral("“%1”不是快照文件夹").arg(name));
         return outcome;
     }
-    const SnapshotInfo info = describe(folder, *taken);
+    const SnapshotInfo info = describe(folder, *taken, true);
     if (!info.usable) {
         outcome.fail(info.problem);
         return outcome;

@@ -23,23 +23,42 @@ SearchMatches find_search_matches(RecordDatabase& db, ScanTextReader& scans,
             db.list_records_containing(reg::BODY, keyword, search.hit_ids(), in_body)) {
         for (const qint64 id : search.hit_ids())
             search.take(in_body.contains(id), id);
-        return {std::move(*listed), search.scan_only_ids(), {}};
+        return {std::move(*listed), search.scan_only_ids(), {}, {}};
     }
     QSet<qint64> chosen;
-    const quint64 failures = db.read_failures();
     if (!keyword.empty()) {
         // Without a complete index every body is read; the register's current record stays.
         const int saved = db.record_number();
+        int unreadable = 0;
+        int read = 0;
         for (db.go_first(); !db.at_end(); db.skip_records()) {
             const qint64 id = db.record_id();
-            if (search.take(keyword.found_in(db.stored_bytes(reg::BODY)), id))
+            const quint64 failures = db.read_failures();
+            const QByteArrayView body = db.stored_bytes(reg::BODY);
+            if (db.read_failures() != failures) {
+                ++unreadable;
+                continue;
+            }
+            ++read;
+            if (search.take(keyword.found_in(body), id))
                 chosen.insert(id);
         }
         db.go_to_record(saved);
+        // On the server a body that cannot be read means the server cannot be reached: no
+        // answer at all. In a local pair it is damage, and what could be read is listed.
+        if (unreadable > 0 && db.current_file().isEmpty())
+            return {RecordDatabase::Listed(), {}, db.last_error(), {}};
+        if (unreadable > 0) {
+            SearchMatches matches{db.list_records_with_ids(chosen), search.scan_only_ids(), {}, {}};
+            matches.damage = QStringLiteral("登记簿已损坏：%1份文件的正文读不出来（%2）。"
+                                            "下面列出的是其余%3份文件中找到的。")
+                                 .arg(unreadable)
+                                 .arg(db.last_error())
+                                 .arg(read);
+            return matches;
+        }
     }
-    if (db.read_failures() != failures)
-        return {RecordDatabase::Listed(), {}, db.last_error()};
-    return {db.list_records_with_ids(chosen), search.scan_only_ids(), {}};
+    return {db.list_records_with_ids(chosen), search.scan_only_ids(), {}, {}};
 }
 
 } // namespace korvane

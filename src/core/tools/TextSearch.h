@@ -28,6 +28,9 @@ struct SearchMatches {
     // Why the bodies could not be read (the server cannot be reached, say); nothing is
     // listed then, rather than a list that only looks as if nothing was found.
     QString problem;
+    // Empty, or why some bodies could not be read: the register is damaged, and the hits
+    // are those among the bodies that could.
+    QString damage;
 };
 SearchMatches find_search_matches(RecordDatabase& db, ScanTextReader& scans,
                                   const QString& keyword_box_text, bool bodies_only);

@@ -2,6 +2,7 @@
 
 #include "core/platform/JournalGuard.h"
 #include "core/stores/Lifecycle.h"
+#include "core/stores/RegisterSwap.h"
 #include "core/stores/Snapshots.h"
 #include "gui/app/Commands.h"
 #include "gui/app/LoginWindow.h"
@@ -98,6 +99,10 @@ void Application::login_created() {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     name_the_program();
     install_qt_translations(qApp);
+    // A restore or import that was cut off is finished or undone before the snapshot reads
+    // the register, and what it left half-made is removed.
+    if (!m_ctx.server)
+        clear_interrupted_work();
     tell_of_foreign_journals();
     start_daily_snapshot();
     if (first_use(m_ctx.server.get()))

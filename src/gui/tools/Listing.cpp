@@ -47,6 +47,8 @@ void show_body_search(MainWindow& main, AppContext& ctx, const QString& keyword_
     main.listing_model().show_listed(ctx.db, matches.listed, listing_field_names(false),
                                      column_titles().mid(0, 6), matches.scan_only);
     main.show_grid(COLUMN_WIDTHS.mid(0, 6), 20, 50);
+    if (!matches.damage.isEmpty())
+        ctx.message_box().show(&main, matches.damage, MB_ICONWARNING, QStringLiteral("警告："));
 }
 
 } // namespace korvane
