@@ -1,5 +1,6 @@
 #include "core/ocr/RecognitionPass.h"
 
+#include "core/ocr/DocumentReading.h"
 #include "core/ocr/ScanTextIndex.h"
 #include "core/platform/BodyGrams.h"
 #include "core/platform/SqlPair.h"
@@ -121,33 +122,29 @@ RecognitionRun recognise_unread_scans(Recognizer& recognizer, const RecognitionO
         // Measured before it is read: a huge file is noted without being loaded.
         QByteArray bytes;
         const qint64 size = scan_text::scan_size(connection, next);
-        DecodedScan scan;
+        scan_text::Status status = scan_text::Failed;
+        QString text;
+        QString note;
         if (size > options.limits.max_file_bytes) {
-            scan.fail(QStringLiteral("文件太大（%1 MB）").arg(size / (1024 * 1024)));
+            note = QStringLiteral("文件太大（%1 MB）").arg(size / (1024 * 1024));
         } else {
             if (!scan_text::read_scan_bytes(connection, next, bytes))
                 return give_way();
-            scan = decode_scan(bytes, options.limits);
-        }
-        scan_text::Status status = scan_text::Failed;
-        QString text;
-        QString note = scan.problem();
-        if (scan) {
-            // Without its language data no page can be read; no scan is noted for that.
-            if (const Outcome loaded = recognizer.load(); !loaded) {
-                run.fail(loaded.problem());
+            // Every page of it: a PDF's text layer as it is, the other pages recognised.
+            const DocumentText read =
+                read_document_text(recognizer, bytes, options.limits, options.stop);
+            if (!read) {
+                run.fail(read.problem());
                 return run;
             }
-            const Recognizer::Page page = recognizer.read(scan.image, scan.dpi, options.stop);
-            if (page.stopped) {
+            if (read.stopped) {
                 run.stopped = true;
                 break;
             }
-            status = page ? scan_text::Recognised : scan_text::Failed;
-            text = page.text;
-            note = page.problem();
+            status = read.status;
+            text = read.text;
+            note = read.note;
         }
-        scan.image = {};
         // What was read is kept while the write waits: a page is never read twice for a lock.
         scan_text::SaveResult saved = with_retries([&] {
             scan_text::SaveResult result;
