@@ -63,3 +63,8 @@ Scanned scan(const Settings& settings, const std::atomic<bool>& cancel,
              const std::function<void(const QImage&)>& page_done = {});
 
 } // namespace korvane::sane
+
+#include <QMetaType>
+Q_DECLARE_METATYPE(korvane::sane::Devices)
+Q_DECLARE_METATYPE(korvane::sane::Capabilities)
+Q_DECLARE_METATYPE(korvane::sane::Scanned)

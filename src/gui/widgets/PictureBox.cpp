@@ -41,6 +41,15 @@ void PictureBox::set_picture(const QByteArray& bytes) {
     show_page(0);
 }
 
+void PictureBox::set_image(const QImage& image) {
+    m_bytes.clear();
+    m_document.reset();
+    m_page = 0;
+    m_note.clear();
+    m_image = QPixmap::fromImage(image);
+    show_page(0);
+}
+
 int PictureBox::page_count() const {
     if (m_document)
         return m_document->page_count();

@@ -22,6 +22,8 @@ public:
     explicit PictureBox(QWidget* parent = nullptr);
 
     void set_picture(const QByteArray& bytes);
+    // A picture that is not (yet) a file, such as a page just scanned; picture() is empty.
+    void set_image(const QImage& image);
     const QByteArray& picture() const { return m_bytes; }
     bool has_image() const { return !m_image.isNull(); }
 
