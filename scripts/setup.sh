@@ -19,6 +19,7 @@ packages=(
   libxlsxwriter-dev poppler-utils python3-openpyxl
   libpq-dev postgresql-15
   libtesseract-dev libleptonica-dev tesseract-ocr-chi-sim tesseract-ocr-eng
+  libpoppler-qt6-dev libtiff-dev libsane-dev libsane1 sane-utils
 )
 
 missing=()

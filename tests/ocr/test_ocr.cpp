@@ -260,7 +260,7 @@ void TestOcr::bad_scans_are_noted_once() {
     };
     const QList<Bad> bad = {
         {"not an image", QStringLiteral("这不是图片，是一段文字").toUtf8(),
-         QStringLiteral("不是图片文件")},
+         QStringLiteral("不是图片或PDF文件")},
         {"8000 x 8000", huge_bitmap_header(), QStringLiteral("图片太大（8000×8000像素）")},
         {"bomb", decompression_bomb(), QStringLiteral("图片太大（12000×12000像素）")},
         {"cut JPEG", page.left(page.size() * 6 / 10), QStringLiteral("图片已损坏")},

@@ -1,3 +1,4 @@
+#include "../ocr/DocumentFilesFixture.h"
 #include "PrintFixture.h"
 
 #include "core/print/LedgerLayout.h"
@@ -101,6 +102,7 @@ private Q_SLOTS:
     void card_lines_print_once_data();
     void card_lines_print_once();
     void scans_print_one_per_page();
+    void scans_of_several_pages_print_every_page();
     void document_without_scans_says_so();
     void ledger_prints_what_the_grid_shows_data();
     void ledger_prints_what_the_grid_shows();
@@ -307,6 +309,39 @@ void TestPrint::scans_print_one_per_page() {
     QCOMPARE(last.at(0), QStringLiteral("3"));
     QCOMPARE(last.at(3).toInt(), last.at(4).toInt());
     QVERIFY(last.at(3).toInt() < 4000);
+}
+
+void TestPrint::scans_of_several_pages_print_every_page() {
+    // A PDF of two pages, a TIFF of three and a PDF that wants a password: six sheets, each
+    // page captioned with its scan and its page, the locked one saying why it is not printed.
+    QImage sheet(300, 420, QImage::Format_Grayscale8);
+    sheet.fill(150);
+    FullDoc doc = awkward_docs().first();
+    doc.scans = {test::pdf_with_text({{QStringLiteral("甲")}, {QStringLiteral("乙")}}),
+                 test::tiff_of({sheet, sheet, sheet}), test::locked_pdf()};
+    auto main = show_record({doc}, 1);
+    print_previews_to(*app, pdf);
+    trigger(*main, "PrintScanItem");
+
+    QCOMPARE(pdf_pages(pdf), 6);
+    const QStringList sheets = pdf_text(pdf).split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+    QCOMPARE(sheets.size(), 6);
+    const QStringList captions = {
+        QStringLiteral("影印 1/3 第 1/2 页"), QStringLiteral("影印 1/3 第 2/2 页"),
+        QStringLiteral("影印 2/3 第 1/3 页"), QStringLiteral("影印 2/3 第 2/3 页"),
+        QStringLiteral("影印 2/3 第 3/3 页"), QStringLiteral("影印 3/3")};
+    for (int k = 0; k < 6; ++k)
+        QVERIFY2(squeezed(sheets.at(k)).contains(squeezed(doc.number + captions[k])),
+                 qPrintable(captions[k]));
+    QVERIFY(
+        squeezed(sheets.at(5))
+            .contains(squeezed(QStringLiteral("此影印文件未能打印：PDF文件有密码保护，无法打开"))));
+    // Every page that could be drawn is a picture on its sheet.
+    const QStringList images =
+        QString::fromUtf8(run_tool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+            .mid(2);
+    QCOMPARE(images.size(), 5);
 }
 
 void TestPrint::document_without_scans_says_so() {

@@ -1,5 +1,6 @@
 #include "core/ocr/RecognitionPass.h"
 
+#include "core/ocr/DocumentReading.h"
 #include "core/ocr/ScanTextIndex.h"
 #include "core/platform/BodyGrams.h"
 #include "core/platform/SqlPair.h"
@@ -130,54 +131,32 @@ RecognitionRun recognise_unread_scans(Recognizer& recognizer, const RecognitionO
         // Measured before it is read: a huge file is noted without being loaded.
         QByteArray bytes;
         const qint64 size = scan_text::scan_size(connection, next);
-        DecodedScan scan;
+        scan_text::Status status = scan_text::Failed;
+        QString text;
+        QString note;
         if (const QString kind = scan_text::stored_kind_problem(connection, next);
             !kind.isEmpty()) {
-            scan.fail(kind); // noted as it is, compared by its size when stored
+            note = kind; // noted as it is, compared by its size when stored
         } else if (size > options.limits.max_file_bytes) {
-            scan.fail(QStringLiteral("文件太大（%1 MB）").arg(size / (1024 * 1024)));
+            note = QStringLiteral("文件太大（%1 MB）").arg(size / (1024 * 1024));
         } else {
             if (!scan_text::read_scan_bytes(connection, next, bytes))
                 return give_way();
-            scan = decode_scan(bytes, options.limits);
-        }
-        scan_text::Status status = scan_text::Failed;
-        QString text;
-        QString note = scan.problem();
-        if (scan) {
-            // Without its language data no page can be read; no scan is noted for that.
-            if (const Outcome loaded = recognizer.load(); !loaded) {
-                run.fail(loaded.problem());
+            // Every page of it: a PDF's text layer as it is, the other pages recognised.
+            const DocumentText read =
+                read_document_text(recognizer, bytes, options.limits, options.stop);
+            if (!read) {
+                run.fail(read.problem());
                 return run;
             }
-            Recognizer::Page page = recognizer.read(scan.image, scan.dpi, options.stop);
-            // The further pages of a multi-page file, their texts one after another.
-            for (const QImage& more : std::as_const(scan.more)) {
-                if (!page || page.stopped)
-                    break;
-                const Recognizer::Page next = recognizer.read(more, scan.dpi, options.stop);
-                if (!next || next.stopped) {
-                    page = next;
-                    break;
-                }
-                page.text += QLatin1Char('\n') + next.text;
-            }
-            if (page.stopped) {
+            if (read.stopped) {
                 run.stopped = true;
                 break;
             }
-            status = page ? scan_text::Recognised : scan_text::Failed;
-            text = page.text;
-            note = page.problem();
-            // A file of more pages than were read says so.
-            const int read_pages = 1 + int(scan.more.size());
-            if (page && scan.pages_in_file > read_pages)
-                note = QStringLiteral("共%1页，只识别了前%2页")
-                           .arg(scan.pages_in_file)
-                           .arg(read_pages);
+            status = read.status;
+            text = read.text;
+            note = read.note;
         }
-        scan.image = {};
-        scan.more.clear();
         // What was read is kept while the write waits: a page is never read twice for a lock.
         scan_text::SaveResult saved = with_retries([&] {
             scan_text::SaveResult result;

@@ -21,7 +21,10 @@ QString recognised_text_to_show(const QString& register_file, qint64 record_id, 
             continue;
         if (row.status == scan_text::Failed)
             return QStringLiteral("（此影印文件无法识别：%1）").arg(row.note);
-        return row.text.isEmpty() ? QStringLiteral("（此影印文件中没有识别出文字）") : row.text;
+        const QString text =
+            row.text.isEmpty() ? QStringLiteral("（此影印文件中没有识别出文字）") : row.text;
+        // What was left out of a document of several pages is said before its text.
+        return row.note.isEmpty() ? text : QStringLiteral("（注：%1）\n\n").arg(row.note) + text;
     }
     return QStringLiteral("（此影印文件的文字尚未识别）");
 }

@@ -1,6 +1,7 @@
 #include "gui/editor/EditorAttachments.h"
 
 #include "core/editor/TextImport.h"
+#include "gui/editor/ScanWindow.h"
 #include "gui/services/AppContext.h"
 #include "gui/services/FileDialog.h"
 
@@ -14,6 +15,10 @@
 namespace korvane {
 
 namespace {
+
+// Pictures, TIFFs of any number of pages and PDFs; every other file can still be chosen.
+const QString kScanFilter =
+    QStringLiteral("影印文件 (*.png *.jpg *.jpeg *.tif *.tiff *.bmp *.gif *.pdf);;所有文件 (*)");
 
 const QString kBodyFilter =
     QStringLiteral("文本文件 (*.txt *.text *.htm *.html *.md *.markdown);;所有文件 (*)");
@@ -41,6 +46,8 @@ EditorAttachments::EditorAttachments(AppContext& ctx, QWidget& window, Ui::Recor
     , m_ui(ui) {
     connect(ui.AttachTextButton, &QPushButton::clicked, this, &EditorAttachments::attach_body_text);
     connect(ui.AttachScanButton, &QPushButton::clicked, this, &EditorAttachments::show_scan_menu);
+    connect(ui.ScanDeviceButton, &QPushButton::clicked, this,
+            &EditorAttachments::scan_from_scanner);
     // Without tracking the button hears of pointer movements only while a mouse button is down.
     ui.AttachScanButton->setMouseTracking(true);
     ui.AttachScanButton->installEventFilter(this);
@@ -102,7 +109,7 @@ void EditorAttachments::show_scan_menu() {
 }
 
 void EditorAttachments::take_scan(int slot) {
-    const QString path = choose_file_to_open(m_ctx, &m_window, QString());
+    const QString path = choose_file_to_open(m_ctx, &m_window, kScanFilter);
     if (path.isEmpty())
         return;
     const FileBytes file = read_whole_file(path, SCAN_FILE_LIMIT);
@@ -111,6 +118,20 @@ void EditorAttachments::take_scan(int slot) {
     PictureBox* boxes[] = {m_ui.ScanBox1, m_ui.ScanBox2, m_ui.ScanBox3, m_ui.ScanBox4,
                            m_ui.ScanBox5};
     boxes[slot - 1]->set_picture(file.bytes);
+}
+
+void EditorAttachments::scan_from_scanner() {
+    PictureBox* boxes[] = {m_ui.ScanBox1, m_ui.ScanBox2, m_ui.ScanBox3, m_ui.ScanBox4,
+                           m_ui.ScanBox5};
+    int slot = 1;
+    while (slot < 5 && !boxes[slot - 1]->picture().isEmpty())
+        ++slot;
+    if (!boxes[slot - 1]->picture().isEmpty())
+        slot = 1;
+    ScanWindow window(m_ctx, &m_window, slot);
+    m_ctx.run_modal(window);
+    if (!window.stored_file().isEmpty())
+        boxes[window.stored_slot() - 1]->set_picture(window.stored_file());
 }
 
 bool EditorAttachments::eventFilter(QObject* watched, QEvent* event) {

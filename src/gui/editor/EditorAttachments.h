@@ -30,6 +30,9 @@ public:
     void show_scan_menu();
     // Reads the chosen file's bytes, unchanged, into scan box 1 to 5.
     void take_scan(int slot);
+    // 扫描…: scans pages in the scan window and puts them, as one TIFF, into the box the
+    // user chose there (the first empty one is offered).
+    void scan_from_scanner();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -86,6 +86,7 @@ void RecordEditorWindow::show_mode_buttons(int mode) {
     if (mode == SEARCH_MODE) {
         m_ui->AttachTextButton->hide();
         m_ui->AttachScanButton->hide();
+        m_ui->ScanDeviceButton->hide();
         m_ui->HintLabel->show();
     }
 }
@@ -115,6 +116,7 @@ void RecordEditorWindow::start_up() {
     if (mode == ADD_MODE || mode == MODIFY_MODE || mode == DELETE_MODE) {
         m_ui->AttachTextButton->show();
         m_ui->AttachScanButton->show();
+        m_ui->ScanDeviceButton->show();
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "gui/print/PrintPage.h"
 
+#include "core/scan/ScanDocument.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QImageReader>
@@ -14,6 +16,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace korvane {
 
@@ -175,29 +179,62 @@ bool paint_scans(QPagedPaintDevice& device, const QList<ScanPage>& scans, const 
     PrintPage page(device);
     if (!page.begin())
         return false;
+    // Every page of every scan: a PDF or a TIFF of several pages prints them all, each with
+    // its scan's caption and its page within the scan.
+    struct Sheet {
+        qsizetype scan = 0;
+        int page = -1; // a page of documents[scan]; -1: the scan as one picture
+    };
+    std::vector<std::unique_ptr<ScanDocument>> documents;
+    std::vector<Sheet> sheets;
+    for (qsizetype k = 0; k < scans.size(); ++k) {
+        auto document = std::make_unique<ScanDocument>(scans.at(k).bytes);
+        const bool pages = document->ok() && (document->kind() == ScanDocument::Kind::Pdf ||
+                                              document->page_count() > 1);
+        for (int p = 0; p < (pages ? document->page_count() : 1); ++p)
+            sheets.push_back({k, pages ? p : -1});
+        documents.push_back(std::move(document));
+    }
     QPainter& painter = page.painter();
-    const int pages = int(scans.size());
-    for (int k = 0; k < pages; ++k) {
+    const int count = int(sheets.size());
+    for (int k = 0; k < count; ++k) {
         if (k > 0 && !page.new_page())
             return false;
+        const Sheet& sheet = sheets[size_t(k)];
+        const ScanDocument& document = *documents[size_t(sheet.scan)];
         page.draw_head(unit);
         const QRectF body = page.body_area();
         const QRectF caption(body.left(), body.top(), body.width(), page.pt(CAPTION_POINTS * 2));
         painter.setFont(print_font(CAPTION_POINTS));
         painter.setPen(Qt::black);
-        painter.drawText(caption, Qt::AlignLeft | Qt::AlignVCenter, scans.at(k).caption);
+        QString caption_text = scans.at(sheet.scan).caption;
+        if (sheet.page >= 0)
+            caption_text +=
+                QStringLiteral("  第 %1/%2 页").arg(sheet.page + 1).arg(document.page_count());
+        painter.drawText(caption, Qt::AlignLeft | Qt::AlignVCenter, caption_text);
         const QRectF room = body.adjusted(0, caption.height(), 0, 0);
         QString note;
-        const QImage image = read_scan_image(scans.at(k).bytes, room.size() / page.pt(1), &note);
+        QImage image;
+        if (sheet.page >= 0) {
+            const QSize most = (room.size() / page.pt(1) * (SCAN_DPI / 72.0)).toSize();
+            QString problem;
+            image = document.page_image(sheet.page, most, &problem);
+            if (image.isNull())
+                note = QStringLiteral("此页未能打印：%1").arg(problem);
+        } else if (!document.ok() && document.kind() == ScanDocument::Kind::Pdf) {
+            note = QStringLiteral("此影印文件未能打印：%1").arg(document.problem());
+        } else {
+            image = read_scan_image(scans.at(sheet.scan).bytes, room.size() / page.pt(1), &note);
+        }
         if (image.isNull()) {
-            painter.drawText(room, Qt::AlignCenter, note);
+            painter.drawText(room, Qt::AlignCenter | Qt::TextWordWrap, note);
         } else {
             QSizeF fitted = QSizeF(image.size()).scaled(room.size(), Qt::KeepAspectRatio);
             const QRectF target(room.left() + (room.width() - fitted.width()) / 2, room.top(),
                                 fitted.width(), fitted.height());
             painter.drawImage(target, image);
         }
-        page.draw_foot(k + 1, pages);
+        page.draw_foot(k + 1, count);
     }
     return page.end();
 }

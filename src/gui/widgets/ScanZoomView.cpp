@@ -45,10 +45,22 @@ ScanZoomView::ScanZoomView(QWidget* parent)
     m_zoom_label = new QLabel(this);
     m_zoom_label->setObjectName(QStringLiteral("ZoomLabel"));
     m_zoom_label->setToolTip(QStringLiteral("Ctrl+滚轮缩放"));
+    m_previous = zoom_button(this, "PreviousPageButton", QStringLiteral("上一页"),
+                             QStringLiteral("显示上一页"));
+    m_next =
+        zoom_button(this, "NextPageButton", QStringLiteral("下一页"), QStringLiteral("显示下一页"));
+    m_page_label = new QLabel(this);
+    m_page_label->setObjectName(QStringLiteral("PageLabel"));
     buttons->addWidget(page);
     buttons->addWidget(width);
     buttons->addWidget(actual);
     buttons->addWidget(m_zoom_label, 1);
+    buttons->addWidget(m_previous);
+    buttons->addWidget(m_page_label);
+    buttons->addWidget(m_next);
+    connect(m_previous, &QPushButton::clicked, this,
+            [this] { Q_EMIT page_asked(m_page_number - 1); });
+    connect(m_next, &QPushButton::clicked, this, [this] { Q_EMIT page_asked(m_page_number + 1); });
     connect(page, &QPushButton::clicked, this, &ScanZoomView::fit_page);
     connect(width, &QPushButton::clicked, this, &ScanZoomView::fit_width);
     connect(actual, &QPushButton::clicked, this, &ScanZoomView::actual_size);
@@ -70,8 +82,21 @@ ScanZoomView::ScanZoomView(QWidget* parent)
     layout->addWidget(m_scroll, 1);
 }
 
-void ScanZoomView::set_image(const QPixmap& image) {
+void ScanZoomView::set_image(const QPixmap& image, int page, int pages, const QString& note) {
     m_image = image;
+    m_page_number = page;
+    m_pages = pages;
+    const bool several = pages > 1;
+    m_previous->setVisible(several);
+    m_next->setVisible(several);
+    m_page_label->setVisible(several || !note.isEmpty());
+    m_previous->setEnabled(page > 0);
+    m_next->setEnabled(page + 1 < pages);
+    QString where = several ? QStringLiteral("第 %1/%2 页").arg(page + 1).arg(pages) : QString();
+    // A page that cannot be drawn says why in the view itself.
+    if (!note.isEmpty())
+        where += (where.isEmpty() ? QString() : QStringLiteral("  ")) + note;
+    m_page_label->setText(where);
     m_fit = Fit::Page;
     show_scaled(scale_for(m_fit));
 }
