@@ -1,6 +1,7 @@
 #include "../shared_register/ServerFixture.h"
 #include "XInput.h"
 #include "core/platform/IniFile.h"
+#include "core/platform/PgLayout.h"
 #include "core/stores/Stores.h"
 #include "gui/app/Application.h"
 #include "gui/app/LoginWindow.h"
@@ -16,6 +17,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
@@ -147,6 +149,7 @@ private Q_SLOTS:
     void save_across_a_server_restart_data();
     void save_across_a_server_restart();
     void reminder_after_a_delete_elsewhere();
+    void a_register_held_elsewhere_is_told();
 
 private:
     // The other computer does these ("modify:<title>", "delete:<title>"), start to end.
@@ -346,6 +349,40 @@ void TestRealWindowOffices::reminder_after_a_delete_elsewhere() {
     QVERIFY2(box.text().startsWith(QStringLiteral("\r\n文件四")), qPrintable(box.text()));
     QCOMPARE(here.app.ctx.state.current_record_no, 3);
     keep_screen(QStringLiteral("reminder-after-delete-elsewhere"));
+    here.program.finish();
+}
+
+// Another session holds the register's table (a stuck client, an import under way): this
+// program's 刷新显示 gives up after a few seconds with a message that says so, keeps what it
+// showed, and works again once the other lets go.
+void TestRealWindowOffices::a_register_held_elsewhere_is_told() {
+    Computer here(m_connection_string, 20);
+    QVERIFY(here.start());
+    QVERIFY(here.show_document(QStringLiteral("文件二")));
+    const std::shared_ptr<PgConnection> stuck = m_fixture.connect(m_database);
+    QVERIFY(stuck->exec("BEGIN").ok());
+    QVERIFY(stuck
+                ->exec("LOCK TABLE " + PgLayout::records_table(QStringLiteral("xdgj")) +
+                       " IN ACCESS EXCLUSIVE MODE")
+                .ok());
+    here.app.message_box.shown.clear(); // the first start's word on the empty password
+    QElapsedTimer waited;
+    waited.start();
+    here.main().menu().refresh->trigger();
+    QVERIFY2(waited.elapsed() < 30000, qPrintable(QString::number(waited.elapsed())));
+    QStringList told;
+    for (const auto& shown : here.app.message_box.shown)
+        told << shown.text;
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told[0].contains(QStringLiteral("另一台电脑正在使用")), qPrintable(told.join('|')));
+    QVERIFY(info_box(here.main())->text().contains(QStringLiteral("文件二")));
+    QCOMPARE(document_number_list(here.main())->count(), 4);
+
+    QVERIFY(stuck->exec("ROLLBACK").ok());
+    here.app.message_box.shown.clear();
+    here.main().menu().refresh->trigger();
+    QVERIFY(here.app.message_box.shown.isEmpty());
+    QCOMPARE(document_number_list(here.main())->count(), 4);
     here.program.finish();
 }
 

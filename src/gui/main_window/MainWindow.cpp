@@ -52,12 +52,27 @@ MainWindow::MainWindow(AppContext& ctx, QWidget* parent)
     , m_ui(std::make_unique<Ui::MainWindow>()) {
     m_ui->setupUi(this);
     const Ui::MainWindow& ui = *m_ui;
-    m_menu = {
-        ui.AddRecordItem,    ui.ModifyRecordItem,    ui.DeleteRecordItem, ui.ItemSearchItem,
-        ui.PrintMenu,        ui.PrintStartMenu,      ui.PrintTextItem,    ui.PrintScanItem,
-        ui.PrintLedgerItem,  ui.ExportGridItem,      ui.ListAllItem,      ui.SpecialSearchItem,
-        ui.TextFileItem,     ui.WriteMemoItem,       ui.ReadMemoItem,     ui.ExportFloppyItem,
-        ui.ImportFloppyItem, ui.RestoreSnapshotItem, ui.DescriptionItem,  ui.AuthorItem};
+    m_menu = {.refresh = ui.RefreshItem,
+              .add_record = ui.AddRecordItem,
+              .modify_record = ui.ModifyRecordItem,
+              .delete_record = ui.DeleteRecordItem,
+              .item_search = ui.ItemSearchItem,
+              .print_menu = ui.PrintMenu,
+              .print_start_menu = ui.PrintStartMenu,
+              .print_text = ui.PrintTextItem,
+              .print_scan = ui.PrintScanItem,
+              .print_ledger = ui.PrintLedgerItem,
+              .export_grid = ui.ExportGridItem,
+              .list_all = ui.ListAllItem,
+              .special_search = ui.SpecialSearchItem,
+              .text_file = ui.TextFileItem,
+              .write_memo = ui.WriteMemoItem,
+              .read_memo = ui.ReadMemoItem,
+              .export_floppy = ui.ExportFloppyItem,
+              .import_floppy = ui.ImportFloppyItem,
+              .restore_snapshot = ui.RestoreSnapshotItem,
+              .description = ui.DescriptionItem,
+              .author = ui.AuthorItem};
 
     // One model feeds both lists, so a refresh builds the items once and each list
     // shows its own column of it.

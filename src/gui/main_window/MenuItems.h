@@ -9,6 +9,7 @@ namespace korvane {
 // enable: an item renamed in the design fails to build here instead of silently losing its
 // command.
 struct MenuItems {
+    QAction* refresh;
     QAction* add_record;
     QAction* modify_record;
     QAction* delete_record;
