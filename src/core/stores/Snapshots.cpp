@@ -258,7 +258,8 @@ RestoreOutcome replace_keeping_copy(RecordDatabase& db, const QString& folder, c
 } // namespace
 
 RestoreOutcome keep_register_before(RecordDatabase& db, const QDateTime& now,
-                                    const RegisterServer* server, const TransferProgress& progress) {
+                                    const RegisterServer* server,
+                                    const TransferProgress& progress) {
     RestoreOutcome outcome;
     if (db.current_alias() != QStringLiteral("xdgj")) {
         outcome.fail(QStringLiteral("登记簿没有打开，无法先保存当前资料"));
