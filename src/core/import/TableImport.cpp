@@ -25,7 +25,9 @@ QString number_text(double number) {
     return QString::number(number, 'g', 15);
 }
 
-QString cell_text(const TableCell& cell) {
+} // namespace
+
+QString table_cell_text(const TableCell& cell) {
     switch (cell.kind) {
     case TableCell::Text:
         return cell.text;
@@ -39,6 +41,12 @@ QString cell_text(const TableCell& cell) {
         break;
     }
     return {};
+}
+
+namespace {
+
+QString cell_text(const TableCell& cell) {
+    return table_cell_text(cell);
 }
 
 // A number typed as text in a CSV's date column: five digits are a serial date

@@ -27,6 +27,9 @@ struct PlannedRecord {
     QList<int> cut_fields;  // fields whose text was longer than the field holds
 };
 
+// A cell as a text field takes it: numbers as written (no ".0"), dates as the program writes them.
+QString table_cell_text(const TableCell& cell);
+
 // What an import would do: the layout of each sheet taken, the documents it would add and
 // every row it passes over, with the reason. Nothing is written to make it.
 struct ImportPlan : Outcome {
