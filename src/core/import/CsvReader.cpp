@@ -23,15 +23,13 @@ bool ascii_only(QByteArrayView line) {
 
 bool valid_utf8(QByteArrayView line) {
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    (void)decoder.decode(line);
+    const QString text = decoder.decode(line); // decoded only when taken as a text
     return !decoder.hasError();
 }
 
-QString decode_gb18030(QByteArrayView line) {
-    QStringDecoder decoder("GB18030");
-    if (!decoder.isValid())
-        return QString::fromLatin1(line);
-    return decoder.decode(line);
+// A line that is not UTF-8, read the way a body text is (GB18030 for Chinese bytes).
+QString decode_other(QByteArrayView line) {
+    return decode_text_file(line.toByteArray());
 }
 
 // Lists line numbers shortly: "3、7、12" or "3、7、12 等 40 行".
@@ -84,7 +82,7 @@ Decoded decode(const QByteArray& bytes) {
     }
     QStringList decoded;
     for (QByteArrayView line : lines)
-        decoded.append(valid_utf8(line) ? QString::fromUtf8(line) : decode_gb18030(line));
+        decoded.append(valid_utf8(line) ? QString::fromUtf8(line) : decode_other(line));
     out.text = decoded.join(QLatin1Char('\n'));
     out.notes.append(QStringLiteral("文件中混有两种编码：第 %1 行按 GBK（GB18030）读出，其余按 "
                                     "UTF-8 读出，请核对这些行")
