@@ -17,8 +17,8 @@ using namespace korvane::test;
 
 namespace {
 
-const QString LONG_TITLE =
-    QStringLiteral("关于进一步加强和改进全县机关单位公文处理工作规范化制度化建设的实施意见的补充通知");
+const QString LONG_TITLE = QStringLiteral(
+    "关于进一步加强和改进全县机关单位公文处理工作规范化制度化建设的实施意见的补充通知");
 
 struct Run {
     int code = -1;
@@ -68,8 +68,8 @@ const QString EXISTING = QStringLiteral("既有〔2020〕1号");
 // The register the clerk already has: one document, whose 文号 the workbook repeats.
 bool write_existing_register() {
     return RegisterBuilder()
-        .add(register_record({{reg::TITLE, QStringLiteral("已在登记簿中的文件")},
-                              {reg::NUMBER, EXISTING}}))
+        .add(register_record(
+            {{reg::TITLE, QStringLiteral("已在登记簿中的文件")}, {reg::NUMBER, EXISTING}}))
         .write();
 }
 
@@ -77,8 +77,8 @@ bool write_existing_register() {
 // reg::), in sheet order.
 QList<QStringList> register_xlsx_documents() {
     return {
-        {"1=关于做好2023年元旦春节期间有关工作的通知", "2=市政发〔2023〕1号", "5=市人民政府", "12=1",
-         "13=2023-01-05", "15=转各乡镇"},
+        {"1=关于做好2023年元旦春节期间有关工作的通知", "2=市政发〔2023〕1号", "5=市人民政府",
+         "12=1", "13=2023-01-05", "15=转各乡镇"},
         // The title is cut at its 70 bytes, and the report says what went.
         {"1=" + LONG_TITLE.left(35), "2=市财发〔2023〕8号", "5=市财政局", "12=2", "13=2023-02-06"},
         // A line break in a cell is a blank in the one-line field.
@@ -103,7 +103,8 @@ QList<QStringList> csv_documents() {
          "13=2024-04-01", "15=普通"},
         {"1=关于发放补贴, 即日执行的通知", "2=市人社发〔2024〕2号", "5=市人社局", "12=102",
          "13=2024-04-10"},
-        {"1=关于\"安全月\"活动的通知", "2=市建发〔2024〕3号", "5=市住建局", "12=103", "13=2024-04-15"},
+        {"1=关于\"安全月\"活动的通知", "2=市建发〔2024〕3号", "5=市住建局", "12=103",
+         "13=2024-04-15"},
     };
 }
 
@@ -140,8 +141,7 @@ private:
 void TestImport::initTestCase() {
     QVERIFY(m_tables.isValid());
     QProcess make;
-    make.start(QStringLiteral("/usr/bin/python3"),
-               {QStringLiteral(MAKE_TABLES), m_tables.path()});
+    make.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(MAKE_TABLES), m_tables.path()});
     QVERIFY(make.waitForFinished(120000));
     QVERIFY2(make.exitCode() == 0, make.readAllStandardError().constData());
 }
@@ -158,15 +158,24 @@ void TestImport::cleanup() {
 void TestImport::dates_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("date");
-    QTest::newRow("dots") << "2024.3.5" << "2024-03-05";
-    QTest::newRow("年月日") << "2024年3月5日" << "2024-03-05";
-    QTest::newRow("eight digits") << "20240305" << "2024-03-05";
-    QTest::newRow("dashes") << "2024-03-05" << "2024-03-05";
-    QTest::newRow("slashes") << "2024/3/5" << "2024-03-05";
-    QTest::newRow("full-width") << "２０２４．３．５" << "2024-03-05";
-    QTest::newRow("with a time") << "2024-3-5 10:30" << "2024-03-05 10:30";
-    QTest::newRow("no such day") << "2024年2月30日" << "";
-    QTest::newRow("not a date") << "三月五日" << "";
+    QTest::newRow("dots") << "2024.3.5"
+                          << "2024-03-05";
+    QTest::newRow("年月日") << "2024年3月5日"
+                            << "2024-03-05";
+    QTest::newRow("eight digits") << "20240305"
+                                  << "2024-03-05";
+    QTest::newRow("dashes") << "2024-03-05"
+                            << "2024-03-05";
+    QTest::newRow("slashes") << "2024/3/5"
+                             << "2024-03-05";
+    QTest::newRow("full-width") << "２０２４．３．５"
+                                << "2024-03-05";
+    QTest::newRow("with a time") << "2024-3-5 10:30"
+                                 << "2024-03-05 10:30";
+    QTest::newRow("no such day") << "2024年2月30日"
+                                 << "";
+    QTest::newRow("not a date") << "三月五日"
+                                << "";
 }
 
 void TestImport::dates() {
@@ -194,16 +203,16 @@ void TestImport::imports_each_table_data() {
     QTest::newRow("xlsx, two sheets") << "register.xlsx" << register_xlsx_documents();
     QTest::newRow("xlsx as WPS writes it, 1904 dates")
         << "wps.xlsx"
-        << QList<QStringList>{{"1=关于春耕生产的通知", "2=市政发〔2024〕3号", "3=各乡镇", "5=市人民政府",
-                               "12=001", "13=2024-03-05", "14=A-1", "15=无"},
-                              {"1=关于种子供应的通知", "2=市农发〔2024〕4号", "5=市农业局", "12=002",
-                               "13=2024-03-05"}};
-    QTest::newRow("xls")
-        << "register.xls"
-        << QList<QStringList>{{"1=关于印发防汛预案的通知", "2=县政发〔2022〕15号", "3=各乡镇人民政府",
-                               "5=县人民政府", "6=2022-06-01", "14=2022-永久-15"},
-                              {"1=关于秋季征兵的通知", "2=县政发〔2022〕16号", "5=县人民政府",
-                               "6=2022-07-02"}};
+        << QList<QStringList>{{"1=关于春耕生产的通知", "2=市政发〔2024〕3号", "3=各乡镇",
+                               "5=市人民政府", "12=001", "13=2024-03-05", "14=A-1", "15=无"},
+                              {"1=关于种子供应的通知", "2=市农发〔2024〕4号", "5=市农业局",
+                               "12=002", "13=2024-03-05"}};
+    QTest::newRow("xls") << "register.xls"
+                         << QList<QStringList>{{"1=关于印发防汛预案的通知", "2=县政发〔2022〕15号",
+                                                "3=各乡镇人民政府", "5=县人民政府", "6=2022-06-01",
+                                                "14=2022-永久-15"},
+                                               {"1=关于秋季征兵的通知", "2=县政发〔2022〕16号",
+                                                "5=县人民政府", "6=2022-07-02"}};
     for (const char* csv : {"utf8bom.csv", "utf8.csv", "gbk.csv", "utf16.csv", "mixed.csv"})
         QTest::newRow(csv) << csv << csv_documents();
     QTest::newRow("the last row of a sheet")
@@ -234,8 +243,9 @@ void TestImport::report_tells_every_row() {
     const Run run = run_program({QStringLiteral("--import-table"), table("register.xlsx")});
     QCOMPARE(run.code, 0);
     for (const QString& line : {
-             QStringLiteral("工作表“2023年”：标题在第2行；收发号←序号，收发时←收文日期，发文人←来文单位，"
-                            "文号←文号，文名←标题，bz←备注；不导入：份数，密级，办理情况"),
+             QStringLiteral(
+                 "工作表“2023年”：标题在第2行；收发号←序号，收发时←收文日期，发文人←来文单位，"
+                 "文号←文号，文名←标题，bz←备注；不导入：份数，密级，办理情况"),
              QStringLiteral("读出 12 行，将导入 8 行，跳过 2 行，截短 1 处，重号 2 行（不导入）"),
              QStringLiteral("工作表“2023年”第8行：重复的标题行"),
              QStringLiteral("工作表“2023年”第10行：空行（只有编号）"),
@@ -276,8 +286,8 @@ void TestImport::one_sheet_and_duplicates() {
 }
 
 void TestImport::dry_run_changes_nothing() {
-    const Run run =
-        run_program({QStringLiteral("--import-table"), table("register.xlsx"), QStringLiteral("--dry-run")});
+    const Run run = run_program(
+        {QStringLiteral("--import-table"), table("register.xlsx"), QStringLiteral("--dry-run")});
     QCOMPARE(run.code, 0);
     QVERIFY(run.out.contains(QStringLiteral("将导入 8 行")));
     QVERIFY(run.out.contains(QStringLiteral("试运行：登记簿没有改动")));
@@ -294,8 +304,8 @@ void TestImport::bad_command_lines_data() {
     QTest::newRow("sheet alone") << QStringList{"--sheet", "2023年"} << 2;
     QTest::newRow("dry run alone") << QStringList{"--dry-run"} << 2;
     QTest::newRow("unknown option") << QStringList{"--import-table", "x.xlsx", "--everything"} << 2;
-    QTest::newRow("no such sheet") << QStringList{"--import-table", "@register.xlsx", "--sheet", "2025年"}
-                                   << 1;
+    QTest::newRow("no such sheet")
+        << QStringList{"--import-table", "@register.xlsx", "--sheet", "2025年"} << 1;
     QTest::newRow("no such file") << QStringList{"--import-table", "nowhere.xlsx"} << 1;
 }
 
