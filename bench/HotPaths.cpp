@@ -20,6 +20,7 @@ const std::vector<HotPath>& hot_paths() {
         {"modify", 1.5},
         {"delete", 1.5},
         {"upgrade", 1.5},
+        {"table_import", 1.5},
         {"first_window", 1.3},
         {"scan_memory", 1.05},
         {"ledger_pdf", 1.5},

@@ -35,6 +35,8 @@ void register_server_paths(Workspace& workspace, ServerRegister& server);
 // A document as the editor stores it: the twelve boxes, a body and five empty scan slots.
 QList<QVariant> editor_values(int record_no);
 void register_write_paths(Workspace& workspace);
+// 导入表格 of a 20,000-row sheet against raw inserts of the same rows.
+void register_import_paths(Workspace& workspace);
 void register_start_paths(Workspace& workspace);
 
 // Registers a pair of benchmarks with the run's repetitions, reported in milliseconds.

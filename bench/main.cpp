@@ -131,6 +131,7 @@ int main(int argc, char** argv) {
     }
     register_read_paths(workspace);
     register_write_paths(workspace);
+    register_import_paths(workspace);
     register_start_paths(workspace);
 #ifdef KORVANE_BENCH_SERVER
     // Stopped when the run ends, after every benchmark.

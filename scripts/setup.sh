@@ -17,6 +17,7 @@ packages=(
   clang libclang-rt-14-dev
   desktop-file-utils appstream man-db
   libxlsxwriter-dev poppler-utils python3-openpyxl
+  libzip-dev libfreexl-dev python3-xlwt
   libpq-dev postgresql-15
   libtesseract-dev libleptonica-dev tesseract-ocr-chi-sim tesseract-ocr-eng
   libpoppler-qt6-dev libtiff-dev libsane-dev libsane1 sane-utils

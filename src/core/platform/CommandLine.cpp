@@ -1,5 +1,7 @@
 #include "core/platform/CommandLine.h"
 
+#include <optional>
+
 namespace korvane {
 
 namespace {
@@ -72,6 +74,23 @@ QString option_name(const QString& argument, bool* has_value) {
     return name;
 }
 
+// The value of an option given as "--name VALUE" or "--name=VALUE" at arguments[i] (i moves
+// past a separate value); none when arguments[i] is another argument. An empty value means the
+// option came without one.
+std::optional<QString> option_value(const QStringList& arguments, qsizetype& i,
+                                    const char* option) {
+    const QString name = QString::fromLatin1(option);
+    const QString& argument = arguments[i];
+    if (argument == name) {
+        if (i + 1 >= arguments.size())
+            return QString();
+        return arguments[++i];
+    }
+    if (argument.startsWith(name + QLatin1Char('=')))
+        return argument.mid(name.size() + 1);
+    return std::nullopt;
+}
+
 } // namespace
 
 CommandLine parse_command_line(const QStringList& arguments, bool qt_options_left) {
@@ -86,6 +105,26 @@ CommandLine parse_command_line(const QStringList& arguments, bool qt_options_lef
         if (argument == QLatin1String("-v") || argument == QLatin1String("--version")) {
             line.action = CommandLine::Action::Version;
             return line;
+        }
+        if (const std::optional<QString> value = option_value(arguments, i, "--import-table")) {
+            if (value->isEmpty())
+                return error(QStringLiteral("--import-table needs the name of a file"));
+            line.import_table = *value;
+            continue;
+        }
+        if (const std::optional<QString> value = option_value(arguments, i, "--sheet")) {
+            if (value->isEmpty())
+                return error(QStringLiteral("--sheet needs the name of a sheet"));
+            line.sheet = *value;
+            continue;
+        }
+        if (argument == QLatin1String("--dry-run")) {
+            line.dry_run = true;
+            continue;
+        }
+        if (argument == QLatin1String("--import-duplicates")) {
+            line.import_duplicates = true;
+            continue;
         }
         if (argument == folder_option) {
             if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty())
@@ -108,6 +147,12 @@ CommandLine parse_command_line(const QStringList& arguments, bool qt_options_lef
             }
         }
     }
+    if (line.import_table.isEmpty() &&
+        (!line.sheet.isEmpty() || line.dry_run || line.import_duplicates))
+        return error(
+            QStringLiteral("--sheet, --dry-run and --import-duplicates go with --import-table"));
+    if (!line.import_table.isEmpty())
+        line.action = CommandLine::Action::ImportTable;
     return line;
 }
 
@@ -118,10 +163,19 @@ QString version_text() {
 QString help_text() {
     return QStringLiteral(
         "Usage: korvane [--folder DIR]\n"
+        "       korvane [--folder DIR] --import-table FILE [--sheet NAME] [--dry-run]\n"
+        "               [--import-duplicates]\n"
         "机关单位Korvane: the register of the official documents an office receives and sends.\n"
         "\n"
         "Options:\n"
         "  --folder DIR   work in DIR instead of the usual folder (created when missing)\n"
+        "  --import-table FILE  bring the documents of a spreadsheet register (.xlsx, .xls,\n"
+        "                 .csv) into the register without a window, print the report and\n"
+        "                 end: 0 when it imported (or, with --dry-run, would import), 1 when\n"
+        "                 nothing could be, 2 on a mistaken command line\n"
+        "  --sheet NAME   with --import-table: only the sheet NAME (all sheets otherwise)\n"
+        "  --dry-run      with --import-table: print the report, change nothing\n"
+        "  --import-duplicates  with --import-table: also rows whose 文号 is in the register\n"
         "  -h, --help     show this text and end\n"
         "  -v, --version  show the version and end\n"
         "\n"

@@ -8,10 +8,17 @@ namespace korvane {
 // What the command line asks for. The program takes few options of its own; Qt's options
 // (-platform, -style, ...) are taken out by the application object.
 struct CommandLine {
-    enum class Action { Run, Help, Version, Error };
+    enum class Action { Run, Help, Version, Error, ImportTable };
     Action action = Action::Run;
     QString folder;  // --folder DIR: the folder to work in; empty for the usual one
     QString message; // Error: what is wrong with the command line
+    // ImportTable (--import-table FILE): the spreadsheet to bring into the register, with no
+    // window; --sheet NAME takes one sheet only, --dry-run only reports, --import-duplicates
+    // also imports the rows whose 文号 the register has already.
+    QString import_table;
+    QString sheet;
+    bool dry_run = false;
+    bool import_duplicates = false;
 };
 
 // Reads the arguments (the program's name first). With qt_options_left, Qt's own options

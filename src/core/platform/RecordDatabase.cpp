@@ -223,6 +223,19 @@ bool RecordDatabase::add_record(const QList<QVariant>& values) {
     }));
 }
 
+bool RecordDatabase::add_records(
+    int count, const std::function<bool(int index, QList<QVariant>& values)>& source) {
+    RecordBackend* d = current();
+    if (!d) {
+        m_error = no_database_message();
+        return false;
+    }
+    return count < 1 ||
+           took(d->add_records(count, [&source](int index, RecordBackend::NewRecord& record) {
+               return source(index, record.values);
+           }));
+}
+
 bool RecordDatabase::add_empty_record() {
     return add_empty_records(1);
 }

@@ -78,6 +78,11 @@ public:
     // xBase's APPEND does).
     bool add_record(const QList<QVariant>& values = {});
     bool add_empty_record();
+    // Appends `count` records in one write (one transaction, on a local pair as on the
+    // server): record i's values are what source(i, values) gives; a source that answers
+    // false (a read that failed, a cancel) undoes them all. The last becomes current.
+    bool add_records(int count,
+                     const std::function<bool(int index, QList<QVariant>& values)>& source);
     // Appends count empty records in one write; the last of them becomes current.
     bool add_empty_records(int count);
     // Changes the current record; false (and nothing changed) past the end.

@@ -265,6 +265,31 @@ RestoreOutcome replace_keeping_copy(RecordDatabase& db, const QString& folder, c
 
 } // namespace
 
+RestoreOutcome keep_register_before(RecordDatabase& db, const QDateTime& now,
+                                    const RegisterServer* server,
+                                    const TransferProgress& progress) {
+    RestoreOutcome outcome;
+    if (db.current_alias() != QStringLiteral("xdgj")) {
+        outcome.fail(QStringLiteral("登记簿没有打开，无法先保存当前资料"));
+        return outcome;
+    }
+    const QString kept = before_restore_folder_name(now);
+    if (const Outcome saved = save_register_as(db, kept, server, progress); !saved) {
+        outcome.fail(saved.problem());
+        return outcome;
+    }
+    outcome.kept_folder = kept;
+    outcome.documents = db.record_count();
+    return outcome;
+}
+
+void drop_kept_register(const QString& folder) {
+    if (folder.isEmpty() || !snapshot_taken(folder))
+        return;
+    QDir(folder).removeRecursively();
+    sync_folder(QDir::currentPath());
+}
+
 RestoreOutcome import_floppy(RecordDatabase& db, const QString& floppy_folder, const QDateTime& now,
                              const RegisterServer* server, const TransferProgress& progress) {
     if (server)

@@ -90,4 +90,13 @@ RestoreOutcome import_floppy(RecordDatabase& db, const QString& floppy_folder, c
                              const RegisterServer* server = nullptr,
                              const TransferProgress& progress = {});
 
+// Keeps the register (open and current in db) as it is now as a snapshot named
+// before_restore_folder_name(now), the copy a restore keeps first, for a change of the whole
+// register made in place (a table import); kept_folder names it.
+RestoreOutcome keep_register_before(RecordDatabase& db, const QDateTime& now,
+                                    const RegisterServer* server = nullptr,
+                                    const TransferProgress& progress = {});
+// Removes the snapshot keep_register_before kept, when the change did not happen after all.
+void drop_kept_register(const QString& folder);
+
 } // namespace korvane

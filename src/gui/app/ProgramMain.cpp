@@ -1,5 +1,7 @@
 #include "gui/app/ProgramMain.h"
 
+#include "core/import/TableImportCommand.h"
+#include "core/platform/Clock.h"
 #include "core/platform/CommandLine.h"
 #include "core/platform/ProgramFolder.h"
 #include "gui/app/Application.h"
@@ -18,6 +20,29 @@ namespace {
 
 void print(std::FILE* stream, const QString& text) {
     std::fputs(text.toLocal8Bit().constData(), stream);
+}
+
+// korvane --import-table FILE: no window and no display, in the folder --folder names.
+int import_table_from_command_line(int argc, char* argv[], const CommandLine& line) {
+    QCoreApplication app(argc, argv);
+    const QString caller = QDir::currentPath();
+    const QString folder =
+        program_folder(line.folder, QDir::homePath(), qEnvironmentVariable("XDG_DATA_HOME"));
+    if (const Outcome prepared = prepare_program_folder(folder); !prepared) {
+        print(stderr,
+              QStringLiteral("korvane: 不能使用文件夹 %1：%2\n").arg(folder, prepared.problem()));
+        return 1;
+    }
+    if (!QDir::setCurrent(folder)) {
+        print(stderr, QStringLiteral("korvane: 不能使用文件夹 %1：%2\n")
+                          .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+        return 1;
+    }
+    const TableImportRun run = run_table_import(line, caller, SystemClock().now());
+    print(stdout, run.out);
+    if (!run.err.isEmpty())
+        print(stderr, QStringLiteral("korvane: %1\n").arg(run.err));
+    return run.exit_code;
 }
 
 } // namespace
@@ -41,6 +66,8 @@ int run_program(int argc, char* argv[]) {
         print(stdout, version_text());
         return 0;
     }
+    if (early.action == CommandLine::Action::ImportTable)
+        return import_table_from_command_line(argc, argv, early);
 
     QApplication app(argc, argv);
     const CommandLine line = parse_command_line(app.arguments(), false);

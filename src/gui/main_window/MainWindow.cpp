@@ -71,6 +71,7 @@ MainWindow::MainWindow(AppContext& ctx, QWidget* parent)
               .export_floppy = ui.ExportFloppyItem,
               .import_floppy = ui.ImportFloppyItem,
               .restore_snapshot = ui.RestoreSnapshotItem,
+              .import_table = ui.ImportTableItem,
               .description = ui.DescriptionItem,
               .author = ui.AuthorItem};
 

@@ -28,6 +28,7 @@ struct MenuItems {
     QAction* export_floppy;
     QAction* import_floppy;
     QAction* restore_snapshot;
+    QAction* import_table;
     QAction* description;
     QAction* author;
 };

@@ -1,5 +1,6 @@
 #include "gui/tools/ToolCommands.h"
 
+#include "core/import/TableReader.h"
 #include "core/stores/Snapshots.h"
 #include "core/tools/DescriptionText.h"
 #include "core/tools/FloppyTransfer.h"
@@ -7,10 +8,12 @@
 #include "gui/print/PrintCommands.h"
 #include "gui/resources/Resources.h"
 #include "gui/services/AppContext.h"
+#include "gui/services/FileDialog.h"
 #include "gui/tools/AuthorWindow.h"
 #include "gui/tools/Listing.h"
 #include "gui/tools/RestoreSnapshotWindow.h"
 #include "gui/tools/ServerWorkProgress.h"
+#include "gui/tools/TableImportWindow.h"
 #include "gui/tools/TextSearchWindow.h"
 
 #include <QAction>
@@ -142,6 +145,22 @@ void open_restore_snapshot(MainWindow& main, AppContext& ctx) {
     ctx.run_modal(window);
 }
 
+// 导入表格: a spreadsheet register (.xlsx, .xls, .csv) read, shown in its preview and, once
+// the user confirms there, added to the register.
+void import_table(MainWindow& main, AppContext& ctx) {
+    const QString file = choose_file_to_open(
+        ctx, &main, QStringLiteral("表格文件 (*.xlsx *.xls *.csv);;所有文件 (*)"));
+    if (file.isEmpty())
+        return;
+    TableRead table = read_table(file);
+    if (!table) {
+        ctx.message_box().show(&main, table.problem(), MB_ICONERROR, QStringLiteral("错误："));
+        return;
+    }
+    TableImportWindow window(ctx, main, file, std::move(table));
+    ctx.run_modal(window);
+}
+
 void on_menu(MainWindow& main, QAction* item, std::function<void()> command) {
     QObject::connect(item, &QAction::triggered, &main, std::move(command));
 }
@@ -156,6 +175,7 @@ void install_tool_commands(MainWindow& main, AppContext& ctx) {
     on_menu(main, main.menu().import_floppy, [&main, &ctx] { import_from_floppy(main, ctx); });
     on_menu(main, main.menu().restore_snapshot,
             [&main, &ctx] { open_restore_snapshot(main, ctx); });
+    on_menu(main, main.menu().import_table, [&main, &ctx] { import_table(main, ctx); });
     on_menu(main, main.menu().description, [&main, &ctx] { show_description(main, ctx); });
     on_menu(main, main.menu().author, [&main, &ctx] { open_author_window(main, ctx); });
     install_print_commands(main, ctx);
