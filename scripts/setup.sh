@@ -18,7 +18,7 @@ packages=(
   desktop-file-utils appstream man-db
   libxlsxwriter-dev poppler-utils python3-openpyxl
   libpq-dev postgresql-15
-  libtesseract-dev libleptonica-dev tesseract-ocr-chi-sim tesseract-ocr-eng
+  libtesseract-dev libleptonica-dev tesseract-ocr-chi-sim tesseract-ocr-eng tesseract-ocr
 )
 
 missing=()
