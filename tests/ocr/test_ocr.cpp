@@ -57,6 +57,35 @@ QByteArray png_chunk(const QByteArray& type, const QByteArray& data) {
     return big_endian(quint32(data.size())) + type + data + big_endian(crc32_of(type + data));
 }
 
+// A short page as a clerk scans the top of a minute: a 48-point heading over two lines of
+// 12-point body text, in the Ming face that stands for 宋体, at dpi.
+QImage page_with_heading(int dpi) {
+    const int heading_px = 48 * dpi / 72;
+    const int body_px = 12 * dpi / 72;
+    QImage page(dpi * 6, heading_px * 2 + body_px * 6, QImage::Format_Grayscale8);
+    page.fill(Qt::white);
+    page.setDotsPerMeterX(int(dpi / 0.0254));
+    page.setDotsPerMeterY(int(dpi / 0.0254));
+    QPainter painter(&page);
+    QFont font(QStringLiteral("AR PL UMing CN"));
+    font.setPixelSize(heading_px);
+    painter.setFont(font);
+    const QString heading = QStringLiteral("会议纪要第二页");
+    int y = body_px + heading_px;
+    painter.drawText((page.width() - painter.fontMetrics().horizontalAdvance(heading)) / 2, y,
+                     heading);
+    font.setPixelSize(body_px);
+    painter.setFont(font);
+    y += heading_px / 2;
+    for (const QString& line :
+         {QStringLiteral("各区县人民政府，市政府各部门：现将通知（全文）印发给你们，"),
+          QStringLiteral("请按第3条的规定认真贯彻执行。")}) {
+        y += body_px * 2;
+        painter.drawText(body_px * 2, y, line);
+    }
+    return page;
+}
+
 // A PNG of 12000 x 12000 white pixels at one bit each: 18 MB of pixels that compress to a
 // few kilobytes, and a gigabyte once decoded as the reader would.
 QByteArray decompression_bomb() {
@@ -90,6 +119,8 @@ class TestOcr : public QObject {
 private Q_SLOTS:
     void printed_pages_come_back_data();
     void printed_pages_come_back();
+    void heading_and_marks_are_found_data();
+    void heading_and_marks_are_found();
     void bad_scans_are_noted_once();
     void stopped_pass_resumes_without_reading_twice();
     void text_follows_its_scan();
@@ -153,6 +184,38 @@ void TestOcr::printed_pages_come_back() {
     }
     QVERIFY(find_in_scan_text(options.register_file, body_keyword(QStringLiteral("市府")))
                 .ids.isEmpty());
+}
+
+void TestOcr::heading_and_marks_are_found_data() {
+    QTest::addColumn<int>("dpi");
+    QTest::newRow("200 dpi") << 200;
+    QTest::newRow("300 dpi") << 300;
+}
+
+// What a person sees on the page is in its text: the heading's words (found by the search
+// over scan text), the full-width parentheses of "（全文）" and the 第 of "第3条".
+void TestOcr::heading_and_marks_are_found() {
+    QFETCH(int, dpi);
+    ProgramFolder folder;
+    QVERIFY(
+        RegisterBuilder()
+            .add(register_record({{reg::TITLE, QStringLiteral("纪要")},
+                                  {reg::scan_field(1), image_file(page_with_heading(dpi), "png")}}))
+            .open_in(folder.db));
+    folder.db.go_to_record(1);
+    const qint64 id = folder.db.record_id();
+    Recognizer recognizer;
+    RecognitionOptions options;
+    options.register_file = folder.path(QStringLiteral("xdgj.zfq"));
+    const RecognitionRun run = recognise_unread_scans(recognizer, options);
+    QVERIFY2(run.ok(), qPrintable(run.problem()));
+    const QList<scan_text::Row> rows = stored_rows(options.register_file, id);
+    QCOMPARE(rows.size(), 1);
+    qInfo("%d dpi: %s", dpi, qPrintable(rows[0].text));
+    for (const QString& word :
+         {QStringLiteral("纪要"), QStringLiteral("（全文）"), QStringLiteral("第3条")})
+        QVERIFY2(find_in_scan_text(options.register_file, body_keyword(word)).ids.contains(id),
+                 qPrintable(word + QStringLiteral(" not in: ") + rows[0].text));
 }
 
 void TestOcr::bad_scans_are_noted_once() {

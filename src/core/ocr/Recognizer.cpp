@@ -88,8 +88,8 @@ QChar neighbour(const QString& text, qsizetype i, int step) {
 // The engine reads a Chinese text's full-width punctuation as the Latin marks that look the
 // same: "（全文）" comes back as "(全文)", "各部门：" as "各部门:". In Chinese text, as on the
 // page, they are the full-width marks again (a search for "（全文）" finds it), while Latin
-// text, numbers and times ("10:30") keep theirs. An opening "《" that a ")" closes on the
-// same line, with no "》" between, was a "（".
+// text, numbers and times ("10:30") keep theirs. An opening "《" or "〈" that a ")" closes
+// on the same line, with no "》" or "〉" between, was a "（".
 QString chinese_punctuation(QString text) {
     static const QString latin = QStringLiteral(",:;?!");
     static const QString wide = QStringLiteral("，：；？！");
@@ -106,9 +106,9 @@ QString chinese_punctuation(QString text) {
                 text[i] = QChar(0xFF08);
                 open_at = i;
             }
-        } else if (c == QChar(0x300A)) { // 《
+        } else if (c == QChar(0x300A) || c == QChar(0x3008)) { // 《 〈
             open_at = i;
-        } else if (c == QChar(0x300B)) { // 》
+        } else if (c == QChar(0x300B) || c == QChar(0x3009)) { // 》 〉
             open_at = -1;
         } else if (c == QLatin1Char(')') || c == QChar(0xFF09)) {
             if (open_at >= 0 || is_han(neighbour(text, i, -1))) {
