@@ -13,6 +13,8 @@
 
 #include <sqlite3.h>
 
+#include <thread>
+
 using namespace korvane;
 using namespace korvane::test;
 
@@ -123,6 +125,7 @@ private Q_SLOTS:
     void heading_and_marks_are_found();
     void bad_scans_are_noted_once();
     void stopped_pass_resumes_without_reading_twice();
+    void passes_side_by_side_share_the_scans();
     void text_follows_its_scan();
     void background_thread_reads_new_scans_and_stops_mid_page();
 };
@@ -309,6 +312,62 @@ void TestOcr::stopped_pass_resumes_without_reading_twice() {
         folder.db.go_to_record(i + 1);
         const QList<scan_text::Row> rows =
             stored_rows(options.register_file, folder.db.record_id());
+        QCOMPARE(rows.size(), 1);
+        QVERIFY2(rows[0].text.contains(words[i], Qt::CaseInsensitive), qPrintable(rows[0].text));
+    }
+}
+
+// Two passes at once (one per core) never take the same scan, and between them read all.
+void TestOcr::passes_side_by_side_share_the_scans() {
+    ProgramFolder folder;
+    RegisterBuilder builder;
+    const QStringList words = {QStringLiteral("alpha"), QStringLiteral("bravo"),
+                               QStringLiteral("charlie"), QStringLiteral("delta")};
+    for (const QString& word : words)
+        builder.add(register_record(
+            {{reg::TITLE, word}, {reg::SCAN1, image_file(printed_page({word}, 600), "png")}}));
+    QVERIFY(builder.open_in(folder.db));
+    const QString file = folder.path(QStringLiteral("xdgj.zfq"));
+
+    // A scan taken is not given to the next claim until it is released.
+    ScanClaims claims;
+    {
+        SqlConnection connection;
+        const PairPaths paths = pair_paths(file);
+        QVERIFY(connection.open(sqlite_uri(paths.zfq), SQLITE_OPEN_READONLY));
+        QVERIFY(attach_database(connection, paths.edt, "edt", true));
+        scan_text::ScanRef first, second, again;
+        QVERIFY(claims.claim_next(connection, first));
+        QVERIFY(claims.claim_next(connection, second));
+        QVERIFY(first.valid() && second.valid());
+        QVERIFY(first.id != second.id);
+        claims.release(first);
+        QVERIFY(claims.claim_next(connection, again));
+        QCOMPARE(again.id, first.id);
+        claims.release(again);
+        claims.release(second);
+    }
+
+    RecognitionRun runs[2];
+    {
+        std::vector<std::thread> passes;
+        for (RecognitionRun& run : runs)
+            passes.emplace_back([&] {
+                keep_recognition_to_one_thread();
+                Recognizer recognizer;
+                RecognitionOptions options;
+                options.register_file = file;
+                options.claims = &claims;
+                run = recognise_unread_scans(recognizer, options);
+            });
+        for (std::thread& pass : passes)
+            pass.join();
+    }
+    QVERIFY2(runs[0].ok() && runs[1].ok(), qPrintable(runs[0].problem() + runs[1].problem()));
+    QCOMPARE(runs[0].recognised + runs[1].recognised, int(words.size()));
+    for (int i = 0; i < words.size(); ++i) {
+        folder.db.go_to_record(i + 1);
+        const QList<scan_text::Row> rows = stored_rows(file, folder.db.record_id());
         QCOMPARE(rows.size(), 1);
         QVERIFY2(rows[0].text.contains(words[i], Qt::CaseInsensitive), qPrintable(rows[0].text));
     }
