@@ -213,8 +213,15 @@ Recognizer::Page Recognizer::read(const QImage& image, int dpi, const std::atomi
     };
     auto asked_to_stop = [&] { return stop && stop->load(); };
 
+    if (!prepared.body) {
+        page.fail(QStringLiteral("文字识别失败"));
+        return page;
+    }
+    const int width = pixGetWidth(prepared.body.get());
+    const int height = pixGetHeight(prepared.body.get());
     std::vector<ReadLine> lines;
-    if (prepared.body) {
+    {
+        // The page as Tesseract lays it out, without its large type.
         chinese.SetPageSegMode(tesseract::PSM_AUTO);
         chinese.SetImage(prepared.body.get());
         chinese.SetSourceResolution(prepared.dpi);
@@ -241,8 +248,10 @@ Recognizer::Page Recognizer::read(const QImage& image, int dpi, const std::atomi
                 latin_set = true;
             }
             const int pad = (line.bottom - line.top) / 4;
-            latin.SetRectangle(std::max(0, line.left - pad), std::max(0, line.top - pad),
-                               line.right - line.left + 2 * pad, line.bottom - line.top + 2 * pad);
+            const int left = std::max(0, line.left - pad);
+            const int top = std::max(0, line.top - pad);
+            latin.SetRectangle(left, top, std::min(width, line.right + pad) - left,
+                               std::min(height, line.bottom + pad) - top);
             const Reading reading = read_one_line(latin, monitor);
             if (!reading.text.isEmpty() && reading.confidence > line.confidence)
                 line.text = reading.text;
