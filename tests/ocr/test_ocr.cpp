@@ -121,6 +121,8 @@ class TestOcr : public QObject {
 private Q_SLOTS:
     void printed_pages_come_back_data();
     void printed_pages_come_back();
+    void recognised_text_is_tidied_data();
+    void recognised_text_is_tidied();
     void heading_and_marks_are_found_data();
     void heading_and_marks_are_found();
     void bad_scans_are_noted_once();
@@ -187,6 +189,33 @@ void TestOcr::printed_pages_come_back() {
     }
     QVERIFY(find_in_scan_text(options.register_file, body_keyword(QStringLiteral("市府")))
                 .ids.isEmpty());
+}
+
+void TestOcr::recognised_text_is_tidied_data() {
+    QTest::addColumn<QString>("read");
+    QTest::addColumn<QString>("stored");
+    auto row = [](const char* name, const char* read, const char* stored) {
+        QTest::newRow(name) << QString::fromUtf8(read) << QString::fromUtf8(stored);
+    };
+    row("blanks between Chinese characters", "会 议 纪 要", "会议纪要");
+    row("Latin words keep theirs", "Please keep  the originals", "Please keep  the originals");
+    row("parentheses in Chinese text", "现将会议纪要 (全文) 印发", "现将会议纪要（全文）印发");
+    row("《 closed by )", "《全文)", "（全文）");
+    row("〈 closed by ）", "现将通知〈全文）印发", "现将通知（全文）印发");
+    row("a title in 《》 stays", "根据《档案法》第十二条", "根据《档案法》第十二条");
+    row("colon and comma after Chinese", "各部门: 现将通知如下, 请", "各部门：现将通知如下，请");
+    row("Latin punctuation in Latin text", "Room 5 (east), at 10:30.", "Room 5 (east), at 10:30.");
+    row("a year in parentheses", "年度报告 (2026)", "年度报告 (2026)");
+    row("document number", "市政办发 (2026] ]5号", "市政办发〔2026〕15号");
+    row("] read for 1 in a date", "自2027年]月1日起", "自2027年1月1日起");
+    row("] that closes a bracket", "see [1] above", "see [1] above");
+    row("blank lines close up", "a\n\n\n\nb\n\n", "a\n\nb");
+}
+
+void TestOcr::recognised_text_is_tidied() {
+    QFETCH(QString, read);
+    QFETCH(QString, stored);
+    QCOMPARE(tidy_recognised_text(read), stored);
 }
 
 void TestOcr::heading_and_marks_are_found_data() {

@@ -8,6 +8,8 @@
 
 #include <leptonica/allheaders.h>
 
+#include <QRegularExpression>
+
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -120,6 +122,34 @@ QString chinese_punctuation(QString text) {
         }
     }
     return text;
+}
+
+// Two of the Chinese model's misreadings in dates and document numbers: the digit 1 of a
+// serif face read as "]" ("2027年]月", "]5号"), and the hexagonal brackets of a document
+// number's year (市政办发〔2026〕15号) read as any bracket. A "]" that closes no bracket and
+// is followed by digits and 年, 月, 日, 号 or 条 is a 1; a year in brackets between a Chinese
+// character and a number with 号 is in 〔〕 again, as official documents print it.
+QString numbers_and_dates(const QString& text) {
+    QStringList lines = text.split(QLatin1Char('\n'));
+    static const QRegularExpression counted(QStringLiteral("^\\d*[年月日号条]"));
+    static const QRegularExpression number(QStringLiteral(
+        "(\\p{Han})\\s*[\\(（\\[【〔]\\s*((?:19|20)\\d\\d)\\s*[\\)）\\]】〕]\\s*(\\d{1,4})\\s*号"));
+    for (QString& line : lines) {
+        int open = 0;
+        for (qsizetype i = 0; i < line.size(); ++i) {
+            const QChar c = line[i];
+            if (c == QLatin1Char('[') || c == QChar(0x3010) || c == QChar(0x3014)) {
+                ++open;
+            } else if (c == QLatin1Char(']') || c == QChar(0x3011) || c == QChar(0x3015)) {
+                if (open > 0)
+                    --open;
+                else if (c == QLatin1Char(']') && counted.match(line.mid(i + 1, 6)).hasMatch())
+                    line[i] = QLatin1Char('1');
+            }
+        }
+        line.replace(number, QStringLiteral("\\1〔\\2〕\\3号"));
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 struct ReadLine {
@@ -303,7 +333,7 @@ Recognizer::Page Recognizer::read(const QImage& image, int dpi, const std::atomi
 }
 
 QString tidy_recognised_text(const QString& read) {
-    const QString text = chinese_punctuation(read);
+    const QString text = numbers_and_dates(chinese_punctuation(read));
     QString out;
     out.reserve(text.size());
     const qsizetype n = text.size();
