@@ -96,6 +96,38 @@ std::vector<Block> report_page() {
     };
 }
 
+// A page of dense body text under an ordinary heading: what most scans are.
+std::vector<Block> dense_page() {
+    std::vector<Block> blocks = {
+        {Block::Heading, 22, QStringLiteral("市人民政府办公厅关于做好2027年档案工作的意见"), false,
+         true},
+        {Block::Paragraph, 10.5, QStringLiteral("各区县人民政府，市政府各部门、各直属机构：")},
+    };
+    const QStringList paragraphs = {
+        QStringLiteral("为深入贯彻《中华人民共和国档案法》，进一步提高全市档案工作水平，按照第4条和"
+                       "第9条的要求，经市政府同意，现就做好2027年档案工作提出如下意见。"),
+        QStringLiteral(
+            "一、加强档案资源建设。各单位要按照归档范围和保管期限表，及时将办理完毕的公文、"
+            "会议纪要、合同协议、照片和电子文件整理归档，做到应归尽归、应收尽收。"),
+        QStringLiteral(
+            "二、推进档案数字化。2027年底前，市级机关形成的永久和长期档案全部完成数字化，"
+            "扫描分辨率不低于300 dpi，图像应清晰完整，并与目录数据逐件挂接。"),
+        QStringLiteral(
+            "三、保障档案安全。档案库房要落实防火、防潮、防盗、防虫等措施，重要档案实行异地"
+            "备份，每季度检查一次，发现问题及时整改并报市档案局备案。"),
+        QStringLiteral(
+            "四、加强组织领导。各单位主要负责人要亲自过问档案工作，明确分管领导和专职人员，"
+            "所需经费列入年度预算。Contact: Records Office, tel. 010-6512 3456."),
+        QStringLiteral(
+            "本意见自2027年3月1日起施行。此前印发的有关文件与本意见不一致的，以本意见为准。"),
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const QString& paragraph : paragraphs)
+            blocks.push_back({Block::Paragraph, 10.5, paragraph});
+    }
+    return blocks;
+}
+
 // A short page (a slip, the top of a letter) in the Ming face that stands for 宋体: its
 // large heading is the one the engine's layout analysis takes for a picture.
 std::vector<Block> slip_page() {
@@ -286,6 +318,7 @@ std::vector<SetPage> recognition_set(bool quick) {
         {"notice-200", notice_page, 200, 1.7, 1, 10, 55},
         {"report-300", report_page, 300, 2.0, 1, 12, 65},
         {"report-200", report_page, 200, -1.0, 0, 8, 80},
+        {"dense-300", dense_page, 300, -0.8, 1, 10, 70},
         {"slip-300", slip_page, 300, 0.8, 1, 6, 75, true},
         {"slip-200", slip_page, 200, -1.5, 0, 6, 75, true},
     };
