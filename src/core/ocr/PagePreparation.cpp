@@ -34,6 +34,8 @@ constexpr l_uint32 PAPER = 200;
 constexpr int BODY_TARGET = 44;
 constexpr int BODY_SMALLEST = 20;
 constexpr int BODY_LARGEST = 100;
+// The most lines of large type read one by one on a page.
+constexpr size_t MAX_LARGE_LINES = 24;
 // Leptonica's own limits for a skew worth correcting.
 constexpr float MIN_SKEW_CONFIDENCE = 3.0f;
 constexpr float MIN_SKEW_DEGREES = 0.1f;
@@ -233,7 +235,12 @@ PreparedPage prepare_page(const QImage& grey_image, int dpi) {
     const int width = pixGetWidth(binary.get());
     const int height = pixGetHeight(binary.get());
     const int body = body_height(marks, dpi);
-    for (const Rect& line : large_type_lines(binary.get(), marks, body, dpi)) {
+    std::vector<Rect> lines = large_type_lines(binary.get(), marks, body, dpi);
+    // A photograph or a drawing can look like many lines of large type; a page holds only so
+    // many, and beyond them the rest is left to the page's own reading (which is bounded).
+    if (lines.size() > MAX_LARGE_LINES)
+        lines.resize(MAX_LARGE_LINES);
+    for (const Rect& line : lines) {
         // The line with a margin of paper, cut out of the page and painted over there.
         const int margin = line.height() / 6;
         const int x0 = std::max(0, line.x0 - 2 * margin);
