@@ -24,6 +24,8 @@ struct Options {
     QString memory_child;        // set in the re-executed child that measures one register
     QString ledger_child;        // set in the re-executed child that measures the ledger
     int ocr_pages = 0;           // when set: A4 pages read to report the seconds per page
+    QString ocr_set = QStringLiteral("full"); // the recognition set: full, quick or none
+    QString ocr_keep; // when set: the recognition set's pages and texts go there
 };
 
 // The generated registers and a working folder holding a copy of the register: the

@@ -11,12 +11,16 @@
 //                      long, for the single durable writes)
 //   --no-memory        skip the peak-memory comparison
 //   --ocr-pages=N      also read N printed A4 pages and report the seconds per page
+//   --ocr-set=full|quick|none  the recognition set read by the program and by the
+//                      `tesseract` command (quick: one small page; default full)
+//   --ocr-keep=DIR     keep the recognition set's pages and both texts of each in DIR
 //   --memory-child=DIR (internal) measure one login and refresh on DIR's register
 //   --ledger-child=DIR:print|list (internal) measure a listing, printed as the ledger or not
 #include "HotPaths.h"
 #include "LedgerPdf.h"
 #include "MemoryProbe.h"
 #include "OcrPage.h"
+#include "OcrQuality.h"
 #include "RatioReport.h"
 #include "Workspace.h"
 #ifdef KORVANE_BENCH_SERVER
@@ -29,6 +33,7 @@
 #include <QDir>
 #include <QStyleFactory>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -79,6 +84,10 @@ Options parse_options(int& argc, char** argv) {
             options.ledger_child = value;
         else if (take_value(argv[i], "--ocr-pages=", value))
             options.ocr_pages = value.toInt();
+        else if (take_value(argv[i], "--ocr-set=", value))
+            options.ocr_set = value;
+        else if (take_value(argv[i], "--ocr-keep=", value))
+            options.ocr_keep = value;
         else if (std::strcmp(argv[i], "--no-memory") == 0)
             options.memory = false;
         else
@@ -101,6 +110,37 @@ bool has_flag(int argc, char** argv, const char* flag) {
             return true;
     }
     return false;
+}
+
+QString bench_line(const char* name, double value, double goal) {
+    // Judged as printed, as the other lines are.
+    const double ratio = std::round(value * 100) / 100;
+    return QStringLiteral("BENCH %1 ratio=%2 goal=%3 %4")
+        .arg(QString::fromLatin1(name))
+        .arg(ratio, 0, 'f', 2)
+        .arg(goal, 0, 'f', 2)
+        .arg(ratio <= goal ? QStringLiteral("ok") : QStringLiteral("SLOW"));
+}
+
+// Reads the recognition set, prints what was measured and returns the set's BENCH lines:
+// the program's character error rate and time per page, each over the command's.
+QStringList report_ocr_quality(bool quick, const QString& keep) {
+    const OcrQuality quality = measure_ocr_quality(quick, keep);
+    if (!quality.ok) {
+        std::printf("ocr_quality skipped: %s\n", qPrintable(quality.problem));
+        return {};
+    }
+    std::printf("ocr_quality: %d pages; characters wrong %.1f%% (program) and %.1f%% "
+                "(tesseract command); %.2f s and %.2f s per page; headings lost %d and %d of "
+                "%d%s\n",
+                quality.pages, quality.program_cer * 100, quality.command_cer * 100,
+                quality.program_seconds, quality.command_seconds, quality.program_headings_lost,
+                quality.command_headings_lost, quality.headings,
+                quality.lost.isEmpty() ? "" : qPrintable(QStringLiteral(":") + quality.lost));
+    // A heading the program lost fails the error-rate line, whatever the rate.
+    const double cer = quality.program_cer / std::max(quality.command_cer, 1e-3);
+    return {bench_line("ocr_quality_cer", quality.program_headings_lost > 0 ? 99.99 : cer, 0.8),
+            bench_line("ocr_quality_time", quality.program_seconds / quality.command_seconds, 1.0)};
 }
 
 } // namespace
@@ -196,10 +236,15 @@ int main(int argc, char** argv) {
         else
             std::printf("ocr_page: a page could not be read\n");
     }
+    QStringList ocr_lines;
+    if (options.ocr_set != QLatin1String("none"))
+        ocr_lines = report_ocr_quality(options.ocr_set == QLatin1String("quick"), options.ocr_keep);
     if (!options.results.isEmpty() && !write_results(options.results, reporter.medians(), memory))
         std::fprintf(stderr, "cannot write %s\n", qPrintable(options.results));
     std::printf("\nAt %d records:\n", options.records);
     for (const QString& line : bench_lines(reporter.medians(), memory))
+        std::printf("%s\n", qPrintable(line));
+    for (const QString& line : ocr_lines)
         std::printf("%s\n", qPrintable(line));
     std::fflush(stdout);
     benchmark::Shutdown();

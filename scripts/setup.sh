@@ -19,7 +19,7 @@ packages=(
   libxlsxwriter-dev poppler-utils python3-openpyxl
   libzip-dev libfreexl-dev python3-xlwt
   libpq-dev postgresql-15
-  libtesseract-dev libleptonica-dev tesseract-ocr-chi-sim tesseract-ocr-eng
+  libtesseract-dev libleptonica-dev tesseract-ocr-chi-sim tesseract-ocr-eng tesseract-ocr
   libpoppler-qt6-dev libtiff-dev libsane-dev libsane1 sane-utils
 )
 

@@ -1,8 +1,10 @@
 # Runs the benchmark program on 200 records with one short repetition per benchmark and
 # checks that it ends well and prints one report line per hot path, in the report's form,
 # the server's too (on a PostgreSQL server the program starts itself) when one is installed.
+# The recognition set shrinks to one small page.
 execute_process(
   COMMAND ${BENCH} --records=200 --data=${DATA} --repetitions=1 --benchmark_min_time=0.001
+          --ocr-set=quick
   RESULT_VARIABLE result
   OUTPUT_VARIABLE output
   ERROR_VARIABLE errors)
@@ -17,6 +19,12 @@ if(output MATCHES "server lines skipped: ([^\n]*)")
 else()
   list(APPEND paths server_refresh server_field_search server_body_search server_listing
        server_add server_modify server_delete)
+endif()
+# The recognition lines need the tesseract command to compare with.
+if(output MATCHES "ocr_quality skipped: ([^\n]*)")
+  message(STATUS "ocr_quality skipped: ${CMAKE_MATCH_1}")
+else()
+  list(APPEND paths ocr_quality_cer ocr_quality_time)
 endif()
 foreach(path ${paths})
   if(NOT output MATCHES "\nBENCH ${path} ratio=[0-9]+\\.[0-9][0-9] goal=[0-9]+\\.[0-9][0-9] (ok|SLOW)\n")

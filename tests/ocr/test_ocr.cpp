@@ -16,6 +16,7 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <thread>
 
 using namespace korvane;
 using namespace korvane::test;
@@ -71,6 +72,35 @@ QByteArray big_endian(quint32 v) {
 
 QByteArray png_chunk(const QByteArray& type, const QByteArray& data) {
     return big_endian(quint32(data.size())) + type + data + big_endian(crc32_of(type + data));
+}
+
+// A short page as a clerk scans the top of a minute: a 48-point heading over two lines of
+// 12-point body text, in the Ming face that stands for 宋体, at dpi.
+QImage page_with_heading(int dpi) {
+    const int heading_px = 48 * dpi / 72;
+    const int body_px = 12 * dpi / 72;
+    QImage page(dpi * 6, heading_px * 2 + body_px * 6, QImage::Format_Grayscale8);
+    page.fill(Qt::white);
+    page.setDotsPerMeterX(int(dpi / 0.0254));
+    page.setDotsPerMeterY(int(dpi / 0.0254));
+    QPainter painter(&page);
+    QFont font(QStringLiteral("AR PL UMing CN"));
+    font.setPixelSize(heading_px);
+    painter.setFont(font);
+    const QString heading = QStringLiteral("会议纪要第二页");
+    int y = body_px + heading_px;
+    painter.drawText((page.width() - painter.fontMetrics().horizontalAdvance(heading)) / 2, y,
+                     heading);
+    font.setPixelSize(body_px);
+    painter.setFont(font);
+    y += heading_px / 2;
+    for (const QString& line :
+         {QStringLiteral("各区县人民政府，市政府各部门：现将通知（全文）印发给你们，"),
+          QStringLiteral("请按第3条的规定认真贯彻执行。")}) {
+        y += body_px * 2;
+        painter.drawText(body_px * 2, y, line);
+    }
+    return page;
 }
 
 // A PNG of 12000 x 12000 white pixels at one bit each: 18 MB of pixels that compress to a
@@ -177,8 +207,13 @@ class TestOcr : public QObject {
 private Q_SLOTS:
     void printed_pages_come_back_data();
     void printed_pages_come_back();
+    void recognised_text_is_tidied_data();
+    void recognised_text_is_tidied();
+    void heading_and_marks_are_found_data();
+    void heading_and_marks_are_found();
     void bad_scans_are_noted_once();
     void stopped_pass_resumes_without_reading_twice();
+    void passes_side_by_side_share_the_scans();
     void text_follows_its_scan();
     void background_thread_reads_new_scans_and_stops_mid_page();
 };
@@ -247,6 +282,65 @@ void TestOcr::printed_pages_come_back() {
     }
     QVERIFY(find_in_scan_text(options.register_file, body_keyword(QStringLiteral("市府")))
                 .ids.isEmpty());
+}
+
+void TestOcr::recognised_text_is_tidied_data() {
+    QTest::addColumn<QString>("read");
+    QTest::addColumn<QString>("stored");
+    auto row = [](const char* name, const char* read, const char* stored) {
+        QTest::newRow(name) << QString::fromUtf8(read) << QString::fromUtf8(stored);
+    };
+    row("blanks between Chinese characters", "会 议 纪 要", "会议纪要");
+    row("Latin words keep theirs", "Please keep  the originals", "Please keep  the originals");
+    row("parentheses in Chinese text", "现将会议纪要 (全文) 印发", "现将会议纪要（全文）印发");
+    row("《 closed by )", "《全文)", "（全文）");
+    row("〈 closed by ）", "现将通知〈全文）印发", "现将通知（全文）印发");
+    row("a title in 《》 stays", "根据《档案法》第十二条", "根据《档案法》第十二条");
+    row("colon and comma after Chinese", "各部门: 现将通知如下, 请", "各部门：现将通知如下，请");
+    row("Latin punctuation in Latin text", "Room 5 (east), at 10:30.", "Room 5 (east), at 10:30.");
+    row("a year in parentheses", "年度报告 (2026)", "年度报告 (2026)");
+    row("document number", "市政办发 (2026] ]5号", "市政办发〔2026〕15号");
+    row("] read for 1 in a date", "自2027年]月1日起", "自2027年1月1日起");
+    row("] that closes a bracket", "see [1] above", "see [1] above");
+    row("blank lines close up", "a\n\n\n\nb\n\n", "a\n\nb");
+}
+
+void TestOcr::recognised_text_is_tidied() {
+    QFETCH(QString, read);
+    QFETCH(QString, stored);
+    QCOMPARE(tidy_recognised_text(read), stored);
+}
+
+void TestOcr::heading_and_marks_are_found_data() {
+    QTest::addColumn<int>("dpi");
+    QTest::newRow("200 dpi") << 200;
+    QTest::newRow("300 dpi") << 300;
+}
+
+// What a person sees on the page is in its text: the heading's words (found by the search
+// over scan text), the full-width parentheses of "（全文）" and the 第 of "第3条".
+void TestOcr::heading_and_marks_are_found() {
+    QFETCH(int, dpi);
+    ProgramFolder folder;
+    QVERIFY(
+        RegisterBuilder()
+            .add(register_record({{reg::TITLE, QStringLiteral("纪要")},
+                                  {reg::scan_field(1), image_file(page_with_heading(dpi), "png")}}))
+            .open_in(folder.db));
+    folder.db.go_to_record(1);
+    const qint64 id = folder.db.record_id();
+    Recognizer recognizer;
+    RecognitionOptions options;
+    options.register_file = folder.path(QStringLiteral("xdgj.zfq"));
+    const RecognitionRun run = recognise_unread_scans(recognizer, options);
+    QVERIFY2(run.ok(), qPrintable(run.problem()));
+    const QList<scan_text::Row> rows = stored_rows(options.register_file, id);
+    QCOMPARE(rows.size(), 1);
+    qInfo("%d dpi: %s", dpi, qPrintable(rows[0].text));
+    for (const QString& word :
+         {QStringLiteral("纪要"), QStringLiteral("（全文）"), QStringLiteral("第3条")})
+        QVERIFY2(find_in_scan_text(options.register_file, body_keyword(word)).ids.contains(id),
+                 qPrintable(word + QStringLiteral(" not in: ") + rows[0].text));
 }
 
 void TestOcr::bad_scans_are_noted_once() {
@@ -353,6 +447,62 @@ void TestOcr::stopped_pass_resumes_without_reading_twice() {
         folder.db.go_to_record(i + 1);
         const QList<scan_text::Row> rows =
             stored_rows(options.register_file, folder.db.record_id());
+        QCOMPARE(rows.size(), 1);
+        QVERIFY2(rows[0].text.contains(words[i], Qt::CaseInsensitive), qPrintable(rows[0].text));
+    }
+}
+
+// Two passes at once (one per core) never take the same scan, and between them read all.
+void TestOcr::passes_side_by_side_share_the_scans() {
+    ProgramFolder folder;
+    RegisterBuilder builder;
+    const QStringList words = {QStringLiteral("alpha"), QStringLiteral("bravo"),
+                               QStringLiteral("charlie"), QStringLiteral("delta")};
+    for (const QString& word : words)
+        builder.add(register_record(
+            {{reg::TITLE, word}, {reg::SCAN1, image_file(printed_page({word}, 600), "png")}}));
+    QVERIFY(builder.open_in(folder.db));
+    const QString file = folder.path(QStringLiteral("xdgj.zfq"));
+
+    // A scan taken is not given to the next claim until it is released.
+    ScanClaims claims;
+    {
+        SqlConnection connection;
+        const PairPaths paths = pair_paths(file);
+        QVERIFY(connection.open(sqlite_uri(paths.zfq), SQLITE_OPEN_READONLY));
+        QVERIFY(attach_database(connection, paths.edt, "edt", true));
+        scan_text::ScanRef first, second, again;
+        QVERIFY(claims.claim_next(connection, first));
+        QVERIFY(claims.claim_next(connection, second));
+        QVERIFY(first.valid() && second.valid());
+        QVERIFY(first.id != second.id);
+        claims.release(first);
+        QVERIFY(claims.claim_next(connection, again));
+        QCOMPARE(again.id, first.id);
+        claims.release(again);
+        claims.release(second);
+    }
+
+    RecognitionRun runs[2];
+    {
+        std::vector<std::thread> passes;
+        for (RecognitionRun& run : runs)
+            passes.emplace_back([&] {
+                keep_recognition_to_one_thread();
+                Recognizer recognizer;
+                RecognitionOptions options;
+                options.register_file = file;
+                options.claims = &claims;
+                run = recognise_unread_scans(recognizer, options);
+            });
+        for (std::thread& pass : passes)
+            pass.join();
+    }
+    QVERIFY2(runs[0].ok() && runs[1].ok(), qPrintable(runs[0].problem() + runs[1].problem()));
+    QCOMPARE(runs[0].recognised + runs[1].recognised, int(words.size()));
+    for (int i = 0; i < words.size(); ++i) {
+        folder.db.go_to_record(i + 1);
+        const QList<scan_text::Row> rows = stored_rows(file, folder.db.record_id());
         QCOMPARE(rows.size(), 1);
         QVERIFY2(rows[0].text.contains(words[i], Qt::CaseInsensitive), qPrintable(rows[0].text));
     }

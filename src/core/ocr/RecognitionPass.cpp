@@ -43,7 +43,32 @@ bool busy(SqlConnection& connection) {
 constexpr int HELD_OFF_TRIES = 50;
 constexpr int HELD_OFF_PAUSE_MS = 100;
 
+// A claimed scan is given back however the reading of it ends.
+struct Claim {
+    ScanClaims* claims = nullptr;
+    scan_text::ScanRef ref;
+    ~Claim() {
+        if (claims && ref.valid())
+            claims->release(ref);
+    }
+};
+
 } // namespace
+
+bool ScanClaims::claim_next(SqlConnection& connection, scan_text::ScanRef& next) {
+    std::lock_guard lock(m_mutex);
+    if (!scan_text::next_unread(connection, next, m_taken))
+        return false;
+    if (next.valid())
+        m_taken.push_back(next);
+    return true;
+}
+
+void ScanClaims::release(const scan_text::ScanRef& ref) {
+    std::lock_guard lock(m_mutex);
+    std::erase_if(
+        m_taken, [&](const scan_text::ScanRef& t) { return t.id == ref.id && t.slot == ref.slot; });
+}
 
 RecognitionRun recognise_unread_scans(Recognizer& recognizer, const RecognitionOptions& options) {
     RecognitionRun run;
@@ -124,10 +149,12 @@ RecognitionRun recognise_unread_scans(Recognizer& recognizer, const RecognitionO
         if (options.progress)
             options.progress(run.counts);
         scan_text::ScanRef next;
-        if (!scan_text::next_unread(connection, next))
+        if (!(options.claims ? options.claims->claim_next(connection, next)
+                             : scan_text::next_unread(connection, next)))
             return give_way();
         if (!next.valid())
             break;
+        const Claim claim{options.claims, next};
         // Measured before it is read: a huge file is noted without being loaded.
         QByteArray bytes;
         const qint64 size = scan_text::scan_size(connection, next);

@@ -8,8 +8,24 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
+#include <vector>
 
 namespace korvane {
+
+// The scans that passes running side by side (one per core) are reading, so that no two
+// read the same page.
+class ScanClaims {
+public:
+    // The next unread scan that no other pass is reading, now taken by this one; invalid
+    // when there is none. False when the files could not be read.
+    bool claim_next(SqlConnection& connection, scan_text::ScanRef& next);
+    void release(const scan_text::ScanRef& ref);
+
+private:
+    std::mutex m_mutex;
+    std::vector<scan_text::ScanRef> m_taken;
+};
 
 struct RecognitionOptions {
     QString register_file;                   // the register's ".zfq"
@@ -23,6 +39,7 @@ struct RecognitionOptions {
     // Called while a write waits for another connection's read to end (the window's own
     // connection keeps one open between its reads); the write is then tried again.
     std::function<void()> held_off;
+    ScanClaims* claims = nullptr; // shared with the passes beside this one, when there are
 };
 
 struct RecognitionRun : Outcome {

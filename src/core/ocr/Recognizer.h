@@ -11,7 +11,9 @@
 namespace korvane {
 
 // Reads the text of a page with Tesseract (simplified Chinese and English), one page at a
-// time, on the thread that calls it. A stop flag set from any thread ends a page mid-way.
+// time, on the thread that calls it. The page is made ready first (PagePreparation: turned
+// straight, rules out, large type read line by line at a size the engine reads well). A stop
+// flag set from any thread ends a page mid-way.
 class Recognizer {
 public:
     Recognizer();
@@ -36,7 +38,8 @@ private:
 
 // The recognised text tidied for storing and searching: Tesseract puts a blank between
 // Chinese characters, which a reader of the text (or a search for a word of it) does not
-// expect; blanks between Latin words stay, runs of blank lines close up.
+// expect; blanks between Latin words stay, runs of blank lines close up. Latin punctuation
+// read in Chinese text becomes the full-width mark printed there ("(全文)" is "（全文）").
 QString tidy_recognised_text(const QString& text);
 
 // Keeps Tesseract to the calling thread: OpenMP would otherwise put every core on one page.

@@ -31,29 +31,33 @@ ScanRecognition::~ScanRecognition() {
 }
 
 void ScanRecognition::start(const QString& register_file) {
-    if (m_thread.joinable())
+    if (!m_threads.empty())
         return;
     m_stop = false;
-    m_thread = std::thread([this, register_file] { run(register_file); });
+    const int threads = std::thread::hardware_concurrency() >= 2 ? 2 : 1;
+    for (int i = 0; i < threads; ++i)
+        m_threads.emplace_back([this, register_file] { run(register_file); });
 }
 
 void ScanRecognition::wake() {
     {
         std::lock_guard lock(m_mutex);
-        m_wake = true;
+        ++m_wakes;
     }
-    m_woken.notify_one();
+    m_woken.notify_all();
 }
 
 void ScanRecognition::stop() {
-    if (!m_thread.joinable())
+    if (m_threads.empty())
         return;
     {
         std::lock_guard lock(m_mutex);
         m_stop = true;
     }
-    m_woken.notify_one();
-    m_thread.join();
+    m_woken.notify_all();
+    for (std::thread& thread : m_threads)
+        thread.join();
+    m_threads.clear();
 }
 
 void ScanRecognition::run(QString register_file) {
@@ -73,12 +77,17 @@ void ScanRecognition::run(QString register_file) {
         Q_EMIT progress(counts.done, counts.scans);
     };
     options.held_off = [this] { Q_EMIT held_off(); };
+    options.claims = &m_claims;
+    unsigned seen = 0;
     while (!m_stop) {
+        {
+            std::lock_guard lock(m_mutex);
+            seen = m_wakes;
+        }
         const RecognitionRun pass = recognise_unread_scans(recognizer, options);
         std::unique_lock lock(m_mutex);
         m_woken.wait_for(lock, pass.busy ? BUSY_PAUSE : IDLE_ROUND,
-                         [this] { return m_stop || m_wake; });
-        m_wake = false;
+                         [&] { return m_stop || m_wakes != seen; });
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ocr/RecognitionPass.h"
+
 #include <QObject>
 #include <QString>
 
@@ -7,13 +9,16 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace korvane {
 
 // Reads the register's scans in the background, on a thread of its own at the lowest
 // priority, for as long as the program runs: every scan not read yet at the start, then each
 // one added or replaced later (it looks again every few seconds, or at once when woken).
-// Closing stops it within a moment, mid-page too; what was read stays read.
+// On a machine of two cores or more a second such thread reads other pages beside it: at the
+// lowest priority both run only on what the user's programs leave idle. Closing stops them
+// within a moment, mid-page too; what was read stays read.
 class ScanRecognition : public QObject {
     Q_OBJECT
 public:
@@ -25,7 +30,7 @@ public:
     void wake();
     // Asks the thread to end and waits for it; a page being read is given up.
     void stop();
-    bool running() const { return m_thread.joinable(); }
+    bool running() const { return !m_threads.empty(); }
 
 Q_SIGNALS:
     // Delivered on the thread that started it: scans read (or noted unreadable) of all.
@@ -37,11 +42,12 @@ Q_SIGNALS:
 private:
     void run(QString register_file);
 
-    std::thread m_thread;
+    std::vector<std::thread> m_threads;
+    ScanClaims m_claims; // the pages each thread is reading
     std::atomic<bool> m_stop{false};
     std::mutex m_mutex;
     std::condition_variable m_woken;
-    bool m_wake = false;
+    unsigned m_wakes = 0; // counts the calls of wake(); each thread looks when it changed
 };
 
 } // namespace korvane

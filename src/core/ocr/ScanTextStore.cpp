@@ -6,6 +6,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace korvane::scan_text {
 
 namespace {
@@ -74,20 +76,34 @@ Outcome ensure_schema(SqlConnection& connection) {
 }
 
 bool next_unread(SqlConnection& connection, ScanRef& next) {
+    return next_unread(connection, next, {});
+}
+
+bool next_unread(SqlConnection& connection, ScanRef& next, const std::vector<ScanRef>& taken) {
     next = {};
     // Until the first scan is read, the register has no table and every scan is unread.
     const QByteArray unread = has_table(connection) ? " WHERE NOT EXISTS (SELECT 1 FROM"
                                                       " edt.scan_text t WHERE t.id = s.id"
                                                       " AND t.slot = s.slot)"
                                                     : "";
+    // The first that is not taken is among the first few.
     SqlStatement find(connection.handle(), "SELECT s.id, s.slot FROM (" + all_scans_sql("") +
-                                               ") s" + unread + " ORDER BY s.id, s.slot LIMIT 1");
+                                               ") s" + unread + " ORDER BY s.id, s.slot LIMIT " +
+                                               QByteArray::number(taken.size() + 1));
     if (!find.ok())
         return false;
-    const int rc = find.step();
-    if (rc == SQLITE_ROW)
-        next = {find.column_int(0), int(find.column_int(1))};
-    return rc == SQLITE_ROW || rc == SQLITE_DONE;
+    for (;;) {
+        const int rc = find.step();
+        if (rc != SQLITE_ROW)
+            return rc == SQLITE_DONE;
+        const ScanRef found{find.column_int(0), int(find.column_int(1))};
+        if (std::none_of(taken.begin(), taken.end(), [&](const ScanRef& t) {
+                return t.id == found.id && t.slot == found.slot;
+            })) {
+            next = found;
+            return true;
+        }
+    }
 }
 
 bool counts(SqlConnection& connection, Counts& counts) {

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+#include <vector>
+
 namespace korvane {
 
 // The text recognised in the register's scans, kept in the ".edt" file beside the scans
@@ -39,6 +41,8 @@ struct ScanRef {
 // The next scan without a row (lowest id first, then slot); invalid when there is none.
 // False when the files could not be read (busy, say).
 bool next_unread(SqlConnection& connection, ScanRef& next);
+// The same, passing over the scans in taken (being read by another pass).
+bool next_unread(SqlConnection& connection, ScanRef& next, const std::vector<ScanRef>& taken);
 
 // How many scans the register holds and how many of them have been read (or noted failed).
 struct Counts {
