@@ -1,10 +1,8 @@
 #pragma once
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QPoint>
 #include <QProcess>
-#include <QScreen>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -24,27 +22,6 @@ inline bool x_pointer(const char* action, const QPoint& global) {
 
 inline bool x_click(const QWidget& widget) {
     return x_pointer("click", widget.mapToGlobal(widget.rect().center()));
-}
-
-// With KORVANE_SCREENSHOTS naming a folder, the screen as the X server shows it (frames of
-// the window manager included) is kept there, for a person to look at.
-inline void keep_screen(const QString& name) {
-    const QString folder = qEnvironmentVariable("KORVANE_SCREENSHOTS");
-    if (folder.isEmpty())
-        return;
-    // Painted now, not when the event loop gets to it: what was shown a moment ago is in the
-    // shot too.
-    for (QWidget* window : QApplication::topLevelWidgets())
-        if (window->isVisible())
-            window->repaint();
-    // Painted now, not when the event loop gets to it: what was shown a moment ago is in the
-    // shot too.
-    for (QWidget* window : QApplication::topLevelWidgets())
-        if (window->isVisible())
-            window->repaint();
-    QCoreApplication::processEvents();
-    QScreen* screen = QGuiApplication::primaryScreen();
-    screen->grabWindow(0).save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 } // namespace korvane::test

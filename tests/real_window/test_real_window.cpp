@@ -1,5 +1,6 @@
 #include "../main_window/MainWindowFixture.h"
 #include "../ocr/ScanPagesFixture.h"
+#include "Screenshots.h"
 
 #include "core/ocr/RecognitionPass.h"
 #include "core/platform/IniFile.h"
@@ -112,17 +113,6 @@ void when_modal_opens(std::function<void(QWidget&)> answer) {
         answer(*modal);
     });
     timer->start(10);
-}
-
-// With KORVANE_SCREENSHOTS naming a folder, the screen as the X server shows it (frames of the
-// window manager included) is kept there, for a person to look at.
-void keep_screenshot(const QString& name) {
-    const QString folder = qEnvironmentVariable("KORVANE_SCREENSHOTS");
-    if (folder.isEmpty())
-        return;
-    QCoreApplication::processEvents(); // a pending paint reaches the screen
-    QGuiApplication::primaryScreen()->grabWindow(0).save(folder + QLatin1Char('/') + name +
-                                                         QStringLiteral(".png"));
 }
 
 QStringList button_texts(const QWidget& window) {

@@ -1,4 +1,5 @@
 #include "../main_window/MainWindowFixture.h"
+#include "Screenshots.h"
 
 #include "core/stores/Stores.h"
 #include "gui/app/LoginWindow.h"
@@ -27,17 +28,6 @@ using namespace korvane;
 using namespace korvane::test;
 
 namespace {
-
-// With KORVANE_SCREENSHOTS naming a folder, the screen as the X server shows it is kept
-// there, for a person to look at.
-void keep_screenshot(const QString& name) {
-    const QString folder = qEnvironmentVariable("KORVANE_SCREENSHOTS");
-    if (folder.isEmpty())
-        return;
-    QCoreApplication::processEvents();
-    QGuiApplication::primaryScreen()->grabWindow(0).save(folder + QLatin1Char('/') + name +
-                                                         QStringLiteral(".png"));
-}
 
 QByteArray png_of(const QColor& color) {
     QImage image(120, 160, QImage::Format_RGB32);

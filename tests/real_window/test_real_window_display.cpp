@@ -1,5 +1,6 @@
 #include "../main_window/MainWindowFixture.h"
 #include "../ocr/ScanPagesFixture.h"
+#include "Screenshots.h"
 
 #include "core/ocr/RecognitionPass.h"
 #include "core/ocr/ScanRecognition.h"
@@ -59,20 +60,6 @@ void write_main_geometry(const TestApp& app, const QRect& rect) {
     ini.write_int(keys.top_section, keys.top_key, rect.y());
     ini.write_int(keys.width_section, keys.width_key, rect.width());
     ini.write_int(keys.height_section, keys.height_key, rect.height());
-}
-
-void keep_screenshot(const QString& name) {
-    const QString folder = qEnvironmentVariable("KORVANE_SCREENSHOTS");
-    if (folder.isEmpty())
-        return;
-    // Painted now, not when the event loop gets to it: what was shown a moment ago is in the
-    // shot too.
-    for (QWidget* window : QApplication::topLevelWidgets())
-        if (window->isVisible())
-            window->repaint();
-    QCoreApplication::processEvents();
-    QGuiApplication::primaryScreen()->grabWindow(0).save(folder + QLatin1Char('/') + name +
-                                                         QStringLiteral(".png"));
 }
 
 bool pointer(const char* action, const QPoint& global) {

@@ -1,5 +1,6 @@
 #include "../main_window/MainWindowFixture.h"
 #include "../ocr/DocumentFilesFixture.h"
+#include "Screenshots.h"
 
 #include "gui/app/Application.h"
 #include "gui/app/QtTranslations.h"
@@ -27,15 +28,6 @@ using namespace korvane;
 using namespace korvane::test;
 
 namespace {
-
-void keep_screenshot(const QString& name) {
-    const QString folder = qEnvironmentVariable("KORVANE_SCREENSHOTS");
-    if (folder.isEmpty())
-        return;
-    QCoreApplication::processEvents();
-    QGuiApplication::primaryScreen()->grabWindow(0).save(folder + QLatin1Char('/') + name +
-                                                         QStringLiteral(".png"));
-}
 
 // The share of dark pixels in the picture a label shows.
 double ink(const QLabel& label) {

@@ -1,3 +1,4 @@
+#include "Screenshots.h"
 #include "core/platform/IniFile.h"
 #include "core/stores/Stores.h"
 #include "gui/app/Commands.h"
@@ -19,18 +20,7 @@
 using namespace korvane;
 using namespace korvane::test;
 
-namespace {
-
-void keep_screenshot(const QString& name) {
-    const QString folder = qEnvironmentVariable("KORVANE_SCREENSHOTS");
-    if (folder.isEmpty())
-        return;
-    QCoreApplication::processEvents();
-    QGuiApplication::primaryScreen()->grabWindow(0).save(folder + QLatin1Char('/') + name +
-                                                         QStringLiteral(".png"));
-}
-
-} // namespace
+namespace {} // namespace
 
 // 导入表格 on a real display: the preview of a register kept in a workbook, its choices, the
 // marks of texts too long, the report that follows a change, and the import it confirms.

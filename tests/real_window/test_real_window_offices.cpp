@@ -1,4 +1,5 @@
 #include "../shared_register/ServerFixture.h"
+#include "Screenshots.h"
 #include "XInput.h"
 #include "core/platform/IniFile.h"
 #include "core/platform/PgLayout.h"
@@ -247,7 +248,7 @@ void TestRealWindowOffices::refused_save_shows_both_versions() {
                 mine << table.item(row, 1)->text();
                 theirs << table.item(row, 2)->text();
             }
-            keep_screen(QStringLiteral("conflict-%1").arg(elsewhere.size()));
+            keep_screenshot(QStringLiteral("conflict-%1").arg(elsewhere.size()));
             QVERIFY(Computer::press(*conflict->ui().KeepMineButton));
             QTRY_VERIFY(!conflict->isVisible());
         };
@@ -300,7 +301,7 @@ void TestRealWindowOffices::save_across_a_server_restart() {
                 timer->stop();
                 QVERIFY(QTest::qWaitForWindowExposed(shown));
                 told = shown->text();
-                keep_screen(QStringLiteral("server-unreachable"));
+                keep_screenshot(QStringLiteral("server-unreachable"));
                 shown->accept();
             });
             timer->start(20);
@@ -348,7 +349,7 @@ void TestRealWindowOffices::reminder_after_a_delete_elsewhere() {
     QTRY_VERIFY(document_number_list(here.main())->isVisible());
     QVERIFY2(box.text().startsWith(QStringLiteral("\r\n文件四")), qPrintable(box.text()));
     QCOMPARE(here.app.ctx.state.current_record_no, 3);
-    keep_screen(QStringLiteral("reminder-after-delete-elsewhere"));
+    keep_screenshot(QStringLiteral("reminder-after-delete-elsewhere"));
     here.program.finish();
 }
 
