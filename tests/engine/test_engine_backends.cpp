@@ -4,8 +4,8 @@
 
 #include "core/editor/FieldSearch.h"
 #include "core/platform/FoldedTerm.h"
-#include "core/platform/PgRecordStore.h"
-#include "core/platform/RecordFile.h"
+#include "core/engine/pg/PgRecordStore.h"
+#include "core/engine/sqlite/RecordFile.h"
 #include "core/stores/Stores.h"
 
 #include <QCoreApplication>

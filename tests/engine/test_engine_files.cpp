@@ -1,6 +1,6 @@
 #include "EngineFixture.h"
 
-#include "core/platform/RecordFile.h"
+#include "core/engine/sqlite/RecordFile.h"
 #include "core/platform/Values.h"
 #include "core/stores/Stores.h"
 

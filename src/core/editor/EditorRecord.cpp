@@ -1,7 +1,7 @@
 #include "core/editor/EditorRecord.h"
 
-#include "core/platform/ProgramState.h"
-#include "core/platform/RecordDatabase.h"
+#include "core/engine/ProgramState.h"
+#include "core/engine/RecordDatabase.h"
 #include "core/platform/Values.h"
 #include "core/stores/Stores.h"
 

@@ -1,7 +1,7 @@
 #include "core/editor/FieldSearch.h"
 
 #include "core/platform/FoldedTerm.h"
-#include "core/platform/RecordDatabase.h"
+#include "core/engine/RecordDatabase.h"
 #include "core/platform/Values.h"
 #include "core/stores/Stores.h"
 

@@ -1,9 +1,9 @@
 #include "core/stores/SnapshotCopy.h"
 
 #include "core/platform/FileTransfer.h"
-#include "core/platform/PgLayout.h"
-#include "core/platform/PgTransfer.h"
-#include "core/platform/SqlPair.h"
+#include "core/engine/pg/PgLayout.h"
+#include "core/engine/pg/PgTransfer.h"
+#include "core/engine/sqlite/SqlPair.h"
 #include "core/platform/Values.h"
 #include "core/stores/RegisterServer.h"
 #include "core/stores/Snapshots.h"

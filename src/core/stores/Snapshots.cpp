@@ -4,9 +4,9 @@
 
 #include "core/platform/FileTransfer.h"
 #include "core/platform/IniFile.h"
-#include "core/platform/PgTransfer.h"
-#include "core/platform/RecordDatabase.h"
-#include "core/platform/RecordFile.h"
+#include "core/engine/pg/PgTransfer.h"
+#include "core/engine/RecordDatabase.h"
+#include "core/engine/sqlite/RecordFile.h"
 #include "core/platform/Values.h"
 #include "core/stores/RegisterServer.h"
 #include "core/stores/Stores.h"

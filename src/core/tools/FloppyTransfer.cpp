@@ -2,8 +2,8 @@
 
 #include "core/ocr/ScanTextCopy.h"
 #include "core/platform/FileTransfer.h"
-#include "core/platform/PgTransfer.h"
-#include "core/platform/RecordDatabase.h"
+#include "core/engine/pg/PgTransfer.h"
+#include "core/engine/RecordDatabase.h"
 #include "core/stores/RegisterServer.h"
 #include "core/stores/RegisterSwap.h"
 #include "core/stores/Stores.h"

@@ -2,7 +2,7 @@
 
 #include "core/platform/FieldDefinition.h"
 #include "core/platform/Outcome.h"
-#include "core/platform/PgTransfer.h"
+#include "core/engine/pg/PgTransfer.h"
 
 #include <QString>
 

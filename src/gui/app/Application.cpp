@@ -1,6 +1,6 @@
 #include "gui/app/Application.h"
 
-#include "core/platform/JournalGuard.h"
+#include "core/engine/sqlite/JournalGuard.h"
 #include "core/stores/Lifecycle.h"
 #include "core/stores/RegisterSwap.h"
 #include "core/stores/Snapshots.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/platform/RecordDatabase.h"
+#include "core/engine/RecordDatabase.h"
 #include "gui/main_window/MenuItems.h"
 #include "gui/main_window/ProportionalLayout.h"
 
