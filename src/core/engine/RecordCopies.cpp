@@ -2,8 +2,8 @@
 
 #include "core/engine/RecordDatabase.h"
 
-#include "core/engine/sqlite/SqliteBackend.h"
 #include "core/engine/sqlite/SqlTransfer.h"
+#include "core/engine/sqlite/SqliteBackend.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -38,12 +38,13 @@ bool RecordDatabase::copy_records_to(const QString& file, const std::function<bo
         m_error = QStringLiteral("资料库“%1”不能复制到它自己").arg(d->name());
         return false;
     }
-    const int saved = d->cur;
+    const int saved = d->current_number();
     const QString name = d->name();
     std::optional<QList<qint64>> chosen;
     if (condition) {
         chosen.emplace();
-        for (d->move_to(1); d->cur <= d->count; d->move_to(d->cur + 1)) {
+        for (d->move_to(1); d->current_number() <= d->record_count();
+             d->move_to(d->current_number() + 1)) {
             const qint64 id = d->current_id();
             if (condition() && id >= 0)
                 chosen->append(id);
@@ -56,7 +57,7 @@ bool RecordDatabase::copy_records_to(const QString& file, const std::function<bo
     // The pair being replaced must not stay open under the new files.
     for (const auto& other : m_databases) {
         if (!identity.isEmpty() && other->identity() == identity) {
-            close_database(other->alias);
+            close_database(other->alias());
             break;
         }
     }
@@ -77,60 +78,11 @@ bool RecordDatabase::append_records_from(const QString& alias) {
         return false;
     }
     // Two local pairs: in one statement over both files.
-    auto* local_target = dynamic_cast<Database*>(d);
-    auto* local_source = dynamic_cast<Database*>(source);
+    auto* local_target = dynamic_cast<SqliteBackend*>(d);
+    auto* local_source = dynamic_cast<SqliteBackend*>(source);
     if (local_target && local_source)
         return took(append_records(*local_target, *local_source));
     return took(append_by_name(*d, *source));
-}
-
-Outcome copy_through_engine(RecordBackend& source, const PairPaths& target,
-                            const QList<int>& field_nos, const QList<qint64>& ids,
-                            RecordDatabase::CopyMode mode) {
-    const bool flush = mode == RecordDatabase::CopyMode::Durable;
-    // Where each record stands now; ids that are gone are left out.
-    QHash<qint64, int> numbers;
-    for (int no = 1; no <= source.count; ++no) {
-        source.move_to(no);
-        numbers.insert(source.current_id(), no);
-    }
-    QList<int> chosen;
-    for (const qint64 id : ids) {
-        if (const auto found = numbers.constFind(id); found != numbers.constEnd())
-            chosen.append(*found);
-    }
-    const PairPaths staged = staging_paths(target);
-    if (!flush)
-        remove_pair_files(target); // a throw-away extract: a failed copy leaves none
-    FieldList fields;
-    for (const int no : field_nos)
-        fields.append(source.fields[no - 1]);
-    Outcome done = create_pair_files(staged.zfq, staged.edt, fields);
-    if (done) {
-        RecordDatabase::Database copy;
-        copy.paths = staged;
-        copy.alias = staged.alias;
-        done = open_pair(staged, false, copy.connection, copy.fields);
-        if (done)
-            done = copy.start();
-        if (done)
-            done = copy.add_records(int(chosen.size()),
-                                    [&](int index, RecordBackend::NewRecord& record) {
-                                        source.move_to(chosen[index]);
-                                        for (const int no : field_nos)
-                                            record.values.append(source.read_value(no));
-                                        record.deleted = source.current_deleted();
-                                        return source.read_failure.isEmpty();
-                                    });
-    }
-    if (done)
-        done = move_pair_into_place(staged, target, flush);
-    if (!done) {
-        remove_pair_files(staged);
-        return Outcome::failure(
-            QStringLiteral("复制到“%1”失败：%2").arg(target.zfq_name(), done.problem()));
-    }
-    return done;
 }
 
 Outcome append_by_name(RecordBackend& target, RecordBackend& source) {
@@ -141,10 +93,10 @@ Outcome append_by_name(RecordBackend& target, RecordBackend& source) {
                 from[to - 1] = no;
         }
     }
-    const int old_count = target.count;
-    const int old_cur = target.cur;
-    const int saved = source.cur;
-    const int number = source.count;
+    const int old_count = target.record_count();
+    const int old_cur = target.current_number();
+    const int saved = source.current_number();
+    const int number = source.record_count();
     const Outcome done =
         target.add_records(number, [&](int index, RecordBackend::NewRecord& record) {
             source.move_to(index + 1);
@@ -156,10 +108,10 @@ Outcome append_by_name(RecordBackend& target, RecordBackend& source) {
                     record.values[to - 1] = source.read_value(from[to - 1]);
             }
             record.deleted = source.current_deleted();
-            return source.read_failure.isEmpty();
+            return !source.read_failed();
         });
     // The current record stays; past the end stays past the end.
-    target.move_to(old_cur > old_count ? target.count + 1 : old_cur);
+    target.move_to(old_cur > old_count ? target.record_count() + 1 : old_cur);
     if (&source != &target)
         source.move_to(saved);
     return done;

@@ -1,8 +1,8 @@
 #include "core/engine/RecordDatabase.h"
 
 #include "core/engine/pg/PgBackend.h"
-#include "core/engine/sqlite/SqliteBackend.h"
 #include "core/engine/sqlite/SqlValues.h"
+#include "core/engine/sqlite/SqliteBackend.h"
 #include "core/platform/Values.h"
 
 #include <QFileInfo>
@@ -47,7 +47,7 @@ RecordBackend* RecordDatabase::current() const {
 
 RecordBackend* RecordDatabase::find(const QString& alias) const {
     for (const auto& d : m_databases) {
-        if (d->alias == alias)
+        if (d->alias() == alias)
             return d.get();
     }
     return nullptr;
@@ -63,7 +63,7 @@ RecordBackend* RecordDatabase::current_record() {
 }
 
 void RecordDatabase::adopt(std::unique_ptr<RecordBackend> d) {
-    d->serial = ++m_last_serial;
+    d->set_serial(++m_last_serial);
     m_current = d.get();
     m_databases.push_back(std::move(d));
 }
@@ -79,7 +79,7 @@ bool RecordDatabase::create_database(const QString& file, const FieldList& field
     const QString identity = QFileInfo(target.zfq).canonicalFilePath();
     for (const auto& d : m_databases) {
         if (!identity.isEmpty() && d->identity() == identity) {
-            close_database(d->alias);
+            close_database(d->alias());
             break;
         }
     }
@@ -102,21 +102,15 @@ bool RecordDatabase::open_database(const QString& file) {
             m_current = d.get();
             return true;
         }
-        if (d->alias == paths.alias) {
+        if (d->alias() == paths.alias) {
             m_error = QStringLiteral("已经打开了另一个名为“%1”的资料库").arg(paths.alias);
             return false;
         }
     }
-    auto d = std::make_unique<Database>();
-    d->paths = paths;
-    d->alias = paths.alias;
-    d->identity_path = identity;
-    Outcome opened = open_pair(paths, false, d->connection, d->fields);
-    if (opened)
-        opened = d->start();
+    SqliteBackend::Opened opened = SqliteBackend::open(paths, identity);
     if (!took(opened))
         return false;
-    adopt(std::move(d));
+    adopt(std::move(opened.backend));
     return true;
 }
 
@@ -158,7 +152,7 @@ void RecordDatabase::set_current_database(const QString& alias) {
 
 void RecordDatabase::close_database(const QString& alias) {
     for (auto it = m_databases.begin(); it != m_databases.end(); ++it) {
-        if ((*it)->alias == alias) {
+        if ((*it)->alias() == alias) {
             if (m_current == it->get())
                 m_current = nullptr;
             m_databases.erase(it);
@@ -177,7 +171,7 @@ bool RecordDatabase::is_open(const QString& alias) const {
 }
 
 QString RecordDatabase::current_alias() const {
-    return m_current ? m_current->alias : QString();
+    return m_current ? m_current->alias() : QString();
 }
 
 QString RecordDatabase::current_file() const {
@@ -207,7 +201,7 @@ int RecordDatabase::field_number(const QString& name) const {
 }
 
 int RecordDatabase::record_count() const {
-    return m_current ? m_current->count : 0;
+    return m_current ? m_current->record_count() : 0;
 }
 
 bool RecordDatabase::add_record(const QList<QVariant>& values) {
@@ -289,8 +283,8 @@ QVariant RecordDatabase::read_field(int field_no) {
 // Damage that opening could not see shows when a value is read; it becomes the last error,
 // and the count of failed reads tells the reader that the value stands for nothing.
 void RecordDatabase::take_read_failure(RecordBackend& d) {
-    if (!d.read_failure.isEmpty()) {
-        m_error = std::exchange(d.read_failure, QString());
+    if (d.read_failed()) {
+        m_error = d.take_read_failure();
         ++m_read_failures;
     }
 }
@@ -362,20 +356,22 @@ void RecordDatabase::go_first() {
 
 void RecordDatabase::skip_records(int count) {
     if (RecordBackend* d = current())
-        d->move_to(int(std::clamp<qint64>(qint64(d->cur) + count, 0, qint64(d->count) + 1)));
+        d->move_to(int(std::clamp<qint64>(qint64(d->current_number()) + count, 0,
+                                          qint64(d->record_count()) + 1)));
 }
 
 void RecordDatabase::go_to_record(int record_no) {
     if (RecordBackend* d = current())
-        d->move_to(record_no >= 1 && record_no <= d->count ? record_no : d->count + 1);
+        d->move_to(record_no >= 1 && record_no <= d->record_count() ? record_no
+                                                                    : d->record_count() + 1);
 }
 
 int RecordDatabase::record_number() const {
-    return m_current ? m_current->cur : 0;
+    return m_current ? m_current->current_number() : 0;
 }
 
 bool RecordDatabase::at_end() const {
-    return !m_current || m_current->cur > m_current->count;
+    return !m_current || m_current->current_number() > m_current->record_count();
 }
 
 void RecordDatabase::release_reads() {
@@ -396,7 +392,7 @@ RecordDatabase::RecordKey RecordDatabase::record_key() {
     take_read_failure(*d);
     if (id < 0)
         return {};
-    return {d->serial, id, d->current_version()};
+    return {d->serial(), id, d->current_version()};
 }
 
 bool RecordDatabase::go_to_key(const RecordKey& key) {
@@ -405,7 +401,7 @@ bool RecordDatabase::go_to_key(const RecordKey& key) {
         m_error = no_database_message();
         return false;
     }
-    if (!key.valid() || key.serial != d->serial) {
+    if (!key.valid() || key.serial != d->serial()) {
         // Another register was opened or put in place meanwhile (an import, a restore): its
         // ids may belong to other documents.
         m_error = QStringLiteral("登记簿已经换过，请重新选定文件");
@@ -441,27 +437,13 @@ bool RecordDatabase::delete_and_purge(const RecordKey& seen) {
     return took(written);
 }
 
-RecordBackend::VersionedWrite RecordBackend::modify_version(const QList<QVariant>& values, qint64) {
-    VersionedWrite written;
-    if (const Outcome done = modify(values); !done)
-        written.fail(done.problem());
-    return written;
-}
-
-RecordBackend::VersionedWrite RecordBackend::purge_version(qint64) {
-    VersionedWrite written;
-    if (const Outcome done = purge(true); !done)
-        written.fail(done.problem());
-    return written;
-}
-
 quint64 RecordDatabase::open_serial() const {
-    return m_current ? m_current->serial : 0;
+    return m_current ? m_current->serial() : 0;
 }
 
 QVariant RecordDatabase::read_large_by_id(quint64 serial, qint64 id, const QString& field_name) {
     for (const auto& d : m_databases) {
-        if (d->serial != serial)
+        if (d->serial() != serial)
             continue;
         for (int no = 1; no <= d->fields.size(); ++no) {
             if (d->fields[no - 1].name == field_name && d->fields[no - 1].is_large())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/engine/RecordBackend.h"
 #include "core/platform/FieldDefinition.h"
 #include "core/platform/Outcome.h"
 
@@ -18,11 +19,6 @@ namespace korvane {
 
 class FoldedTerm;
 class PgConnection;
-class RecordBackend;
-
-// The bytes field whose texts the engine indexes for the search by keyword (a register's
-// body), in every pair that has one. See BodyIndex.
-inline constexpr const char* INDEXED_FIELD_NAME = "原文";
 
 // The record-database service: open databases addressed by alias, one of them current,
 // each with a current record. A database is a pair of SQLite files ("<base>.zfq" holds the
@@ -101,11 +97,7 @@ public:
     // record as far as this computer knows (refused() tells Removed then).
     bool go_to_key(const RecordKey& key);
     // Why the last write that named a key was refused, when it was for someone else's change.
-    enum class Refusal {
-        None,    // not refused, or for another reason (the disk, the connection...)
-        Changed, // someone else stored another version of the document since it was read
-        Removed, // someone else deleted it
-    };
+    using Refusal = RecordBackend::Refusal;
     Refusal refused() const { return m_refusal; }
     // Changes the record of key, and only the version of it that the key names: a record
     // someone else has changed or removed since is left as it is (refused() tells which).
@@ -153,12 +145,8 @@ public:
     qint64 record_id();
     bool at_end() const;
 
-    // How a copy reaches the disk.
-    enum class CopyMode {
-        Durable, // flushed before it replaces a pair of that name: snapshots, exports
-        Scratch  // written when the system sees fit: a throw-away extract, rebuilt before use;
-                 // the pair it replaces is removed first, so a failed copy leaves none
-    };
+    // How a copy reaches the disk (Durable, Scratch).
+    using CopyMode = RecordBackend::CopyMode;
     // Writes a new closed pair with the named fields (all when empty) of every record for
     // which condition, called with that record current, gives true (all when empty).
     // The current record is the same afterwards.
@@ -213,16 +201,7 @@ public:
 
     // A listing of the current database's records as they stand now, one row per record by
     // rank, read later a few rows at a time (read_listed) without copying any of them.
-    struct Listed {
-        quint64 serial = 0;  // the open_serial of the listed database; 0 when none was
-        int count = 0;       // rows 1..count
-        qint64 last_id = -1; // ids are never given again: records added later have greater ones
-        // Stored positions of rows 1..count when they are not simply 1..count.
-        std::shared_ptr<const std::vector<qint64>> positions;
-        // Only some of the records are listed (positions is then always set): rows are read
-        // by their positions, not as a run of neighbours.
-        bool chosen = false;
-    };
+    using Listed = RecordBackend::Listed;
     Listed list_records();
     // A listing of just the records of the current database with the given ids, in record
     // order; ids it lacks are left out.
@@ -233,15 +212,10 @@ public:
     // hands over the positions it read, so nothing is looked up twice.
     std::optional<Listed> list_records_containing(int field_no, const FoldedTerm& term,
                                                   const QSet<qint64>& also, QSet<qint64>& found);
-    // Records found by an index, as (position, id) in record order: the position a listing
-    // of them holds (see Listed::positions).
-    using Hits = std::vector<std::pair<qint64, qint64>>;
-    // One listed row: its record's id and the values of the short fields asked for (large
-    // ones left invalid), or id -1 and no values when that record is gone.
-    struct ListedRow {
-        qint64 id = -1;
-        QList<QVariant> values;
-    };
+    // Records found by an index, as (position, id) in record order.
+    using Hits = RecordBackend::Hits;
+    // One listed row: its record's id and the values asked for, or id -1 when it is gone.
+    using ListedRow = RecordBackend::ListedRow;
     // Rows first..first + count - 1 of a listing, in one keyset read over the stored
     // positions that moves no cursor and holds no lock afterwards. All rows are gone when
     // the listed database is no longer open.
@@ -250,8 +224,6 @@ public:
     // Grows with every write to the database of serial; 0 when it is no longer open. A
     // reader of a listing drops what it read before when this has changed.
     quint64 change_count(quint64 serial) const;
-
-    struct Database;
 
 private:
     RecordBackend* current() const;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/engine/pg/PgRecordStore.h"
 #include "core/engine/RecordBackend.h"
+#include "core/engine/pg/PgRecordStore.h"
 
 #include <memory>
 
@@ -43,16 +43,16 @@ public:
     Outcome purge(bool mark_current) override;
     Outcome refresh() override;
     Outcome copy_to(const PairPaths& target, const QList<int>& field_nos, const QList<qint64>* ids,
-                    RecordDatabase::CopyMode mode) override;
+                    RecordBackend::CopyMode mode) override;
     std::optional<std::vector<int>> records_containing(int field_no, const FoldedTerm& term,
                                                        const QList<int>& also_read) override;
-    std::optional<RecordDatabase::Hits> ids_containing(int field_no,
-                                                       const FoldedTerm& term) override;
-    RecordDatabase::Listed list_with_ids(const QSet<qint64>& ids) override;
-    RecordDatabase::Listed list() override;
-    bool read_listed(const RecordDatabase::Listed& listed, int first, int number,
+    std::optional<RecordBackend::Hits> ids_containing(int field_no,
+                                                      const FoldedTerm& term) override;
+    RecordBackend::Listed list_with_ids(const QSet<qint64>& ids) override;
+    RecordBackend::Listed list() override;
+    bool read_listed(const RecordBackend::Listed& listed, int first, int number,
                      const QList<int>& field_nos,
-                     std::vector<RecordDatabase::ListedRow>& rows) override;
+                     std::vector<RecordBackend::ListedRow>& rows) override;
 
 private:
     PgBackend() = default;

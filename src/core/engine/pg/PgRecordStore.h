@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/engine/RecordBackend.h"
 #include "core/platform/FieldDefinition.h"
 #include "core/platform/Outcome.h"
-#include "core/engine/RecordDatabase.h"
 
 #include <QHash>
 #include <QList>
@@ -65,7 +65,7 @@ public:
     QString take_read_failure() { return std::exchange(m_read_failure, QString()); }
     // A change that named a version, and why it was refused when that was for someone else's
     // change.
-    using Refusal = RecordDatabase::Refusal;
+    using Refusal = RecordBackend::Refusal;
     struct Written : Outcome {
         Refusal refusal = Refusal::None;
     };

@@ -2,6 +2,8 @@
 
 #include "core/engine/sqlite/SqlValues.h"
 
+#include <QHash>
+
 #include <sqlite3.h>
 
 namespace korvane {
@@ -77,10 +79,9 @@ QByteArray source_expression(const FieldDefinition& from, int from_no, const Fie
 
 } // namespace
 
-Outcome copy_records(RecordDatabase::Database& source, const PairPaths& target,
-                     const QList<int>& field_nos, const QList<qint64>* ids,
-                     RecordDatabase::CopyMode mode) {
-    const bool flush = mode == RecordDatabase::CopyMode::Durable;
+Outcome copy_records(SqliteBackend& source, const PairPaths& target, const QList<int>& field_nos,
+                     const QList<qint64>* ids, RecordBackend::CopyMode mode) {
+    const bool flush = mode == RecordBackend::CopyMode::Durable;
     const PairPaths staged = staging_paths(target);
     // A throw-away extract goes at once: kept for the length of the copy, its pages would
     // share the system's cache with the new one's, and a failed copy would leave it to be
@@ -147,7 +148,7 @@ Outcome copy_records(RecordDatabase::Database& source, const PairPaths& target,
     return done;
 }
 
-Outcome append_records(RecordDatabase::Database& target, RecordDatabase::Database& source) {
+Outcome append_records(SqliteBackend& target, SqliteBackend& source) {
     const bool same = &target == &source;
     const QByteArray src = same ? "main" : "src";
     const QByteArray src_large = same ? "edt" : "srcedt";
@@ -188,7 +189,7 @@ Outcome append_records(RecordDatabase::Database& target, RecordDatabase::Databas
                                       ") SELECT ?1 + t.rn, ?2 + t.rn, r.deleted" + values +
                                       " FROM temp.transfer_ids t JOIN " + src +
                                       ".records r ON r.id = t.id ORDER BY t.rn";
-    const int old_count = target.count;
+    const int old_count = target.m_count;
     const qint64 last_position = target.next_position() - 1;
     const Outcome done = target.write([&] {
         // New ids follow every id ever used here, so no large value left behind by a
@@ -214,8 +215,53 @@ Outcome append_records(RecordDatabase::Database& target, RecordDatabase::Databas
         }
         return target.refresh_count();
     });
-    if (done && target.cur > old_count)
-        target.cur = target.count + 1;
+    if (done && target.m_cur > old_count)
+        target.m_cur = target.m_count + 1;
+    return done;
+}
+
+Outcome copy_through_engine(RecordBackend& source, const PairPaths& target,
+                            const QList<int>& field_nos, const QList<qint64>& ids,
+                            RecordBackend::CopyMode mode) {
+    const bool flush = mode == RecordBackend::CopyMode::Durable;
+    // Where each record stands now; ids that are gone are left out.
+    QHash<qint64, int> numbers;
+    for (int no = 1; no <= source.record_count(); ++no) {
+        source.move_to(no);
+        numbers.insert(source.current_id(), no);
+    }
+    QList<int> chosen;
+    for (const qint64 id : ids) {
+        if (const auto found = numbers.constFind(id); found != numbers.constEnd())
+            chosen.append(*found);
+    }
+    const PairPaths staged = staging_paths(target);
+    if (!flush)
+        remove_pair_files(target); // a throw-away extract: a failed copy leaves none
+    FieldList fields;
+    for (const int no : field_nos)
+        fields.append(source.fields[no - 1]);
+    Outcome done = create_pair_files(staged.zfq, staged.edt, fields);
+    if (done) {
+        SqliteBackend::Opened copy = SqliteBackend::open(staged);
+        done = copy;
+        if (done)
+            done = copy.backend->add_records(int(chosen.size()),
+                                             [&](int index, RecordBackend::NewRecord& record) {
+                                                 source.move_to(chosen[index]);
+                                                 for (const int no : field_nos)
+                                                     record.values.append(source.read_value(no));
+                                                 record.deleted = source.current_deleted();
+                                                 return !source.read_failed();
+                                             });
+    }
+    if (done)
+        done = move_pair_into_place(staged, target, flush);
+    if (!done) {
+        remove_pair_files(staged);
+        return Outcome::failure(
+            QStringLiteral("复制到“%1”失败：%2").arg(target.zfq_name(), done.problem()));
+    }
     return done;
 }
 

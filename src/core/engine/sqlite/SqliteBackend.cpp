@@ -30,11 +30,11 @@ bool disk_or_lock_failure(int code) {
     }
 }
 
-quint64 RecordDatabase::Database::field_bit(int field_no) {
+quint64 SqliteBackend::field_bit(int field_no) {
     return field_no <= 64 ? quint64(1) << (field_no - 1) : ALL_FIELDS;
 }
 
-RecordDatabase::Database::ScanForm* RecordDatabase::Database::form(quint64 mask) {
+SqliteBackend::ScanForm* SqliteBackend::form(quint64 mask) {
     quint64 all_short = 0;
     for (int no = 1; no <= fields.size(); ++no) {
         if (!fields[no - 1].is_large())
@@ -68,14 +68,29 @@ RecordDatabase::Database::ScanForm* RecordDatabase::Database::form(quint64 mask)
     return m_forms.emplace(mask, std::move(created)).first->second.get();
 }
 
-void RecordDatabase::Database::use_form(ScanForm* next) {
+void SqliteBackend::use_form(ScanForm* next) {
     if (next == m_form)
         return;
     release();
     m_form = next;
 }
 
-Outcome RecordDatabase::Database::start() {
+SqliteBackend::Opened SqliteBackend::open(const PairPaths& paths, const QString& identity) {
+    Opened opened;
+    auto backend = std::unique_ptr<SqliteBackend>(new SqliteBackend);
+    backend->paths = paths;
+    backend->m_alias = paths.alias;
+    backend->identity_path = identity;
+    if (const Outcome done = open_pair(paths, false, backend->connection, backend->fields); !done)
+        opened.fail(done.problem());
+    else if (const Outcome started = backend->start(); !started)
+        opened.fail(started.problem());
+    else
+        opened.backend = std::move(backend);
+    return opened;
+}
+
+Outcome SqliteBackend::start() {
     m_large_readers.clear();
     m_large_readers.resize(size_t(fields.size()));
     m_alone_reads.clear();
@@ -86,7 +101,7 @@ Outcome RecordDatabase::Database::start() {
     // their ranks, so nothing needs to be rewritten.
     if (!m_form || !refresh_count())
         return Outcome::failure(write_error());
-    cur = 1;
+    m_cur = 1;
     int indexed = 0;
     for (int no = 1; no <= fields.size() && indexed == 0; ++no) {
         if (fields[no - 1].type == FIELD_BYTES &&
@@ -97,7 +112,7 @@ Outcome RecordDatabase::Database::start() {
     return {};
 }
 
-void RecordDatabase::Database::release() {
+void SqliteBackend::release() {
     if (m_form)
         m_form->statement.reset();
     m_on_row = false;
@@ -108,46 +123,46 @@ void RecordDatabase::Database::release() {
     }
 }
 
-qint64 RecordDatabase::Database::position_of(int record_no) {
+qint64 SqliteBackend::position_of(int record_no) {
     if (m_dense)
         return record_no;
     if (record_no == 1)
         return m_first_position;
-    if (record_no == count)
+    if (record_no == m_count)
         return m_last_position;
     if (!m_positions_loaded && !load_positions())
         return -1;
     return m_positions[size_t(record_no - 1)];
 }
 
-qint64 RecordDatabase::Database::row_position() {
-    if (m_dense || m_positions_loaded || cur == 1 || cur == count)
-        return position_of(cur);
+qint64 SqliteBackend::row_position() {
+    if (m_dense || m_positions_loaded || m_cur == 1 || m_cur == m_count)
+        return position_of(m_cur);
     // A cursor changing form in the middle of a register with gaps: one row is asked for by
     // its id rather than the positions of every record read in.
     SqlStatement find(db(), "SELECT pos FROM main.records WHERE id = ?");
     find.bind_int(1, m_form->statement.column_int(0));
     if (find.next_row())
         return find.column_int(0);
-    read_failure = write_error();
+    m_read_failure = write_error();
     return -1;
 }
 
-qint64 RecordDatabase::Database::next_position() const {
-    if (count == 0)
+qint64 SqliteBackend::next_position() const {
+    if (m_count == 0)
         return 1;
-    return m_dense ? count + 1 : m_last_position + 1;
+    return m_dense ? m_count + 1 : m_last_position + 1;
 }
 
-bool RecordDatabase::Database::load_positions() {
+bool SqliteBackend::load_positions() {
     std::vector<qint64> positions;
-    positions.reserve(size_t(count));
+    positions.reserve(size_t(m_count));
     SqlStatement all(db(), "SELECT pos FROM main.records ORDER BY pos");
     int rc;
     while ((rc = all.step()) == SQLITE_ROW)
         positions.push_back(all.column_int(0));
-    if (rc != SQLITE_DONE || int(positions.size()) != count) {
-        read_failure = write_error();
+    if (rc != SQLITE_DONE || int(positions.size()) != m_count) {
+        m_read_failure = write_error();
         return false;
     }
     m_positions = std::move(positions);
@@ -155,15 +170,15 @@ bool RecordDatabase::Database::load_positions() {
     return true;
 }
 
-void RecordDatabase::Database::positions_added(qint64 first, int added) {
-    if (m_dense && first == count + 1) {
-        count += added;
-        m_last_position = count;
+void SqliteBackend::positions_added(qint64 first, int added) {
+    if (m_dense && first == m_count + 1) {
+        m_count += added;
+        m_last_position = m_count;
         return;
     }
     if (m_dense) {
-        m_positions.resize(size_t(count));
-        for (int no = 1; no <= count; ++no)
+        m_positions.resize(size_t(m_count));
+        for (int no = 1; no <= m_count; ++no)
             m_positions[size_t(no - 1)] = no;
         m_positions_loaded = true;
         m_dense = false;
@@ -172,29 +187,29 @@ void RecordDatabase::Database::positions_added(qint64 first, int added) {
         for (int i = 0; i < added; ++i)
             m_positions.push_back(first + i);
     }
-    if (count == 0)
+    if (m_count == 0)
         m_first_position = first;
-    count += added;
+    m_count += added;
     m_last_position = first + added - 1;
 }
 
-void RecordDatabase::Database::positions_removed(const std::vector<qint64>& removed) {
+void SqliteBackend::positions_removed(const std::vector<qint64>& removed) {
     if (!m_dense && !m_positions_loaded) {
         // Nothing in memory to keep up to date: the files tell the rest.
         refresh_count();
         return;
     }
     std::vector<qint64> kept;
-    kept.reserve(size_t(std::max(count - int(removed.size()), 0)));
+    kept.reserve(size_t(std::max(m_count - int(removed.size()), 0)));
     auto gone = removed.begin();
-    for (int no = 1; no <= count; ++no) {
+    for (int no = 1; no <= m_count; ++no) {
         const qint64 position = m_dense ? no : m_positions[size_t(no - 1)];
         while (gone != removed.end() && *gone < position)
             ++gone;
         if (gone == removed.end() || *gone != position)
             kept.push_back(position);
     }
-    count = int(kept.size());
+    m_count = int(kept.size());
     m_first_position = kept.empty() ? 1 : kept.front();
     m_last_position = kept.empty() ? 0 : kept.back();
     // Removing only the last records leaves the positions as they were: 1..count.
@@ -203,15 +218,15 @@ void RecordDatabase::Database::positions_removed(const std::vector<qint64>& remo
     m_positions = m_dense ? std::vector<qint64>() : std::move(kept);
 }
 
-bool RecordDatabase::Database::seek() {
+bool SqliteBackend::seek() {
     if (m_on_row)
         return true;
-    if (cur < 1 || cur > count || !m_form)
+    if (m_cur < 1 || m_cur > m_count || !m_form)
         return false;
-    return seek_position(position_of(cur));
+    return seek_position(position_of(m_cur));
 }
 
-bool RecordDatabase::Database::seek_position(qint64 position) {
+bool SqliteBackend::seek_position(qint64 position) {
     if (position < 1)
         return false;
     SqlStatement& scan = m_form->statement;
@@ -223,12 +238,12 @@ bool RecordDatabase::Database::seek_position(qint64 position) {
         return true;
     }
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-        read_failure = write_error();
+        m_read_failure = write_error();
     scan.reset();
     return false;
 }
 
-bool RecordDatabase::Database::seek_after(qint64 position) {
+bool SqliteBackend::seek_after(qint64 position) {
     SqlStatement& scan = m_form->statement;
     scan.reset();
     scan.bind_int(1, position + 1);
@@ -237,14 +252,14 @@ bool RecordDatabase::Database::seek_after(qint64 position) {
     if (m_on_row)
         return true;
     if (rc != SQLITE_DONE)
-        read_failure = write_error();
+        m_read_failure = write_error();
     scan.reset();
     return false;
 }
 
-void RecordDatabase::Database::move_to(int record_no) {
-    const int target = std::clamp(record_no, 1, count + 1);
-    if (m_on_row && target == cur + 1 && target <= count) {
+void SqliteBackend::move_to(int record_no) {
+    const int target = std::clamp(record_no, 1, m_count + 1);
+    if (m_on_row && target == m_cur + 1 && target <= m_count) {
         if (!m_narrowed) {
             // The fields read on the first record show what this scan needs; a scan that
             // reads none (only large values, say) walks the index of positions alone.
@@ -253,7 +268,7 @@ void RecordDatabase::Database::move_to(int record_no) {
                 // The narrower statement goes on from the row after this one.
                 const qint64 here = row_position();
                 use_form(narrow);
-                cur = target;
+                m_cur = target;
                 if (here >= 1)
                     seek_after(here);
                 return;
@@ -262,30 +277,30 @@ void RecordDatabase::Database::move_to(int record_no) {
         // The common step of a scan: the statement already stands before the next record,
         // and the row after the current one in position order is the next record.
         if (m_form->statement.next_row()) {
-            cur = target;
+            m_cur = target;
             return;
         }
         release();
-        cur = target;
+        m_cur = target;
         return;
     }
-    if (target != cur) {
+    if (target != m_cur) {
         release();
         m_read_mask = 0;
         m_narrowed = false;
         m_form = form(ALL_FIELDS);
     }
-    cur = target;
+    m_cur = target;
 }
 
-qint64 RecordDatabase::Database::current_id() {
+qint64 SqliteBackend::current_id() {
     return seek() ? m_form->statement.column_int(0) : -1;
 }
 
-int RecordDatabase::Database::number_of(qint64 id) {
+int SqliteBackend::number_of(qint64 id) {
     if (!m_position_read.ok() &&
         !m_position_read.prepare(db(), "SELECT pos FROM main.records WHERE id = ?")) {
-        read_failure = write_error();
+        m_read_failure = write_error();
         return 0;
     }
     m_position_read.bind_int(1, id);
@@ -295,19 +310,19 @@ int RecordDatabase::Database::number_of(qint64 id) {
     m_position_read.reset();
     if (!found) {
         if (rc != SQLITE_DONE)
-            read_failure = write_error();
+            m_read_failure = write_error();
         return 0;
     }
     // A record's number is its rank among the positions.
     if (m_dense)
-        return position >= 1 && position <= count ? int(position) : 0;
+        return position >= 1 && position <= m_count ? int(position) : 0;
     if (!m_positions_loaded && !load_positions())
         return 0;
     const auto at = std::lower_bound(m_positions.begin(), m_positions.end(), position);
     return at != m_positions.end() && *at == position ? int(at - m_positions.begin()) + 1 : 0;
 }
 
-bool RecordDatabase::Database::current_deleted() {
+bool SqliteBackend::current_deleted() {
     // Asked for seldom, so the cursor does not carry the mark along every scan.
     const qint64 id = current_id();
     if (id < 0 || (!m_deleted_read.ok() &&
@@ -319,7 +334,7 @@ bool RecordDatabase::Database::current_deleted() {
     return deleted;
 }
 
-int RecordDatabase::Database::cursor_column(int field_no) {
+int SqliteBackend::cursor_column(int field_no) {
     if (!seek())
         return -1;
     m_read_mask |= field_bit(field_no);
@@ -335,14 +350,14 @@ int RecordDatabase::Database::cursor_column(int field_no) {
     return m_form->column[size_t(field_no - 1)];
 }
 
-QVariant RecordDatabase::Database::read_short(int field_no) {
+QVariant SqliteBackend::read_short(int field_no) {
     const int column = cursor_column(field_no);
     if (column < 0)
         return empty_value(fields[field_no - 1].type);
     return column_value(m_form->statement, column, fields[field_no - 1].type);
 }
 
-const char* RecordDatabase::Database::short_text(int field_no, int& size) {
+const char* SqliteBackend::short_text(int field_no, int& size) {
     size = 0;
     const int column = cursor_column(field_no);
     if (column < 0)
@@ -354,7 +369,7 @@ const char* RecordDatabase::Database::short_text(int field_no, int& size) {
     return text;
 }
 
-bool RecordDatabase::Database::find_large(int field_no, qint64 id) {
+bool SqliteBackend::find_large(int field_no, qint64 id) {
     LargeReader& reader = m_large_readers[size_t(field_no - 1)];
     SqlStatement& read = reader.statement;
     if (!read.ok() && !read.prepare(db(), "SELECT id, v FROM edt." + large_table(field_no) +
@@ -394,20 +409,20 @@ bool RecordDatabase::Database::find_large(int field_no, qint64 id) {
             continue;
         }
         if (rc != SQLITE_DONE)
-            read_failure = write_error();
+            m_read_failure = write_error();
         read.reset();
         return false;
     }
 }
 
-QVariant RecordDatabase::Database::read_large(int field_no, qint64 id) {
+QVariant SqliteBackend::read_large(int field_no, qint64 id) {
     const int32_t type = fields[field_no - 1].type;
     if (!find_large(field_no, id))
         return empty_value(type);
     return column_value(m_large_readers[size_t(field_no - 1)].statement, 1, type);
 }
 
-QVariant RecordDatabase::Database::read_large_alone(int field_no, qint64 id) {
+QVariant SqliteBackend::read_large_alone(int field_no, qint64 id) {
     SqlStatement& read = m_alone_reads[size_t(field_no - 1)];
     if (!read.ok() &&
         !read.prepare(db(), "SELECT r.id, e.v FROM main.records r LEFT JOIN edt." +
@@ -422,7 +437,7 @@ QVariant RecordDatabase::Database::read_large_alone(int field_no, qint64 id) {
     return value;
 }
 
-const char* RecordDatabase::Database::large_bytes(int field_no, qint64 id, int& size) {
+const char* SqliteBackend::large_bytes(int field_no, qint64 id, int& size) {
     size = 0;
     if (!find_large(field_no, id))
         return nullptr;
@@ -433,7 +448,7 @@ const char* RecordDatabase::Database::large_bytes(int field_no, qint64 id, int& 
     return bytes;
 }
 
-qint64 RecordDatabase::Database::large_size(int field_no, qint64 id) {
+qint64 SqliteBackend::large_size(int field_no, qint64 id) {
     LargeReader& reader = m_large_readers[size_t(field_no - 1)];
     if (reader.on_row && reader.row_id == id)
         return sqlite3_column_bytes(reader.statement.handle(), 1);
@@ -446,18 +461,18 @@ qint64 RecordDatabase::Database::large_size(int field_no, qint64 id) {
     if (rc == SQLITE_ROW)
         return size.column_int(0);
     if (rc != SQLITE_DONE)
-        read_failure = write_error();
+        m_read_failure = write_error();
     return 0;
 }
 
-QString RecordDatabase::Database::write_error() const {
+QString SqliteBackend::write_error() const {
     return QStringLiteral("资料库“%1”读写失败：%2").arg(paths.zfq_name(), connection.error());
 }
 
-Outcome RecordDatabase::Database::write(const std::function<bool()>& body) {
+Outcome SqliteBackend::write(const std::function<bool()>& body) {
     release();
-    ++changes;
-    const int count_before = count;
+    ++m_changes;
+    const int count_before = m_count;
     // A deferred BEGIN locks only the files the body writes. BEGIN IMMEDIATE would lock both,
     // and a commit holding both goes the multi-file way (an extra journal naming the others,
     // synced with its folder) even when only one of them changed, as when marking a record
@@ -484,12 +499,12 @@ Outcome RecordDatabase::Database::write(const std::function<bool()>& body) {
     // The body may have counted records that are now undone; when a failing disk does not
     // let them be counted again, the count from before the write is the one that holds.
     if (!refresh_count())
-        count = count_before;
-    cur = std::min(cur, count + 1);
+        m_count = count_before;
+    m_cur = std::min(m_cur, m_count + 1);
     return failed;
 }
 
-Outcome RecordDatabase::Database::tidy_body_index(int pages, bool& more) {
+Outcome SqliteBackend::tidy_body_index(int pages, bool& more) {
     more = false;
     if (!body_index.in_step())
         return {};
@@ -512,7 +527,7 @@ Outcome RecordDatabase::Database::tidy_body_index(int pages, bool& more) {
     return {};
 }
 
-bool RecordDatabase::Database::refresh_count() {
+bool SqliteBackend::refresh_count() {
     // Three quick questions: the count, and the first and last positions, which are 1 and
     // the count unless purges left gaps. (min and max are asked apart: together they would
     // scan the whole index.)
@@ -521,10 +536,10 @@ bool RecordDatabase::Database::refresh_count() {
     SqlStatement last(db(), "SELECT coalesce(max(pos), 0) FROM main.records");
     if (!rows.next_row() || !first.next_row() || !last.next_row())
         return false;
-    count = int(rows.column_int(0));
+    m_count = int(rows.column_int(0));
     m_first_position = first.column_int(0);
     m_last_position = last.column_int(0);
-    m_dense = m_first_position == 1 && m_last_position == count;
+    m_dense = m_first_position == 1 && m_last_position == m_count;
     m_positions.clear();
     m_positions_loaded = false;
     return true;

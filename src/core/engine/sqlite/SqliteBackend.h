@@ -1,8 +1,7 @@
 #pragma once
 
-#include "core/engine/sqlite/BodyIndex.h"
 #include "core/engine/RecordBackend.h"
-#include "core/engine/RecordDatabase.h"
+#include "core/engine/sqlite/BodyIndex.h"
 #include "core/engine/sqlite/SqlPair.h"
 #include "core/engine/sqlite/SqlStatement.h"
 
@@ -29,7 +28,15 @@ bool disk_or_lock_failure(int code);
 // without renumbering the rest (that would rewrite every record after the first removed
 // one), so positions may have gaps, in memory and in the files alike: a record's number is
 // its rank, mapped to its position through a table held in memory when there are gaps.
-struct RecordDatabase::Database : RecordBackend {
+class SqliteBackend : public RecordBackend {
+public:
+    struct Opened : Outcome {
+        std::unique_ptr<SqliteBackend> backend;
+    };
+    // Opens the pair of paths (a register pair of this program, checked) under its alias;
+    // identity is the canonical path of its ".zfq" file, when it has one already.
+    static Opened open(const PairPaths& paths, const QString& identity = {});
+
     PairPaths paths;
     QString identity_path; // canonical path of the ".zfq" file
     SqlConnection connection;
@@ -54,19 +61,17 @@ struct RecordDatabase::Database : RecordBackend {
     Outcome mark_deleted() override;
     Outcome purge(bool mark_current) override;
     Outcome copy_to(const PairPaths& target, const QList<int>& field_nos, const QList<qint64>* ids,
-                    RecordDatabase::CopyMode mode) override;
-    std::optional<RecordDatabase::Hits> ids_containing(int field_no,
-                                                       const FoldedTerm& term) override;
-    RecordDatabase::Listed list_with_ids(const QSet<qint64>& ids) override;
+                    CopyMode mode) override;
+    std::optional<Hits> ids_containing(int field_no, const FoldedTerm& term) override;
+    Listed list_with_ids(const QSet<qint64>& ids) override;
     int body_index_percent() override;
     Outcome build_body_index_step(int records) override;
     Outcome tidy_body_index(int pages, bool& more) override;
     Outcome body_index_agrees() override;
     Outcome verify_body_index(bool& damaged) override;
-    RecordDatabase::Listed list() override;
-    bool read_listed(const RecordDatabase::Listed& listed, int first, int number,
-                     const QList<int>& field_nos,
-                     std::vector<RecordDatabase::ListedRow>& rows) override;
+    Listed list() override;
+    bool read_listed(const Listed& listed, int first, int number, const QList<int>& field_nos,
+                     std::vector<ListedRow>& rows) override;
 
     // Prepares the statements and reads the record count; false when the files disagree
     // with what opening checked.
@@ -127,6 +132,10 @@ struct RecordDatabase::Database : RecordBackend {
                  std::vector<std::pair<qint64, ListedRow>>& rows);
 
 private:
+    SqliteBackend() = default;
+    // Keeps the current record past the end when it stood there before the append.
+    friend Outcome append_records(SqliteBackend& target, SqliteBackend& source);
+
     // One shape of the cursor statement: the short fields in mask, by column.
     struct ScanForm {
         quint64 mask = 0;

@@ -1,5 +1,5 @@
-#include "core/engine/sqlite/SqliteBackend.h"
 #include "core/engine/sqlite/SqlValues.h"
+#include "core/engine/sqlite/SqliteBackend.h"
 
 #include <algorithm>
 
@@ -7,7 +7,7 @@
 
 namespace korvane {
 
-std::shared_ptr<const std::vector<qint64>> RecordDatabase::Database::position_table(bool& ok) {
+std::shared_ptr<const std::vector<qint64>> SqliteBackend::position_table(bool& ok) {
     ok = true;
     if (m_dense)
         return nullptr;
@@ -39,10 +39,10 @@ QByteArray listed_select(const FieldList& fields, std::vector<int>& column) {
 // The statement is reset afterwards: nothing stays open between reads, so no write ever
 // waits for one.
 int take_rows(SqlStatement& read, const FieldList& fields, const std::vector<int>& column,
-              std::vector<std::pair<qint64, RecordDatabase::ListedRow>>& rows) {
+              std::vector<std::pair<qint64, RecordBackend::ListedRow>>& rows) {
     int rc;
     while ((rc = read.step()) == SQLITE_ROW) {
-        RecordDatabase::ListedRow row;
+        RecordBackend::ListedRow row;
         row.id = read.column_int(0);
         row.values.reserve(fields.size());
         for (int no = 1; no <= fields.size(); ++no) {
@@ -64,8 +64,8 @@ QByteArray json_list(const std::vector<qint64>& numbers, size_t from, size_t to)
 
 } // namespace
 
-bool RecordDatabase::Database::read_range(qint64 from, qint64 to, qint64 last_id, int limit,
-                                          std::vector<std::pair<qint64, ListedRow>>& rows) {
+bool SqliteBackend::read_range(qint64 from, qint64 to, qint64 last_id, int limit,
+                               std::vector<std::pair<qint64, ListedRow>>& rows) {
     std::vector<int> column;
     QByteArray sql = listed_select(fields, column);
     // A keyset read on the position index: as quick at the end of the register as at its
@@ -78,15 +78,14 @@ bool RecordDatabase::Database::read_range(qint64 from, qint64 to, qint64 last_id
     m_range_read.bind_int(3, last_id);
     m_range_read.bind_int(4, limit);
     if (take_rows(m_range_read, fields, column, rows) != SQLITE_DONE) {
-        read_failure = write_error();
+        m_read_failure = write_error();
         return false;
     }
     return true;
 }
 
-bool RecordDatabase::Database::read_at(const std::vector<qint64>& positions, size_t from, size_t to,
-                                       qint64 last_id,
-                                       std::vector<std::pair<qint64, ListedRow>>& rows) {
+bool SqliteBackend::read_at(const std::vector<qint64>& positions, size_t from, size_t to,
+                            qint64 last_id, std::vector<std::pair<qint64, ListedRow>>& rows) {
     std::vector<int> column;
     QByteArray sql = listed_select(fields, column);
     // Each position sought on the position index: the records between them are never read.
@@ -97,26 +96,26 @@ bool RecordDatabase::Database::read_at(const std::vector<qint64>& positions, siz
     m_positions_read.bind_text(1, json_list(positions, from, to));
     m_positions_read.bind_int(2, last_id);
     if (take_rows(m_positions_read, fields, column, rows) != SQLITE_DONE) {
-        read_failure = write_error();
+        m_read_failure = write_error();
         return false;
     }
     return true;
 }
 
-RecordDatabase::Listed RecordDatabase::Database::list() {
+RecordBackend::Listed SqliteBackend::list() {
     Listed listed;
     bool ok = true;
     listed.positions = position_table(ok);
     SqlStatement last(db(), "SELECT coalesce(max(id), 0) FROM main.records");
     if (!ok || !last.next_row())
         return listed;
-    listed.serial = serial;
-    listed.count = count;
+    listed.serial = serial();
+    listed.count = m_count;
     listed.last_id = last.column_int(0);
     return listed;
 }
 
-RecordDatabase::Listed RecordDatabase::Database::list_with_ids(const QSet<qint64>& ids) {
+RecordBackend::Listed SqliteBackend::list_with_ids(const QSet<qint64>& ids) {
     Listed listed;
     auto positions = std::make_shared<std::vector<qint64>>();
     release();
@@ -130,16 +129,16 @@ RecordDatabase::Listed RecordDatabase::Database::list_with_ids(const QSet<qint64
         while ((rc = select.step()) == SQLITE_ROW)
             positions->push_back(select.column_int(0));
         if (rc != SQLITE_DONE) {
-            read_failure = write_error();
+            m_read_failure = write_error();
             return listed;
         }
     }
     SqlStatement last(db(), "SELECT coalesce(max(id), 0) FROM main.records");
     if (!last.next_row()) {
-        read_failure = write_error();
+        m_read_failure = write_error();
         return listed;
     }
-    listed.serial = serial;
+    listed.serial = serial();
     listed.count = int(positions->size());
     listed.last_id = last.column_int(0);
     listed.positions = std::move(positions);
@@ -147,9 +146,8 @@ RecordDatabase::Listed RecordDatabase::Database::list_with_ids(const QSet<qint64
     return listed;
 }
 
-bool RecordDatabase::Database::read_listed(const Listed& listed, int first, int number,
-                                           const QList<int>& field_nos,
-                                           std::vector<ListedRow>& result) {
+bool SqliteBackend::read_listed(const Listed& listed, int first, int number,
+                                const QList<int>& field_nos, std::vector<ListedRow>& result) {
     auto position = [&listed](int row) -> qint64 {
         return listed.positions ? (*listed.positions)[size_t(row - 1)] : row;
     };
@@ -180,52 +178,6 @@ bool RecordDatabase::Database::read_listed(const Listed& listed, int first, int 
         ++at;
     }
     return true;
-}
-
-RecordDatabase::Listed RecordDatabase::list_records() {
-    RecordBackend* d = current();
-    if (!d)
-        return {};
-    Listed listed = d->list();
-    take_read_failure(*d);
-    return listed;
-}
-
-RecordDatabase::Listed RecordDatabase::list_records_with_ids(const QSet<qint64>& ids) {
-    RecordBackend* d = current();
-    if (!d)
-        return {};
-    Listed listed = d->list_with_ids(ids);
-    take_read_failure(*d);
-    return listed;
-}
-
-std::vector<RecordDatabase::ListedRow> RecordDatabase::read_listed(const Listed& listed, int first,
-                                                                   int count,
-                                                                   const QList<int>& field_nos) {
-    first = std::max(first, 1);
-    count = std::min(count, listed.count - first + 1);
-    std::vector<ListedRow> result(size_t(std::max(count, 0)));
-    if (count <= 0 || listed.serial == 0)
-        return result;
-    RecordBackend* d = nullptr;
-    for (const auto& open : m_databases) {
-        if (open->serial == listed.serial)
-            d = open.get();
-    }
-    if (d && !d->read_listed(listed, first, count, field_nos, result)) {
-        take_read_failure(*d);
-        return std::vector<ListedRow>(size_t(count));
-    }
-    return result;
-}
-
-quint64 RecordDatabase::change_count(quint64 serial) const {
-    for (const auto& d : m_databases) {
-        if (d->serial == serial)
-            return d->changes;
-    }
-    return 0;
 }
 
 } // namespace korvane

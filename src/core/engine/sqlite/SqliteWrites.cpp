@@ -1,9 +1,9 @@
 // The reads of the current record and the writes of a local pair, as RecordDatabase asks
 // them of any database.
 
-#include "core/engine/sqlite/SqliteBackend.h"
 #include "core/engine/sqlite/SqlTransfer.h"
 #include "core/engine/sqlite/SqlValues.h"
+#include "core/engine/sqlite/SqliteBackend.h"
 
 #include <sqlite3.h>
 
@@ -17,7 +17,7 @@ bool given(const QList<QVariant>& values, int index) {
 
 // Writes one field of record id: short fields in `records`, large ones as a row of their
 // own table, absent when empty.
-bool write_field(RecordDatabase::Database& d, int field_no, qint64 id, const QVariant& value) {
+bool write_field(SqliteBackend& d, int field_no, qint64 id, const QVariant& value) {
     const FieldDefinition& field = d.fields[field_no - 1];
     const StoredValue stored = stored_value(field, value);
     QByteArray sql;
@@ -40,8 +40,7 @@ bool write_field(RecordDatabase::Database& d, int field_no, qint64 id, const QVa
 }
 
 // Inserts one record at position with the given short fields, then its large ones.
-bool insert_record(RecordDatabase::Database& d, qint64 position,
-                   const RecordBackend::NewRecord& record) {
+bool insert_record(SqliteBackend& d, qint64 position, const RecordBackend::NewRecord& record) {
     QByteArray columns = "pos, deleted";
     QByteArray params = "?, ?";
     QList<int> short_fields;
@@ -73,7 +72,7 @@ bool insert_record(RecordDatabase::Database& d, qint64 position,
 
 } // namespace
 
-SqlStatement& RecordDatabase::Database::write_statement(const QByteArray& sql) {
+SqlStatement& SqliteBackend::write_statement(const QByteArray& sql) {
     SqlStatement& statement = m_write_statements[sql];
     if (!statement.ok())
         statement.prepare(db(), sql);
@@ -82,14 +81,14 @@ SqlStatement& RecordDatabase::Database::write_statement(const QByteArray& sql) {
     return statement;
 }
 
-QVariant RecordDatabase::Database::read_value(int field_no) {
+QVariant SqliteBackend::read_value(int field_no) {
     if (!fields[field_no - 1].is_large())
         return read_short(field_no);
     const qint64 id = current_id();
     return id < 0 ? empty_value(fields[field_no - 1].type) : read_large(field_no, id);
 }
 
-QByteArrayView RecordDatabase::Database::stored(int field_no) {
+QByteArrayView SqliteBackend::stored(int field_no) {
     int size = 0;
     const char* bytes = nullptr;
     if (!fields[field_no - 1].is_large())
@@ -99,14 +98,14 @@ QByteArrayView RecordDatabase::Database::stored(int field_no) {
     return QByteArrayView(bytes, size);
 }
 
-qint64 RecordDatabase::Database::stored_size(int field_no) {
+qint64 SqliteBackend::stored_size(int field_no) {
     if (!fields[field_no - 1].is_large())
         return stored(field_no).size();
     const qint64 id = current_id();
     return id < 0 ? 0 : large_size(field_no, id);
 }
 
-Outcome RecordDatabase::Database::add_records(int number, const RecordSource& source) {
+Outcome SqliteBackend::add_records(int number, const RecordSource& source) {
     const qint64 first = next_position();
     const Outcome done = write([&] {
         for (int i = 0; i < number; ++i) {
@@ -119,11 +118,11 @@ Outcome RecordDatabase::Database::add_records(int number, const RecordSource& so
     if (!done)
         return done;
     positions_added(first, number);
-    cur = count;
+    m_cur = m_count;
     return done;
 }
 
-Outcome RecordDatabase::Database::add_empty(int number) {
+Outcome SqliteBackend::add_empty(int number) {
     const qint64 first = next_position();
     const Outcome done = write([&] {
         SqlStatement insert(db(), "INSERT INTO main.records(pos) VALUES(?)");
@@ -137,11 +136,11 @@ Outcome RecordDatabase::Database::add_empty(int number) {
     if (!done)
         return done;
     positions_added(first, number);
-    cur = count;
+    m_cur = m_count;
     return done;
 }
 
-Outcome RecordDatabase::Database::modify(const QList<QVariant>& values) {
+Outcome SqliteBackend::modify(const QList<QVariant>& values) {
     const qint64 id = current_id();
     return write([&] {
         for (int no = 1; no <= fields.size(); ++no) {
@@ -152,7 +151,7 @@ Outcome RecordDatabase::Database::modify(const QList<QVariant>& values) {
     });
 }
 
-Outcome RecordDatabase::Database::append_text(int field_no, const QString& added) {
+Outcome SqliteBackend::append_text(int field_no, const QString& added) {
     const qint64 id = current_id();
     QVariant value;
     if (fields[field_no - 1].type == FIELD_BYTES)
@@ -162,7 +161,7 @@ Outcome RecordDatabase::Database::append_text(int field_no, const QString& added
     return write([&] { return write_field(*this, field_no, id, value); });
 }
 
-Outcome RecordDatabase::Database::mark_deleted() {
+Outcome SqliteBackend::mark_deleted() {
     const qint64 id = current_id();
     return write([&] {
         SqlStatement mark(db(), "UPDATE main.records SET deleted = 1 WHERE id = ?");
@@ -171,7 +170,7 @@ Outcome RecordDatabase::Database::mark_deleted() {
     });
 }
 
-Outcome RecordDatabase::Database::purge(bool mark_current) {
+Outcome SqliteBackend::purge(bool mark_current) {
     const qint64 mark_id = mark_current ? current_id() : -1;
     release();
     std::vector<qint64> marked;
@@ -211,12 +210,12 @@ Outcome RecordDatabase::Database::purge(bool mark_current) {
     });
     if (done)
         positions_removed(marked);
-    cur = 1;
+    m_cur = 1;
     return done;
 }
 
-Outcome RecordDatabase::Database::copy_to(const PairPaths& target, const QList<int>& field_nos,
-                                          const QList<qint64>* ids, RecordDatabase::CopyMode mode) {
+Outcome SqliteBackend::copy_to(const PairPaths& target, const QList<int>& field_nos,
+                               const QList<qint64>* ids, RecordBackend::CopyMode mode) {
     return copy_records(*this, target, field_nos, ids, mode);
 }
 
