@@ -2,8 +2,8 @@
 
 #include "core/editor/EditorRecord.h"
 #include "core/engine/ProgramState.h"
+#include "core/platform/Register.h"
 #include "core/platform/Values.h"
-#include "core/stores/Stores.h"
 
 namespace korvane {
 

@@ -2,8 +2,8 @@
 
 #include "core/engine/ProgramState.h"
 #include "core/engine/RecordDatabase.h"
+#include "core/engine/RegisterRecord.h"
 #include "core/platform/Values.h"
-#include "core/stores/Stores.h"
 
 namespace korvane {
 

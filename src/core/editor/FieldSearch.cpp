@@ -1,9 +1,9 @@
 #include "core/editor/FieldSearch.h"
 
-#include "core/platform/FoldedTerm.h"
 #include "core/engine/RecordDatabase.h"
+#include "core/platform/FoldedTerm.h"
+#include "core/platform/Register.h"
 #include "core/platform/Values.h"
-#include "core/stores/Stores.h"
 
 #include <QStringDecoder>
 

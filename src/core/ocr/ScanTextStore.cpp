@@ -1,8 +1,8 @@
 #include "core/ocr/ScanTextStore.h"
 
+#include "core/engine/RegisterRecord.h"
 #include "core/engine/sqlite/SqlPair.h"
 #include "core/engine/sqlite/WriteMark.h"
-#include "core/stores/Stores.h"
 
 #include <sqlite3.h>
 

@@ -1,6 +1,7 @@
 #include "gui/app/Application.h"
 
 #include "core/engine/sqlite/JournalGuard.h"
+#include "core/platform/Register.h"
 #include "core/stores/Lifecycle.h"
 #include "core/stores/RegisterSwap.h"
 #include "core/stores/Snapshots.h"
@@ -22,7 +23,7 @@ namespace korvane {
 
 Application::Application(AppContext& ctx)
     : m_ctx(ctx)
-    , m_body_index(ctx.db, QStringLiteral("xdgj")) {
+    , m_body_index(ctx.db, reg::kAlias) {
     QObject::connect(&m_snapshot, &BackgroundSnapshot::progress, &m_snapshot,
                      [this](int percent) { show_snapshot_progress(percent); });
     QObject::connect(&m_snapshot, &BackgroundSnapshot::finished, &m_snapshot,
@@ -182,8 +183,8 @@ void Application::tell_of_foreign_journals() {
     // it, so that the user hears of it once. A register on the server has no such files.
     if (m_ctx.server)
         return;
-    const JournalCheck check = set_aside_foreign_journals(
-        {m_ctx.path(QStringLiteral("xdgj.zfq")), m_ctx.path(QStringLiteral("xdgj.edt"))});
+    const JournalCheck check =
+        set_aside_foreign_journals({m_ctx.path(reg::zfq_file()), m_ctx.path(reg::edt_file())});
     if (check.set_aside.isEmpty())
         return;
     QStringList names;
@@ -214,7 +215,7 @@ void Application::open_main_window() {
     // its files, and a server register has no place for it yet.
     if (opened && m_ctx.read_scans_in_background && !m_ctx.server) {
         m_main->follow_recognition(m_recognition);
-        m_recognition.start(m_ctx.path(QStringLiteral("xdgj.zfq")));
+        m_recognition.start(m_ctx.path(reg::zfq_file()));
     }
     if (opened)
         snapshot_new_server_register();
