@@ -93,12 +93,6 @@ bool within_search_window(const QDateTime& wanted, const QDateTime& issued) {
            months <= SEARCH_MONTH_WINDOW + DATE_TOLERANCE;
 }
 
-QString search_hit_line(const QString& number, const QString& title, int record_no) {
-    QString line;
-    append_hit_line(line, number, title, record_no);
-    return line;
-}
-
 SearchResult field_search_register(RecordDatabase& db, const SearchTerms& terms) {
     SearchResult result;
     const quint64 failures = db.read_failures();

@@ -51,8 +51,7 @@ bool Application::start() {
                                  MB_ICONINFORMATION, QStringLiteral("温馨提示："));
         return false;
     default:
-        m_ctx.message_box().show(nullptr, m_lock->problem(), MB_ICONERROR,
-                                 QStringLiteral("错误："));
+        m_ctx.message_box().show(nullptr, m_lock->problem(), MB_ICONERROR, kErrorTitle);
         return false;
     }
     if (!connect_to_server())
@@ -88,7 +87,7 @@ bool Application::connect_to_server() {
             QStringLiteral("%1\n登记簿在服务器上，程序没有打开本机的登记簿。请检查服务器，或 "
                            "peizi.ini 中[登记簿]一节的“登记簿.服务器”，然后再启动程序。")
                 .arg(connected.problem()),
-            MB_ICONERROR, QStringLiteral("错误："));
+            MB_ICONERROR, kErrorTitle);
     return false;
 }
 

@@ -81,7 +81,6 @@ public:
 
     // The height a drop-down list takes with its list dropped.
     static int list_height(const QComboBox& list);
-    const ProportionalLayout& layout_capture() const { return m_layout; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
