@@ -3,8 +3,8 @@
 #include "Workspace.h"
 
 #include "core/import/TableImport.h"
-#include "core/platform/RecordDatabase.h"
-#include "core/platform/SqlValues.h"
+#include "core/engine/RecordDatabase.h"
+#include "core/engine/sqlite/SqlValues.h"
 #include "core/stores/Stores.h"
 
 #include <QDir>

@@ -5,7 +5,7 @@
 
 #include "core/editor/FieldSearch.h"
 #include "core/main_window/DueReminders.h"
-#include "core/platform/RecordDatabase.h"
+#include "core/engine/RecordDatabase.h"
 #include "core/stores/Stores.h"
 #include "core/tools/ListingModel.h"
 #include "gui/main_window/MainWindow.h"

@@ -2,7 +2,7 @@
 
 #include "RecordContent.h"
 
-#include "core/platform/RecordDatabase.h"
+#include "core/engine/RecordDatabase.h"
 #include "core/stores/Stores.h"
 
 #include <QDir>

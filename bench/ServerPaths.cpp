@@ -15,7 +15,7 @@
 #include "core/editor/FieldSearch.h"
 #include "core/ocr/ScanTextSearch.h"
 #include "core/platform/FoldedTerm.h"
-#include "core/platform/SqlValues.h"
+#include "core/engine/sqlite/SqlValues.h"
 #include "core/stores/Stores.h"
 #include "core/tools/ListingModel.h"
 #include "core/tools/TextSearch.h"

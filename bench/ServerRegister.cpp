@@ -3,8 +3,8 @@
 #include "RawSqlite.h"
 #include "Workspace.h"
 
-#include "core/platform/PgConnection.h"
-#include "core/platform/PgLayout.h"
+#include "core/engine/pg/PgConnection.h"
+#include "core/engine/pg/PgLayout.h"
 #include "core/stores/Stores.h"
 
 #include <QDir>

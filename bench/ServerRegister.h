@@ -3,7 +3,7 @@
 #include "RawPg.h"
 
 #include "core/platform/Outcome.h"
-#include "core/platform/RecordDatabase.h"
+#include "core/engine/RecordDatabase.h"
 
 #include "support/PgServer.h"
 

@@ -2,7 +2,7 @@
 
 #include "RegisterGenerator.h"
 
-#include "core/platform/RecordDatabase.h"
+#include "core/engine/RecordDatabase.h"
 #include "gui/main_window/MainWindow.h"
 
 #include <QCoreApplication>

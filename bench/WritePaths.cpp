@@ -4,8 +4,8 @@
 #include "Workspace.h"
 
 #include "core/editor/EditorRecord.h"
-#include "core/platform/RecordDatabase.h"
-#include "core/platform/SqlValues.h"
+#include "core/engine/RecordDatabase.h"
+#include "core/engine/sqlite/SqlValues.h"
 #include "core/platform/Values.h"
 #include "core/stores/Stores.h"
 #include "gui/main_window/MainWindow.h"

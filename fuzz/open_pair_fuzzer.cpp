@@ -3,8 +3,8 @@
 // ".zfq" and then the ".edt"; the seeds are a healthy pair and the damaged pairs of the
 // damaged-files test. Nothing may crash, hang or read out of bounds, whatever the files hold.
 
-#include "core/platform/RecordDatabase.h"
-#include "core/platform/RecordFile.h"
+#include "core/engine/RecordDatabase.h"
+#include "core/engine/sqlite/RecordFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "EngineFixture.h"
-#include "core/platform/PgConnection.h"
-#include "core/platform/PgLayout.h"
+#include "core/engine/pg/PgConnection.h"
+#include "core/engine/pg/PgLayout.h"
 #include "shared_register/ServerFixture.h"
 
 namespace korvane::test {

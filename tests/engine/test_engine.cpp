@@ -28,6 +28,8 @@ private Q_SLOTS:
     void register_beyond_16_bit_numbers();
 };
 
+// The moves and values that a server database shares are in test_engine_backends, on both
+// kinds; these are the local pair's further cases.
 void TestEngineRecords::cursor_moves_data() {
     QTest::addColumn<int>("count");
     QTest::addColumn<QString>("moves"); // F first, S<n> skip, G<n> go to, A add empty
@@ -35,20 +37,13 @@ void TestEngineRecords::cursor_moves_data() {
     QTest::addColumn<bool>("end");
 
     QTest::newRow("first of empty") << 0 << "F" << 1 << true;
-    QTest::newRow("skips in empty") << 0 << "F S1 S-3" << 1 << true;
     QTest::newRow("first") << 5 << "F" << 1 << false;
-    QTest::newRow("skip forward") << 5 << "F S2" << 3 << false;
     QTest::newRow("skip to last") << 5 << "F S4" << 5 << false;
     QTest::newRow("skip past the end") << 5 << "F S5" << 6 << true;
-    QTest::newRow("past the end stays") << 5 << "F S9 S1" << 6 << true;
-    QTest::newRow("skip before first") << 5 << "G3 S-7" << 1 << false;
-    QTest::newRow("back from past the end") << 5 << "G6 S-1" << 5 << false;
     QTest::newRow("step by step") << 5 << "F S1 S1 S1" << 4 << false;
     QTest::newRow("go to last") << 5 << "G5" << 5 << false;
     QTest::newRow("go to zero") << 5 << "G0" << 6 << true;
-    QTest::newRow("go to beyond") << 5 << "G99" << 6 << true;
     QTest::newRow("go to negative") << 5 << "G-1" << 6 << true;
-    QTest::newRow("added record is current") << 5 << "F A" << 6 << false;
 }
 
 void TestEngineRecords::cursor_moves() {
@@ -180,6 +175,7 @@ void TestEngineRecords::stored_size_without_reading() {
     QCOMPARE(db.stored_size(3), qint64(0));
 }
 
+// The cases shared with a server database are in test_engine_backends.
 void TestEngineRecords::omitted_values_data() {
     QTest::addColumn<QVariantList>("added");
     QTest::addColumn<bool>("modify");
@@ -187,15 +183,6 @@ void TestEngineRecords::omitted_values_data() {
     QTest::addColumn<QVariantList>("expected");
 
     const QVariantList full{"a", day(1), QByteArray("b"), "m"};
-    const QVariantList empty{QString(), QDateTime(), QByteArray(), QString()};
-    QTest::newRow("add omits the rest") << QVariantList{"a"} << false << QVariantList()
-                                        << QVariantList{"a", QDateTime(), QByteArray(), ""};
-    QTest::newRow("add with invalid entries")
-        << QVariantList{QVariant(), day(2), QVariant(), "m"} << false << QVariantList()
-        << QVariantList{"", day(2), QByteArray(), "m"};
-    QTest::newRow("modify keeps omitted") << full << true << QVariantList{QVariant(), day(3)}
-                                          << QVariantList{"a", day(3), QByteArray("b"), "m"};
-    QTest::newRow("modify with empty values clears") << full << true << empty << empty;
     QTest::newRow("modify with nothing") << full << true << QVariantList() << full;
     QTest::newRow("text into bytes, date as text")
         << QVariantList{"a", "20020105", "正文", QByteArray("m")} << false << QVariantList()

@@ -3,10 +3,10 @@
 #include "BackendFixture.h"
 
 #include "core/editor/FieldSearch.h"
+#include "core/engine/pg/PgRecordStore.h"
+#include "core/engine/sqlite/RecordFile.h"
 #include "core/platform/FoldedTerm.h"
-#include "core/platform/PgRecordStore.h"
-#include "core/platform/RecordFile.h"
-#include "core/stores/Stores.h"
+#include "core/platform/Register.h"
 
 #include <QCoreApplication>
 

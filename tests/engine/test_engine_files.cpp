@@ -1,8 +1,8 @@
 #include "EngineFixture.h"
 
-#include "core/platform/RecordFile.h"
+#include "core/engine/sqlite/RecordFile.h"
+#include "core/platform/Register.h"
 #include "core/platform/Values.h"
-#include "core/stores/Stores.h"
 
 #include <QMap>
 #include <QRandomGenerator>

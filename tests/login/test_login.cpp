@@ -1,4 +1,4 @@
-#include "core/platform/RecordDatabase.h"
+#include "core/engine/RecordDatabase.h"
 #include "core/stores/Password.h"
 #include "core/stores/Stores.h"
 #include "gui/app/LoginWindow.h"

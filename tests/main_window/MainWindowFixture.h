@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/platform/RecordDatabase.h"
+#include "core/engine/RecordDatabase.h"
 #include "core/stores/Stores.h"
 #include "gui/main_window/MainWindow.h"
 #include "support/RegisterBuilder.h"

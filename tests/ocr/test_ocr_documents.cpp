@@ -4,7 +4,7 @@
 #include "core/ocr/ScanTextSearch.h"
 #include "core/ocr/ScanTextStore.h"
 #include "core/ocr/ScanTextView.h"
-#include "core/platform/SqlPair.h"
+#include "core/engine/sqlite/SqlPair.h"
 #include "core/scan/ScanDocument.h"
 #include "core/stores/Stores.h"
 #include "core/tools/TextSearch.h"

@@ -5,8 +5,8 @@
 #include "core/ocr/ScanTextIndex.h"
 #include "core/ocr/ScanTextSearch.h"
 #include "core/ocr/ScanTextStore.h"
-#include "core/platform/BodyGrams.h"
-#include "core/platform/SqlPair.h"
+#include "core/engine/sqlite/BodyGrams.h"
+#include "core/engine/sqlite/SqlPair.h"
 #include "core/stores/Stores.h"
 #include "support/RegisterBuilder.h"
 

@@ -2,7 +2,7 @@
 
 #include "core/ocr/ScanTextSearch.h"
 #include "core/ocr/ScanTextStore.h"
-#include "core/platform/SqlPair.h"
+#include "core/engine/sqlite/SqlPair.h"
 #include "core/stores/Stores.h"
 #include "core/tools/ListingModel.h"
 #include "gui/print/PrintCommands.h"

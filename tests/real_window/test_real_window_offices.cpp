@@ -2,7 +2,7 @@
 #include "Screenshots.h"
 #include "XInput.h"
 #include "core/platform/IniFile.h"
-#include "core/platform/PgLayout.h"
+#include "core/engine/pg/PgLayout.h"
 #include "core/stores/Stores.h"
 #include "gui/app/Application.h"
 #include "gui/app/LoginWindow.h"

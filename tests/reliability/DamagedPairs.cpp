@@ -2,7 +2,7 @@
 
 #include "RegisterModel.h"
 
-#include "core/platform/SqlPair.h"
+#include "core/engine/sqlite/SqlPair.h"
 #include "core/stores/Stores.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "RegisterModel.h"
 
-#include "core/platform/RecordDatabase.h"
-#include "core/platform/SqlValues.h"
+#include "core/engine/RecordDatabase.h"
+#include "core/engine/sqlite/SqlValues.h"
 #include "core/stores/Stores.h"
 #include "support/RegisterBuilder.h"
 

@@ -10,7 +10,7 @@
 
 #include "RegisterModel.h"
 
-#include "core/platform/RecordDatabase.h"
+#include "core/engine/RecordDatabase.h"
 #include "core/platform/Values.h"
 #include "core/stores/Lifecycle.h"
 #include "core/stores/RegisterSwap.h"

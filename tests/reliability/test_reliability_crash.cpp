@@ -1,6 +1,6 @@
 #include "RegisterModel.h"
 
-#include "core/platform/RecordDatabase.h"
+#include "core/engine/RecordDatabase.h"
 #include "core/platform/Values.h"
 #include "core/stores/Stores.h"
 #include "support/Folder.h"

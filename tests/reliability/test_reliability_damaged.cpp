@@ -2,8 +2,8 @@
 #include "RegisterModel.h"
 
 #include "core/ocr/ScanTextSearch.h"
-#include "core/platform/RecordDatabase.h"
-#include "core/platform/SqlPair.h"
+#include "core/engine/RecordDatabase.h"
+#include "core/engine/sqlite/SqlPair.h"
 #include "core/stores/Stores.h"
 #include "core/tools/FloppyTransfer.h"
 #include "core/tools/TextSearch.h"

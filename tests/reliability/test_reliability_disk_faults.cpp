@@ -4,7 +4,7 @@
 
 #include "core/export/GridExport.h"
 #include "core/platform/IniFile.h"
-#include "core/platform/RecordDatabase.h"
+#include "core/engine/RecordDatabase.h"
 #include "core/platform/Values.h"
 #include "core/stores/Lifecycle.h"
 #include "core/stores/SnapshotCopy.h"

@@ -2,7 +2,7 @@
 #include "RegisterModel.h"
 
 #include "core/memo/MemoEntry.h"
-#include "core/platform/RecordDatabase.h"
+#include "core/engine/RecordDatabase.h"
 #include "core/stores/Stores.h"
 #include "core/tools/FloppyTransfer.h"
 #include "support/Folder.h"

@@ -1,6 +1,6 @@
 #include "RegisterModel.h"
 
-#include "core/platform/RecordDatabase.h"
+#include "core/engine/RecordDatabase.h"
 #include "core/stores/Stores.h"
 #include "gui/app/Application.h"
 #include "gui/app/LoginWindow.h"

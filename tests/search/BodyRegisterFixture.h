@@ -2,7 +2,7 @@
 
 #include "core/ocr/ScanTextSearch.h"
 #include "core/platform/FoldedTerm.h"
-#include "core/platform/RecordDatabase.h"
+#include "core/engine/RecordDatabase.h"
 #include "core/stores/Stores.h"
 #include "core/tools/ListingModel.h"
 #include "core/tools/TextSearch.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/platform/PgConnection.h"
+#include "core/engine/pg/PgConnection.h"
 #include "support/PgServer.h"
 
 #include <QtTest>

@@ -4,8 +4,8 @@
 //   ADD <id> <title> ok | MODIFY <id> <title> ok|conflict | DELETE <id> ok|conflict | PURGE
 //   ok|conflict
 // Any other failure is printed as "ERROR <what>" and ends the writer.
-#include "core/platform/PgConnection.h"
-#include "core/platform/PgRecordStore.h"
+#include "core/engine/pg/PgConnection.h"
+#include "core/engine/pg/PgRecordStore.h"
 #include "core/stores/Stores.h"
 
 #include <QCoreApplication>

@@ -5,8 +5,8 @@
 // connection works again once the server is back.
 #include "ServerFixture.h"
 
-#include "core/platform/PgLayout.h"
-#include "core/platform/PgRecordStore.h"
+#include "core/engine/pg/PgLayout.h"
+#include "core/engine/pg/PgRecordStore.h"
 #include "core/stores/Stores.h"
 
 #include <QtTest>

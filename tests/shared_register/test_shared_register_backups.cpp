@@ -4,7 +4,7 @@
 // middle), two imports at once follow one another, and the program's view follows the server.
 #include "ServerFixture.h"
 
-#include "core/platform/PgLayout.h"
+#include "core/engine/pg/PgLayout.h"
 #include "core/platform/Values.h"
 #include "core/stores/RegisterServer.h"
 #include "core/stores/Snapshots.h"

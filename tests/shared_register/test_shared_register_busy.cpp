@@ -5,9 +5,9 @@
 // no lock (reading while an import runs) goes on.
 #include "ServerFixture.h"
 
-#include "core/platform/PgLayout.h"
-#include "core/platform/PgTransfer.h"
-#include "core/platform/RecordDatabase.h"
+#include "core/engine/pg/PgLayout.h"
+#include "core/engine/pg/PgTransfer.h"
+#include "core/engine/RecordDatabase.h"
 #include "core/stores/Stores.h"
 #include "support/RegisterBuilder.h"
 

@@ -4,9 +4,9 @@
 // server's register as it was, and other computers' stale numbers are refused afterwards.
 #include "ServerFixture.h"
 
-#include "core/platform/PgLayout.h"
-#include "core/platform/PgRecordStore.h"
-#include "core/platform/PgTransfer.h"
+#include "core/engine/pg/PgLayout.h"
+#include "core/engine/pg/PgRecordStore.h"
+#include "core/engine/pg/PgTransfer.h"
 #include "support/RegisterBuilder.h"
 
 using namespace korvane;

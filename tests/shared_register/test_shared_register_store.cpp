@@ -4,8 +4,8 @@
 // a purge closes up the numbers without losing or doubling a record.
 #include "ServerFixture.h"
 
-#include "core/platform/PgLayout.h"
-#include "core/platform/PgRecordStore.h"
+#include "core/engine/pg/PgLayout.h"
+#include "core/engine/pg/PgRecordStore.h"
 #include "core/stores/Stores.h"
 
 using namespace korvane;

@@ -1,5 +1,5 @@
-#include "core/platform/RecordDatabase.h"
-#include "core/platform/SqlPair.h"
+#include "core/engine/RecordDatabase.h"
+#include "core/engine/sqlite/SqlPair.h"
 #include "core/platform/Values.h"
 #include "core/stores/BackgroundSnapshot.h"
 #include "core/stores/Lifecycle.h"

@@ -1,5 +1,5 @@
-#include "core/platform/RecordDatabase.h"
-#include "core/platform/RecordFile.h"
+#include "core/engine/RecordDatabase.h"
+#include "core/engine/sqlite/RecordFile.h"
 #include "core/stores/Snapshots.h"
 #include "core/stores/Stores.h"
 #include "support/RegisterBuilder.h"

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/engine/RecordDatabase.h"
 #include "core/platform/FieldDefinition.h"
-#include "core/platform/RecordDatabase.h"
-#include "core/stores/Stores.h"
+#include "core/platform/Register.h"
 #include "support/Folder.h"
 
 #include <QList>

@@ -1,6 +1,6 @@
 #include "ToolsFixture.h"
 
-#include "core/platform/RecordDatabase.h"
+#include "core/engine/RecordDatabase.h"
 #include "core/stores/Stores.h"
 #include "gui/tools/ToolCommands.h"
 #include "support/MainWindowParts.h"

@@ -1,7 +1,7 @@
 #include "core/editor/EditorBoxes.h"
 
+#include "core/platform/Register.h"
 #include "core/platform/Values.h"
-#include "core/stores/Stores.h"
 
 #include <array>
 

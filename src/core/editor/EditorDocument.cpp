@@ -1,9 +1,9 @@
 #include "core/editor/EditorDocument.h"
 
 #include "core/editor/EditorRecord.h"
-#include "core/platform/ProgramState.h"
+#include "core/engine/ProgramState.h"
+#include "core/platform/Register.h"
 #include "core/platform/Values.h"
-#include "core/stores/Stores.h"
 
 namespace korvane {
 

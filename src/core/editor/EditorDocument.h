@@ -2,7 +2,7 @@
 
 #include "core/editor/EditorBoxes.h"
 #include "core/platform/Outcome.h"
-#include "core/platform/RecordDatabase.h"
+#include "core/engine/RecordDatabase.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,9 +1,9 @@
 #include "core/editor/EditorRecord.h"
 
-#include "core/platform/ProgramState.h"
-#include "core/platform/RecordDatabase.h"
+#include "core/engine/ProgramState.h"
+#include "core/engine/RecordDatabase.h"
+#include "core/engine/RegisterRecord.h"
 #include "core/platform/Values.h"
-#include "core/stores/Stores.h"
 
 namespace korvane {
 

@@ -1,9 +1,9 @@
 #include "core/editor/FieldSearch.h"
 
+#include "core/engine/RecordDatabase.h"
 #include "core/platform/FoldedTerm.h"
-#include "core/platform/RecordDatabase.h"
+#include "core/platform/Register.h"
 #include "core/platform/Values.h"
-#include "core/stores/Stores.h"
 
 #include <QStringDecoder>
 
@@ -91,12 +91,6 @@ bool within_search_window(const QDateTime& wanted, const QDateTime& issued) {
     const double months = date_interval_months(wanted, issued);
     return months >= -SEARCH_MONTH_WINDOW - DATE_TOLERANCE &&
            months <= SEARCH_MONTH_WINDOW + DATE_TOLERANCE;
-}
-
-QString search_hit_line(const QString& number, const QString& title, int record_no) {
-    QString line;
-    append_hit_line(line, number, title, record_no);
-    return line;
 }
 
 SearchResult field_search_register(RecordDatabase& db, const SearchTerms& terms) {

@@ -36,9 +36,6 @@ constexpr double SEARCH_MONTH_WINDOW = 30.0;
 // Whether a record issued on issued lies within the month window around wanted.
 bool within_search_window(const QDateTime& wanted, const QDateTime& issued);
 
-// One hit line: "文号: <number>  标题: <title>   序号: <record number>\r\n".
-QString search_hit_line(const QString& number, const QString& title, int record_no);
-
 // Scans the current database (the register) once per given term, in the order number, title,
 // issue date, addressee, issuer, subject, and lists every match of each term in record order;
 // a record matching two terms is listed twice. Leaves the register on its first record, or

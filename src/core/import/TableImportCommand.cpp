@@ -5,7 +5,7 @@
 #include "core/platform/CommandLine.h"
 #include "core/platform/IniFile.h"
 #include "core/platform/InstanceLock.h"
-#include "core/platform/RecordDatabase.h"
+#include "core/engine/RecordDatabase.h"
 #include "core/stores/RegisterServer.h"
 #include "core/stores/Stores.h"
 

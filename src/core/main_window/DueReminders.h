@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/platform/RecordDatabase.h"
+#include "core/engine/RecordDatabase.h"
 
 #include <QDateTime>
 #include <QString>

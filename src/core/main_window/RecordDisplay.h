@@ -1,34 +1,11 @@
 #pragma once
 
-#include <QByteArray>
+#include "core/engine/RegisterRecord.h"
+
 #include <QString>
 #include <QStringList>
 
-#include <array>
-
 namespace korvane {
-
-class RecordDatabase;
-
-// One value of the record display: the register field it shows and the caption prefix of
-// its label.
-struct DisplayedField {
-    int field_no;
-    QString prefix;
-};
-
-// The eleven displayed fields, in display order (labels and InfoBox lines alike).
-const std::array<DisplayedField, 11>& displayed_fields();
-
-// What the main window shows of the database's current record.
-struct RecordDisplay {
-    QStringList values;      // the eleven values in display order, dates through value_text
-    QByteArray body;         // field 9
-    QByteArray scan;         // field 10, the first scan
-    bool more_scans = false; // any of the scans 2 to 5 present
-};
-
-RecordDisplay read_record_display(RecordDatabase& db);
 
 // What the display step does once it has gone to the selected record.
 enum class DisplayStep {
@@ -56,8 +33,5 @@ QString info_box_text(const QStringList& values);
 
 // The line of that text (counted from 0) on which each value begins.
 QList<int> info_box_value_lines(const QStringList& values);
-
-// Whether the current record holds any of the scans 2 to 5.
-bool has_more_scans(RecordDatabase& db);
 
 } // namespace korvane

@@ -1,8 +1,8 @@
 #include "core/memo/MemoEntry.h"
 
-#include "core/platform/RecordDatabase.h"
+#include "core/engine/RecordDatabase.h"
+#include "core/platform/Register.h"
 #include "core/platform/Values.h"
-#include "core/stores/Stores.h"
 
 namespace korvane {
 

@@ -2,8 +2,8 @@
 
 #include "core/ocr/DocumentReading.h"
 #include "core/ocr/ScanTextIndex.h"
-#include "core/platform/BodyGrams.h"
-#include "core/platform/SqlPair.h"
+#include "core/engine/sqlite/BodyGrams.h"
+#include "core/engine/sqlite/SqlPair.h"
 
 #include <sqlite3.h>
 

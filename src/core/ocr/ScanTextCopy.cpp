@@ -2,9 +2,9 @@
 
 #include "core/ocr/ScanTextIndex.h"
 #include "core/ocr/ScanTextStore.h"
-#include "core/platform/BodyGrams.h"
-#include "core/platform/SqlPair.h"
-#include "core/platform/SqlStatement.h"
+#include "core/engine/sqlite/BodyGrams.h"
+#include "core/engine/sqlite/SqlPair.h"
+#include "core/engine/sqlite/SqlStatement.h"
 
 #include <QHash>
 

@@ -1,7 +1,7 @@
 #include "core/ocr/ScanTextIndex.h"
 
-#include "core/platform/BodyGrams.h"
-#include "core/platform/WriteMark.h"
+#include "core/engine/sqlite/BodyGrams.h"
+#include "core/engine/sqlite/WriteMark.h"
 
 #include <QSet>
 

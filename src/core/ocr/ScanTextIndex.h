@@ -2,7 +2,7 @@
 
 #include "core/platform/FoldedTerm.h"
 #include "core/platform/Outcome.h"
-#include "core/platform/SqlStatement.h"
+#include "core/engine/sqlite/SqlStatement.h"
 
 #include <QByteArray>
 #include <QList>

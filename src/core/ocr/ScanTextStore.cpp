@@ -1,8 +1,8 @@
 #include "core/ocr/ScanTextStore.h"
 
-#include "core/platform/SqlPair.h"
-#include "core/platform/WriteMark.h"
-#include "core/stores/Stores.h"
+#include "core/engine/RegisterRecord.h"
+#include "core/engine/sqlite/SqlPair.h"
+#include "core/engine/sqlite/WriteMark.h"
 
 #include <sqlite3.h>
 

@@ -1,7 +1,7 @@
 #include "core/ocr/ScanTextView.h"
 
 #include "core/ocr/ScanTextStore.h"
-#include "core/platform/SqlPair.h"
+#include "core/engine/sqlite/SqlPair.h"
 
 #include <sqlite3.h>
 

@@ -1,8 +1,7 @@
 #include "core/print/RecordCard.h"
 
-#include "core/main_window/RecordDisplay.h"
-#include "core/platform/RecordDatabase.h"
-#include "core/stores/Stores.h"
+#include "core/engine/RecordDatabase.h"
+#include "core/engine/RegisterRecord.h"
 
 namespace korvane {
 

@@ -2,7 +2,7 @@
 
 #include "core/platform/IniFile.h"
 #include "core/platform/Outcome.h"
-#include "core/platform/PgConnection.h"
+#include "core/engine/pg/PgConnection.h"
 
 #include <QString>
 

@@ -1,6 +1,7 @@
 #include "core/stores/RegisterSwap.h"
 
 #include "core/platform/FileTransfer.h"
+#include "core/platform/Register.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,10 +12,10 @@ namespace korvane {
 
 namespace {
 
-const QString kRegister = QStringLiteral("xdgj");
-const QString kIncoming = QStringLiteral("xdgj2");
-const QString kAside = QStringLiteral("xdgj-old");
-const QStringList kExtensions = {QStringLiteral(".zfq"), QStringLiteral(".edt")};
+// The new register while it is moved in, and the old one while it is moved out.
+const QString kIncoming = reg::kAlias + QLatin1Char('2');
+const QString kAside = reg::kAlias + QStringLiteral("-old");
+const QStringList kExtensions = {reg::kZfq, reg::kEdt};
 
 bool any_exists(const QString& base) {
     return QFileInfo::exists(base + kExtensions[0]) || QFileInfo::exists(base + kExtensions[1]);
@@ -27,6 +28,10 @@ void remove_pair(const QString& base) {
 
 } // namespace
 
+QString import_copy_base() {
+    return reg::kAlias + QStringLiteral("_import");
+}
+
 QString incoming_register_base() {
     return kIncoming;
 }
@@ -34,15 +39,15 @@ QString incoming_register_base() {
 Outcome swap_in_incoming_register() {
     remove_pair(kAside);
     for (const QString& ext : kExtensions) {
-        if (!QFileInfo::exists(kRegister + ext))
+        if (!QFileInfo::exists(QString(reg::kAlias) + ext))
             continue;
-        if (Outcome moved = rename_file(kRegister + ext, kAside + ext); !moved) {
+        if (Outcome moved = rename_file(QString(reg::kAlias) + ext, kAside + ext); !moved) {
             undo_register_swap();
             return moved;
         }
     }
     for (const QString& ext : kExtensions) {
-        if (Outcome moved = rename_file(kIncoming + ext, kRegister + ext); !moved) {
+        if (Outcome moved = rename_file(kIncoming + ext, QString(reg::kAlias) + ext); !moved) {
             undo_register_swap();
             return moved;
         }
@@ -64,9 +69,9 @@ void undo_register_swap() {
             continue;
         // The new file goes back to its incoming name before the old one returns, so that
         // until the old pair is whole again the files left say the swap is to be undone.
-        if (QFileInfo(kRegister + ext).isFile())
-            rename_file(kRegister + ext, kIncoming + ext);
-        rename_file(kAside + ext, kRegister + ext);
+        if (QFileInfo(QString(reg::kAlias) + ext).isFile())
+            rename_file(QString(reg::kAlias) + ext, kIncoming + ext);
+        rename_file(kAside + ext, QString(reg::kAlias) + ext);
     }
     remove_pair(kIncoming);
     sync_folder(QDir::currentPath());
@@ -75,7 +80,7 @@ void undo_register_swap() {
 void clear_interrupted_work() {
     recover_interrupted_register_swap();
     QDir folder = QDir::current();
-    for (const QString& base : {kIncoming, QStringLiteral("xdgj_import")}) {
+    for (const QString& base : {kIncoming, import_copy_base()}) {
         for (const QString& ext : kExtensions) {
             for (const QString& suffix : {QString(), QStringLiteral(".tmp")}) {
                 for (const QString& journal : {QString(), QStringLiteral("-journal")})
@@ -83,8 +88,9 @@ void clear_interrupted_work() {
             }
         }
     }
-    for (const QString& left : folder.entryList({QStringLiteral("*.partial-*")},
-                                                QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
+    for (const QString& left :
+         folder.entryList({QLatin1Char('*') + reg::kPartial + QLatin1Char('*')},
+                          QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
         QDir(folder.filePath(left)).removeRecursively();
 }
 

@@ -14,6 +14,8 @@ namespace korvane {
 
 // Base name of the pair that is to replace the register.
 QString incoming_register_base();
+// Base name of the copy of a backup folder's pair, taken into the working folder to be checked.
+QString import_copy_base();
 
 // Moves the closed, complete "xdgj2" pair into the register's place, keeping the old pair
 // aside. On failure the old pair is put back.

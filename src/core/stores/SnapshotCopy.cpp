@@ -1,9 +1,10 @@
 #include "core/stores/SnapshotCopy.h"
 
+#include "core/engine/pg/PgLayout.h"
+#include "core/engine/pg/PgTransfer.h"
+#include "core/engine/sqlite/SqlPair.h"
 #include "core/platform/FileTransfer.h"
-#include "core/platform/PgLayout.h"
-#include "core/platform/PgTransfer.h"
-#include "core/platform/SqlPair.h"
+#include "core/platform/Register.h"
 #include "core/platform/Values.h"
 #include "core/stores/RegisterServer.h"
 #include "core/stores/Snapshots.h"
@@ -29,9 +30,9 @@ namespace korvane {
 
 namespace {
 
-const QString ZFQ = QStringLiteral("xdgj.zfq");
-const QString EDT = QStringLiteral("xdgj.edt");
-const QString PARTIAL = QStringLiteral(".partial-");
+const QString ZFQ = reg::zfq_file();
+const QString EDT = reg::edt_file();
+const QString PARTIAL = reg::kPartial;
 constexpr int BUSY_PAUSE_MS = 10;
 constexpr int OPEN_ATTEMPTS = 5;
 constexpr int OPEN_RETRY_MS = 50;

@@ -2,15 +2,16 @@
 
 #include "core/ocr/ScanTextCopy.h"
 
+#include "core/engine/RecordDatabase.h"
+#include "core/engine/pg/PgTransfer.h"
+#include "core/engine/sqlite/RecordFile.h"
 #include "core/platform/FileTransfer.h"
 #include "core/platform/IniFile.h"
-#include "core/platform/PgTransfer.h"
-#include "core/platform/RecordDatabase.h"
-#include "core/platform/RecordFile.h"
+#include "core/platform/Register.h"
 #include "core/platform/Values.h"
+#include "core/stores/RegisterImport.h"
 #include "core/stores/RegisterServer.h"
 #include "core/stores/Stores.h"
-#include "core/tools/FloppyTransfer.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,12 +27,12 @@ namespace korvane {
 
 namespace {
 
-const QString kZfq = QStringLiteral("xdgj.zfq");
-const QString kEdt = QStringLiteral("xdgj.edt");
+const QString kZfq = reg::zfq_file();
+const QString kEdt = reg::edt_file();
 const QString kBeforeRestore = QStringLiteral(" 恢复前 ");
 // What a snapshot being written is called until it is complete; the daily snapshot clears
 // such leftovers of a crash.
-const QString kPartial = QStringLiteral(".partial-");
+const QString kPartial = reg::kPartial;
 
 // The day whose date_text is exactly `text`: other spellings date_from_text reads
 // ("2026-12-13") are not a snapshot's name.
@@ -228,7 +229,7 @@ RestoreOutcome replace_keeping_copy(RecordDatabase& db, const QString& folder, c
                                     const RegisterServer* server,
                                     const TransferProgress& progress) {
     RestoreOutcome outcome;
-    if (db.current_alias() != QStringLiteral("xdgj")) {
+    if (db.current_alias() != reg::kAlias) {
         outcome.fail(QStringLiteral("登记簿没有打开，无法先保存当前资料"));
         return outcome;
     }

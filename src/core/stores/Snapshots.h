@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/platform/Outcome.h"
-#include "core/platform/PgTransfer.h"
+#include "core/engine/pg/PgTransfer.h"
 
 #include <QDate>
 #include <QDateTime>

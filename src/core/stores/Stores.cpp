@@ -1,7 +1,7 @@
 #include "core/stores/Stores.h"
 
-#include "core/platform/PgLayout.h"
-#include "core/platform/RecordDatabase.h"
+#include "core/engine/RecordDatabase.h"
+#include "core/engine/pg/PgLayout.h"
 #include "core/stores/RegisterServer.h"
 #include "core/stores/RegisterSwap.h"
 
@@ -12,16 +12,8 @@ namespace korvane {
 
 namespace {
 
-const QString kRegister = QStringLiteral("xdgj");
-const QString kPasswordFile = QStringLiteral("daik.zfq");
-const QStringList kExtensions = {QStringLiteral(".zfq"), QStringLiteral(".edt")};
-
-FieldDefinition text(const char* name, int32_t length) {
-    return {QString::fromUtf8(name), FIELD_TEXT, length};
-}
-FieldDefinition of_kind(const char* name, int32_t kind) {
-    return {QString::fromUtf8(name), kind, 20};
-}
+const QString kPasswordFile = QStringLiteral("daik") + reg::kZfq;
+const QStringList kExtensions = {reg::kZfq, reg::kEdt};
 
 bool exists(const QString& name) {
     return QFileInfo::exists(name);
@@ -40,18 +32,18 @@ StoreResult failed(const QString& message) {
 // failure the old register is left as it was.
 StoreResult upgrade_register(RecordDatabase& db) {
     const QString upgrade = incoming_register_base();
-    const bool had_register = db.is_open(kRegister);
-    if (!db.create_database(upgrade + kExtensions[0], register_layout())) {
-        db.close_database(kRegister);
+    const bool had_register = db.is_open(reg::kAlias);
+    if (!db.create_database(upgrade + reg::kZfq, register_layout())) {
+        db.close_database(reg::kAlias);
         return StoreResult::failed(StoreResult::CreateFailed, db.last_error());
     }
-    bool copied = db.open_database(upgrade + kExtensions[0]);
+    bool copied = db.open_database(upgrade + reg::kZfq);
     if (copied) {
         db.set_current_database(upgrade);
-        copied = !had_register || db.append_records_from(kRegister);
+        copied = !had_register || db.append_records_from(reg::kAlias);
     }
     const QString error = db.last_error();
-    db.close_database(kRegister);
+    db.close_database(reg::kAlias);
     db.close_database(upgrade);
     if (!copied) {
         remove_pair(upgrade);
@@ -65,41 +57,6 @@ StoreResult upgrade_register(RecordDatabase& db) {
 }
 
 } // namespace
-
-QByteArray read_scan(RecordDatabase& db, int slot) {
-    const int field_no = reg::scan_field(slot);
-    return db.stored_size(field_no) > 0 ? db.read_bytes(field_no) : QByteArray();
-}
-
-FieldList register_layout() {
-    return {
-        text("文名", 70),
-        text("文号", 40),
-        text("主送", 40),
-        text("主题词", 40),
-        text("发文人", 40),
-        of_kind("发文时", FIELD_DATETIME),
-        text("保管", 20),
-        text("抄送", 80),
-        of_kind("原文", FIELD_BYTES),
-        of_kind("影印1", FIELD_BYTES),
-        of_kind("备注", FIELD_MEMO),
-        text("收发号", 20),
-        of_kind("收发时", FIELD_DATETIME),
-        text("归档码", 20),
-        text("bz", 60),
-        of_kind("tx", FIELD_DATETIME),
-        of_kind("影印2", FIELD_BYTES),
-        of_kind("影印3", FIELD_BYTES),
-        of_kind("影印4", FIELD_BYTES),
-        of_kind("影印5", FIELD_BYTES),
-    };
-}
-
-FieldList password_layout() {
-    // The password field holds an Argon2id hash string, hence its length.
-    return {text("密码", 128), text("b", 30)};
-}
 
 QStringList listing_field_names(bool with_body) {
     QStringList names = {QStringLiteral("文名"),   QStringLiteral("文号"),
@@ -148,13 +105,13 @@ StoreResult open_password_store(RecordDatabase& db, const RegisterServer* server
 
 StoreResult open_register(RecordDatabase& db, const RegisterServer* server) {
     if (server)
-        return open_on_server(db, *server, kRegister, register_layout());
+        return open_on_server(db, *server, reg::kAlias, register_layout());
     recover_interrupted_register_swap();
-    const QString file = kRegister + kExtensions[0];
+    const QString file = reg::zfq_file();
     const bool present = exists(file);
     // Without its main file the companion cannot be read, but it still holds the bodies and
     // scans: a new register is never made over it.
-    if (!present && exists(kRegister + kExtensions[1]))
+    if (!present && exists(reg::edt_file()))
         return failed(QStringLiteral("找不到登记簿的主文件“xdgj.zfq”，只有“xdgj.edt”。\n"
                                      "为免丢失资料，程序不会新建登记簿；"
                                      "请把 xdgj.zfq 放回软件所在目录后再打开。"));
@@ -173,8 +130,7 @@ StoreResult open_register(RecordDatabase& db, const RegisterServer* server) {
 
 void hide_store_files() {
     const auto owner_only = QFile::ReadOwner | QFile::WriteOwner;
-    for (const QString& name :
-         {QStringLiteral("xdgj.zfq"), QStringLiteral("xdgj.edt"), QStringLiteral("daik.zfq")})
+    for (const QString& name : {reg::zfq_file(), reg::edt_file(), kPasswordFile})
         QFile::setPermissions(name, owner_only);
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "core/engine/RegisterRecord.h"
 #include "core/platform/FieldDefinition.h"
 #include "core/platform/Outcome.h"
+#include "core/platform/Register.h"
 
 #include <QString>
 #include <QStringList>
@@ -11,43 +13,6 @@ namespace korvane {
 class RecordDatabase;
 struct RegisterServer;
 
-// Field numbers of the document register.
-namespace reg {
-constexpr int TITLE = 1;         // 文名
-constexpr int NUMBER = 2;        // 文号
-constexpr int ADDRESSEE = 3;     // 主送
-constexpr int SUBJECT = 4;       // 主题词
-constexpr int ISSUER = 5;        // 发文人
-constexpr int ISSUE_DATE = 6;    // 发文时
-constexpr int CUSTODY = 7;       // 保管
-constexpr int COPY_TO = 8;       // 抄送
-constexpr int BODY = 9;          // 原文
-constexpr int SCAN1 = 10;        // 影印1
-constexpr int MEMO = 11;         // 备注
-constexpr int RECEIPT_NO = 12;   // 收发号
-constexpr int RECEIPT_DATE = 13; // 收发时
-constexpr int ARCHIVE_CODE = 14; // 归档码
-constexpr int REMARKS = 15;      // bz
-constexpr int REMINDER = 16;     // tx
-constexpr int SCAN2 = 17;        // 影印2 .. 影印5 are 17 to 20
-constexpr int FIELD_COUNT = 20;
-// Register field of scan slot 1 to 5.
-constexpr int scan_field(int slot) {
-    return slot == 1 ? SCAN1 : SCAN2 + slot - 2;
-}
-} // namespace reg
-
-// Password store fields.
-namespace pwd {
-constexpr int PASSWORD = 1;  // 密码: an Argon2id hash, or empty for the empty password
-constexpr int UNIT_NAME = 2; // b
-} // namespace pwd
-
-FieldList register_layout();
-// The current register record's scan in slot 1 to 5, empty when it has none. Most records
-// have none, and asking first spares reading the next stored scan whole.
-QByteArray read_scan(RecordDatabase& db, int slot);
-FieldList password_layout();
 // The fields of the listing extract: the full listing takes all seven, the body-text search
 // the first six.
 QStringList listing_field_names(bool with_body);

@@ -1,7 +1,7 @@
 #include "core/tools/ListingModel.h"
 
 #include "core/ocr/ScanTextSearch.h"
-#include "core/platform/RecordDatabase.h"
+#include "core/engine/RecordDatabase.h"
 #include "core/platform/Values.h"
 
 namespace korvane {

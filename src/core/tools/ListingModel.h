@@ -2,7 +2,7 @@
 
 #include "core/export/GridExport.h"
 #include "core/platform/FieldDefinition.h"
-#include "core/platform/RecordDatabase.h"
+#include "core/engine/RecordDatabase.h"
 
 #include <QAbstractTableModel>
 #include <QHash>

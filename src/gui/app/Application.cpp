@@ -1,6 +1,7 @@
 #include "gui/app/Application.h"
 
-#include "core/platform/JournalGuard.h"
+#include "core/engine/sqlite/JournalGuard.h"
+#include "core/platform/Register.h"
 #include "core/stores/Lifecycle.h"
 #include "core/stores/RegisterSwap.h"
 #include "core/stores/Snapshots.h"
@@ -22,7 +23,7 @@ namespace korvane {
 
 Application::Application(AppContext& ctx)
     : m_ctx(ctx)
-    , m_body_index(ctx.db, QStringLiteral("xdgj")) {
+    , m_body_index(ctx.db, reg::kAlias) {
     QObject::connect(&m_snapshot, &BackgroundSnapshot::progress, &m_snapshot,
                      [this](int percent) { show_snapshot_progress(percent); });
     QObject::connect(&m_snapshot, &BackgroundSnapshot::finished, &m_snapshot,
@@ -50,8 +51,7 @@ bool Application::start() {
                                  MB_ICONINFORMATION, QStringLiteral("温馨提示："));
         return false;
     default:
-        m_ctx.message_box().show(nullptr, m_lock->problem(), MB_ICONERROR,
-                                 QStringLiteral("错误："));
+        m_ctx.message_box().show(nullptr, m_lock->problem(), MB_ICONERROR, kErrorTitle);
         return false;
     }
     if (!connect_to_server())
@@ -87,7 +87,7 @@ bool Application::connect_to_server() {
             QStringLiteral("%1\n登记簿在服务器上，程序没有打开本机的登记簿。请检查服务器，或 "
                            "peizi.ini 中[登记簿]一节的“登记簿.服务器”，然后再启动程序。")
                 .arg(connected.problem()),
-            MB_ICONERROR, QStringLiteral("错误："));
+            MB_ICONERROR, kErrorTitle);
     return false;
 }
 
@@ -182,8 +182,8 @@ void Application::tell_of_foreign_journals() {
     // it, so that the user hears of it once. A register on the server has no such files.
     if (m_ctx.server)
         return;
-    const JournalCheck check = set_aside_foreign_journals(
-        {m_ctx.path(QStringLiteral("xdgj.zfq")), m_ctx.path(QStringLiteral("xdgj.edt"))});
+    const JournalCheck check =
+        set_aside_foreign_journals({m_ctx.path(reg::zfq_file()), m_ctx.path(reg::edt_file())});
     if (check.set_aside.isEmpty())
         return;
     QStringList names;
@@ -214,7 +214,7 @@ void Application::open_main_window() {
     // its files, and a server register has no place for it yet.
     if (opened && m_ctx.read_scans_in_background && !m_ctx.server) {
         m_main->follow_recognition(m_recognition);
-        m_recognition.start(m_ctx.path(QStringLiteral("xdgj.zfq")));
+        m_recognition.start(m_ctx.path(reg::zfq_file()));
     }
     if (opened)
         snapshot_new_server_register();

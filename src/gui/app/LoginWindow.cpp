@@ -115,7 +115,7 @@ void LoginWindow::change_password() {
     const QString hash = hash_password(m_ui->RepeatPasswordBox->text());
     if (hash.isEmpty() || !m_ctx.db.modify_record({hash})) {
         m_ctx.message_box().show(this, QStringLiteral("密码未能更换,请重试"), MB_ICONERROR,
-                                 QStringLiteral("错误："));
+                                 kErrorTitle);
         return;
     }
     m_ctx.message_box().show(this, QStringLiteral("密码已更换"), MB_OK_STYLE);

@@ -21,7 +21,6 @@ namespace korvane {
 
 namespace {
 
-const QString kErrorTitle = QStringLiteral("错误：");
 const QString kWarningTitle = QStringLiteral("警告：");
 const QString kRestAssuredTitle = QStringLiteral("请放心：");
 const QString kNoticeTitle = QStringLiteral("告知：");

@@ -69,7 +69,7 @@ bool EditorAttachments::file_taken(int status, const QString& path, const QStrin
     }
     if (status == FileBytes::Unreadable) {
         m_ctx.message_box().show(&m_window, QStringLiteral("无法读取文件：\n") + path, MB_ICONERROR,
-                                 QStringLiteral("错误："));
+                                 kErrorTitle);
         return false;
     }
     return true;

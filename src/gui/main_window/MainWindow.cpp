@@ -6,6 +6,7 @@
 #include "core/ocr/ScanRecognition.h"
 #include "core/ocr/ScanTextView.h"
 #include "core/platform/IniFile.h"
+#include "core/platform/Register.h"
 #include "core/stores/Lifecycle.h"
 #include "core/stores/Stores.h"
 #include "core/tools/ListingModel.h"
@@ -383,7 +384,7 @@ void MainWindow::show_scan_text() {
     const QString text =
         m_ui->ScanPicture->picture().isEmpty()
             ? QStringLiteral("（影印文件%1：这份文件在此没有影印文件）").arg(m_shown_scan_slot)
-            : recognised_text_to_show(m_ctx.path(QStringLiteral("xdgj.zfq")), m_ctx.db.record_id(),
+            : recognised_text_to_show(m_ctx.path(reg::zfq_file()), m_ctx.db.record_id(),
                                       m_shown_scan_slot);
     if (text != m_ui->ScanTextBox->toPlainText())
         m_ui->ScanTextBox->setPlainText(text);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/platform/RecordDatabase.h"
+#include "core/engine/RecordDatabase.h"
 #include "gui/main_window/MenuItems.h"
 #include "gui/main_window/ProportionalLayout.h"
 
@@ -81,7 +81,6 @@ public:
 
     // The height a drop-down list takes with its list dropped.
     static int list_height(const QComboBox& list);
-    const ProportionalLayout& layout_capture() const { return m_layout; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -35,7 +35,6 @@ public:
     void apply(const QWidget& window) const;
 
     bool empty() const { return m_placements.isEmpty(); }
-    const LayoutOrigin& origin() const { return m_origin; }
     const QList<ChildPlacement>& placements() const { return m_placements; }
 
 private:

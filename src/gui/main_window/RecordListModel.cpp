@@ -1,6 +1,6 @@
 #include "gui/main_window/RecordListModel.h"
 
-#include "core/platform/RecordDatabase.h"
+#include "core/engine/RecordDatabase.h"
 #include "core/stores/Stores.h"
 
 #include <algorithm>

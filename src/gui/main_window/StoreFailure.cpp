@@ -12,7 +12,7 @@ bool end_on_store_failure(AppContext& ctx, QWidget* parent, const StoreResult& r
     if (result.status == StoreResult::CreateFailed)
         ctx.message_box().show(parent, create_failed_text, MB_OK_STYLE);
     else
-        ctx.message_box().show(parent, result.problem(), MB_ICONERROR, QStringLiteral("错误："));
+        ctx.message_box().show(parent, result.problem(), MB_ICONERROR, kErrorTitle);
     ctx.end_program();
     return true;
 }

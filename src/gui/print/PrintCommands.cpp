@@ -136,7 +136,7 @@ void export_shown_grid(MainWindow& main, AppContext& ctx) {
         source.titles.append(export_title(grid_title(grid, column)));
     const ExportOutcome outcome = export_grid(source, chosen);
     if (!outcome) {
-        ctx.message_box().show(&main, outcome.problem(), MB_ICONERROR, QStringLiteral("错误："));
+        ctx.message_box().show(&main, outcome.problem(), MB_ICONERROR, kErrorTitle);
         return;
     }
     ctx.message_box().show(&main, export_done_text(outcome, source),

@@ -45,9 +45,9 @@ void open_print_preview(AppContext& ctx, QWidget* parent, const QString& documen
     printer.setDocName(print_file_name(document_name));
     const IniFile settings = ctx.settings();
     if (printer.outputFormat() == QPrinter::PdfFormat)
-        printer.setOutputFileName(QDir(dialog_start_folder(settings))
-                                      .filePath(print_file_name(document_name) +
-                                                QStringLiteral(".pdf")));
+        printer.setOutputFileName(
+            QDir(dialog_start_folder(settings))
+                .filePath(print_file_name(document_name) + QStringLiteral(".pdf")));
     QPrintPreviewDialog preview(&printer, parent);
     preview.setObjectName(QStringLiteral("PrintPreview"));
     QObject::connect(
@@ -80,8 +80,7 @@ void open_print_preview(AppContext& ctx, QWidget* parent, const QString& documen
                 return;
             }
             if (run == PrintRun::Failed || target->printerState() == QPrinter::Error)
-                ctx.message_box().show(&preview, printer_failure_text(), MB_ICONERROR,
-                                       QStringLiteral("错误："));
+                ctx.message_box().show(&preview, printer_failure_text(), MB_ICONERROR, kErrorTitle);
         });
     ctx.run_modal(preview);
     if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty() &&

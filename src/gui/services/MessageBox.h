@@ -17,6 +17,9 @@ constexpr int ANSWER_OK = 1;
 constexpr int ANSWER_YES = 6;
 constexpr int ANSWER_NO = 7;
 
+// The title of every message box that tells of an error.
+inline const QString kErrorTitle = QStringLiteral("错误：");
+
 // Modal messages given by text, style and title. A null title means "none given" and shows
 // the program's name.
 class MessageBox {

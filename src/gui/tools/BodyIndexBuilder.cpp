@@ -1,6 +1,6 @@
 #include "gui/tools/BodyIndexBuilder.h"
 
-#include "core/platform/RecordDatabase.h"
+#include "core/engine/RecordDatabase.h"
 
 #include <QLabel>
 #include <QMainWindow>

@@ -127,7 +127,7 @@ void RestoreSnapshotWindow::restore_chosen() {
         m_ctx.message_box().show(this,
                                  QStringLiteral("无法恢复 %1 的快照，当前资料没有改动。\n%2")
                                      .arg(snapshot.label(), outcome.problem()),
-                                 MB_ICONERROR, QStringLiteral("错误："));
+                                 MB_ICONERROR, kErrorTitle);
         return;
     }
     accept();

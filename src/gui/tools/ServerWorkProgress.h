@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/platform/PgTransfer.h"
+#include "core/engine/pg/PgTransfer.h"
 
 #include <QObject>
 #include <QProgressDialog>

@@ -41,7 +41,7 @@ void export_to_floppy(MainWindow& main, AppContext& ctx) {
         return;
     const Outcome outcome = export_register(ctx.db, floppy_folder(ctx));
     if (!outcome)
-        ctx.message_box().show(&main, outcome.problem(), MB_ICONERROR, QStringLiteral("错误："));
+        ctx.message_box().show(&main, outcome.problem(), MB_ICONERROR, kErrorTitle);
 }
 
 // The question names what is replaced: on the server it is every computer's register.
@@ -83,7 +83,7 @@ void import_from_floppy(MainWindow& main, AppContext& ctx) {
         ctx.message_box().show(
             &main,
             QStringLiteral("导入失败，服务器上的登记簿没有改动。\n%1").arg(imported.problem()),
-            MB_ICONERROR, QStringLiteral("错误："));
+            MB_ICONERROR, kErrorTitle);
         return;
     }
     const QString kept =

@@ -1,0 +1,203 @@
+#include "core/engine/pg/PgLayout.h"
+
+#include "core/engine/pg/PgConnection.h"
+
+namespace korvane {
+
+namespace {
+
+// The key of the advisory lock under which one computer at a time lays out the tables.
+constexpr qint64 LAYOUT_LOCK = 0x4b6f7276616e65; // "Korvane"
+
+// Aliases are file base names chosen by the program ("xdgj", "daik"); only these characters
+// ever reach a table name, so the name never needs quoting and can carry nothing else.
+bool plain_alias(const QString& alias) {
+    if (alias.isEmpty() || alias.size() > 40)
+        return false;
+    for (const QChar c : alias)
+        if (!((c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+              (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_')))
+            return false;
+    return true;
+}
+
+QByteArray name_of(const QString& alias, const char* suffix) {
+    return alias.toLatin1() + suffix;
+}
+
+// Tables of the connection's schemas that are not the system's.
+PgConnection::Query user_tables(PgConnection& connection) {
+    return connection.exec("SELECT table_name FROM information_schema.tables"
+                           " WHERE table_schema NOT IN ('pg_catalog', 'information_schema')"
+                           " AND table_schema = current_schema()");
+}
+
+Outcome add_fields(PgConnection& connection, const QString& alias, const FieldList& layout,
+                   int from) {
+    for (int no = from + 1; no <= layout.size(); ++no) {
+        const FieldDefinition& field = layout.at(no - 1);
+        const QByteArray sql = field.is_large()
+                                   ? "CREATE TABLE " + PgLayout::large_table(alias, no) +
+                                         "(id bigint PRIMARY KEY REFERENCES " +
+                                         PgLayout::records_table(alias) +
+                                         "(id) ON DELETE CASCADE, v bytea)"
+                                   : "ALTER TABLE " + PgLayout::records_table(alias) +
+                                         " ADD COLUMN " + PgLayout::short_column(no) + " text";
+        if (const auto made = connection.exec(sql); !made.ok())
+            return made;
+        const auto listed =
+            connection.exec("INSERT INTO " + PgLayout::fields_table(alias) +
+                                "(no, name, type, max_length) VALUES ($1, $2, $3, $4)",
+                            {no, field.name, int(field.type), int(field.max_length)});
+        if (!listed.ok())
+            return listed;
+    }
+    return Outcome();
+}
+
+// The change counter of a database, starting from 0 (layout 2 on).
+Outcome add_change_counter(PgConnection& connection, const QString& alias) {
+    const QByteArray table = PgLayout::changes_table(alias);
+    for (const QByteArray& sql : {"CREATE TABLE " + table + "(n bigint NOT NULL)",
+                                  "INSERT INTO " + table + "(n) VALUES (0)"})
+        if (const auto made = connection.exec(sql); !made.ok())
+            return made;
+    return Outcome();
+}
+
+// Brings a database laid out by an older copy of the program up to this layout.
+Outcome upgrade_database(PgConnection& connection, const QString& alias, int format_version) {
+    if (format_version < 2)
+        if (const Outcome counted = add_change_counter(connection, alias); !counted.ok())
+            return counted;
+    return connection.exec("UPDATE korvane_databases SET format_version = $1 WHERE alias = $2",
+                           {PgLayout::FORMAT_VERSION, alias});
+}
+
+Outcome create_database(PgConnection& connection, const QString& alias, const FieldList& layout) {
+    const QByteArray records = PgLayout::records_table(alias);
+    // One statement per call: the server takes a single command with bound parameters.
+    const QByteArray statements[] = {
+        "CREATE TABLE " + PgLayout::fields_table(alias) +
+            "(no integer PRIMARY KEY, name text NOT NULL, type integer NOT NULL,"
+            " max_length integer NOT NULL)",
+        // Positions come from a sequence, so computers adding at once never take the same
+        // one; like a local register's, they may have gaps and only their order counts.
+        "CREATE SEQUENCE " + records + "_pos",
+        "CREATE TABLE " + records +
+            "(id bigserial PRIMARY KEY,"
+            " pos bigint NOT NULL UNIQUE DEFAULT nextval('" +
+            records +
+            "_pos'),"
+            " deleted boolean NOT NULL DEFAULT false, version bigint NOT NULL DEFAULT 1)",
+        "CREATE INDEX " + records + "_deleted ON " + records + "(pos) WHERE deleted"};
+    for (const QByteArray& sql : statements)
+        if (const auto made = connection.exec(sql); !made.ok())
+            return made;
+    if (const Outcome counted = add_change_counter(connection, alias); !counted.ok())
+        return counted;
+    if (const auto named =
+            connection.exec("INSERT INTO korvane_databases(alias, format_version) VALUES ($1, $2)",
+                            {alias, PgLayout::FORMAT_VERSION});
+        !named.ok())
+        return named;
+    return add_fields(connection, alias, layout, 0);
+}
+
+} // namespace
+
+QByteArray PgLayout::fields_table(const QString& alias) {
+    return name_of(alias, "_fields");
+}
+
+QByteArray PgLayout::records_table(const QString& alias) {
+    return name_of(alias, "_records");
+}
+
+QByteArray PgLayout::changes_table(const QString& alias) {
+    return name_of(alias, "_changes");
+}
+
+QByteArray PgLayout::large_table(const QString& alias, int field_no) {
+    return name_of(alias, "_f") + QByteArray::number(field_no);
+}
+
+QByteArray PgLayout::short_column(int field_no) {
+    return "f" + QByteArray::number(field_no);
+}
+
+ServerFields server_fields(PgConnection& connection, const QString& alias) {
+    ServerFields result;
+    if (!plain_alias(alias)) {
+        result.fail(QStringLiteral("登记簿服务器上不能用这个名称：%1").arg(alias));
+        return result;
+    }
+    PgConnection::Query exists =
+        connection.exec("SELECT 1 FROM information_schema.tables WHERE table_name = $1"
+                        " AND table_schema = current_schema()",
+                        {QString::fromLatin1(PgLayout::fields_table(alias))});
+    if (!exists.ok() || exists.rows.count() == 0) {
+        static_cast<Outcome&>(result) = exists;
+        return result;
+    }
+    PgConnection::Query listed = connection.exec("SELECT name, type, max_length FROM " +
+                                                 PgLayout::fields_table(alias) + " ORDER BY no");
+    if (!listed.ok()) {
+        static_cast<Outcome&>(result) = listed;
+        return result;
+    }
+    for (int row = 0; row < listed.rows.count(); ++row)
+        result.fields.append({listed.rows.text(row, 0), int32_t(listed.rows.integer(row, 1)),
+                              int32_t(listed.rows.integer(row, 2))});
+    return result;
+}
+
+Outcome prepare_server_database(PgConnection& connection, const QString& alias,
+                                const FieldList& layout) {
+    if (!plain_alias(alias))
+        return Outcome::failure(QStringLiteral("登记簿服务器上不能用这个名称：%1").arg(alias));
+    return connection.write([&]() -> Outcome {
+        // Two computers starting against a new server lay the tables out one after the other.
+        if (const auto locked = connection.exec("SELECT pg_advisory_xact_lock($1)", {LAYOUT_LOCK});
+            !locked.ok())
+            return locked;
+        PgConnection::Query tables = user_tables(connection);
+        if (!tables.ok())
+            return tables;
+        bool ours = false;
+        for (int row = 0; row < tables.rows.count(); ++row)
+            ours = ours || tables.rows.text(row, 0) == QLatin1String("korvane_databases");
+        if (!ours && tables.rows.count() > 0)
+            return Outcome::failure(
+                QStringLiteral("登记簿服务器上的数据库（%1）中已有别的数据表，不是本程序的登记簿。"
+                               "请为登记簿另建一个空数据库。")
+                    .arg(connection.where()));
+        if (!ours) {
+            if (const auto made =
+                    connection.exec("CREATE TABLE korvane_databases(alias text PRIMARY KEY,"
+                                    " format_version integer NOT NULL)");
+                !made.ok())
+                return made;
+        }
+        PgConnection::Query known = connection.exec(
+            "SELECT format_version FROM korvane_databases WHERE alias = $1", {alias});
+        if (!known.ok())
+            return known;
+        if (known.rows.count() == 0)
+            return create_database(connection, alias, layout);
+        const int format_version = int(known.rows.integer(0, 0));
+        if (format_version > PgLayout::FORMAT_VERSION)
+            return Outcome::failure(
+                QStringLiteral("登记簿服务器上的登记簿是本程序的较新版本建立的，请先升级本程序。"));
+        if (format_version < PgLayout::FORMAT_VERSION)
+            if (const Outcome upgraded = upgrade_database(connection, alias, format_version);
+                !upgraded.ok())
+                return upgraded;
+        const ServerFields present = server_fields(connection, alias);
+        if (!present.ok())
+            return present;
+        return add_fields(connection, alias, layout, int(present.fields.size()));
+    });
+}
+
+} // namespace korvane
