@@ -87,7 +87,14 @@ CommandLine parse_command_line(const QStringList& arguments, bool qt_options_lef
             line.action = CommandLine::Action::Version;
             return line;
         }
-        if (argument == folder_option) {
+        if (argument == QLatin1String("--snapshot-out")) {
+            if (i + 2 >= arguments.size() || arguments[i + 1].isEmpty() ||
+                arguments[i + 2].isEmpty())
+                return error(QStringLiteral("--snapshot-out needs a day and a folder"));
+            line.action = CommandLine::Action::SnapshotOut;
+            line.snapshot_day = arguments[++i];
+            line.snapshot_target = arguments[++i];
+        } else if (argument == folder_option) {
             if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty())
                 return error(QStringLiteral("--folder needs the name of a folder"));
             line.folder = arguments[++i];
@@ -117,11 +124,14 @@ QString version_text() {
 
 QString help_text() {
     return QStringLiteral(
-        "Usage: korvane [--folder DIR]\n"
+        "Usage: korvane [--folder DIR] [--snapshot-out DAY DIR]\n"
         "机关单位Korvane: the register of the official documents an office receives and sends.\n"
         "\n"
         "Options:\n"
         "  --folder DIR   work in DIR instead of the usual folder (created when missing)\n"
+        "  --snapshot-out DAY TARGET\n"
+        "                 write the daily snapshot of DAY (20261213 or 2026年12月13日) into the\n"
+        "                 folder TARGET as the two files xdgj.zfq and xdgj.edt, and end\n"
         "  -h, --help     show this text and end\n"
         "  -v, --version  show the version and end\n"
         "\n"
