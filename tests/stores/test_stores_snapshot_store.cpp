@@ -2,6 +2,7 @@
 #include "core/platform/SqlPair.h"
 #include "core/platform/SqlStatement.h"
 #include "core/platform/Values.h"
+#include "core/stores/BackgroundSnapshot.h"
 #include "core/stores/Lifecycle.h"
 #include "core/stores/SnapshotCopy.h"
 #include "core/stores/SnapshotStore.h"
@@ -11,6 +12,7 @@
 #include "support/RegisterBuilder.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QTest>
 
@@ -154,6 +156,7 @@ private Q_SLOTS:
     void a_day_is_listed_and_restored_with_the_copy_before();
     void damage_names_the_days_it_touches_data();
     void damage_names_the_days_it_touches();
+    void a_day_is_one_moment_while_saves_go_on();
     void a_stopped_snapshot_lists_no_day();
     void retention_removes_days_then_their_pages();
     void day_folders_are_taken_in_when_asked();
@@ -287,6 +290,47 @@ void TestSnapshotStore::damage_names_the_days_it_touches() {
     // No copy of the register was kept for a restore that never began.
     for (const SnapshotInfo& info : list_snapshots())
         QVERIFY(!info.before_restore);
+}
+
+// Saves go on while the pages are read; the day is the register of one moment: the first n
+// records, each with its own body.
+void TestSnapshotStore::a_day_is_one_moment_while_saves_go_on() {
+    RecordDatabase& db = app->db;
+    QVERIFY(open_register(db).ok());
+    int added = 0;
+    while (added < 120)
+        QVERIFY(db.add_record(numbered_record(++added)));
+    BackgroundSnapshot snapshot;
+    SnapshotOptions options;
+    options.folder = QDir::currentPath();
+    options.now = kDay1;
+    options.into_store = true;
+    options.pages_per_step = 8;
+    bool stepped = false;
+    QObject::connect(&snapshot, &BackgroundSnapshot::progress, [&stepped] { stepped = true; });
+    QVERIFY(snapshot.start(options));
+    const int before = added;
+    while (snapshot.running()) {
+        if (std::exchange(stepped, false))
+            QVERIFY(db.add_record(numbered_record(++added)));
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    QVERIFY(added > before); // the reading and the saves really overlapped
+    QVERIFY2(snapshot.result().status == SnapshotResult::Taken,
+             qPrintable(snapshot.result().problem()));
+
+    QVERIFY(QDir().mkdir(QStringLiteral("day")));
+    QVERIFY(rebuild_snapshot_day(date_text(kDay1), QStringLiteral("day")));
+    RecordDatabase taken;
+    QVERIFY(taken.open_database(QStringLiteral("day/xdgj.zfq")));
+    const int held = taken.record_count();
+    QVERIFY(held >= before && held <= added);
+    QCOMPARE(listed(date_text(kDay1)).documents, held);
+    for (int n = 1; n <= held; ++n) {
+        taken.go_to_record(n);
+        QCOMPARE(taken.read_text(reg::TITLE), QStringLiteral("文件%1").arg(n));
+        QCOMPARE(taken.read_bytes(reg::BODY), numbered_record(n)[reg::BODY - 1].toByteArray());
+    }
 }
 
 // A snapshot stopped halfway lists no day, leaves the store as it was after what it wrote is
