@@ -194,10 +194,13 @@ SnapshotResult failed(SnapshotResult result, SnapshotResult::Status status, cons
 }
 
 // Room the day may need: the whole register for the first day, a tenth of it after that
-// (pages changed in a day and the list); a full disk met anyway is told the same way.
+// (pages changed in a day and the list); a full disk met anyway is told the same way. A
+// negative margin asks for no check.
 SnapshotResult check_room(const SnapshotOptions& options, const SnapshotStore& store,
                           qint64 register_size, SnapshotResult result) {
     const bool first = store.days().isEmpty();
+    if (options.free_space_margin < 0)
+        return result;
     const qint64 needed =
         first ? qint64(options.free_space_margin * register_size) : register_size / 10;
     const QStorageInfo disk(options.folder);
