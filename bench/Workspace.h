@@ -24,6 +24,7 @@ struct Options {
     QString memory_child;        // set in the re-executed child that measures one register
     QString ledger_child;        // set in the re-executed child that measures the ledger
     int ocr_pages = 0;           // when set: A4 pages read to report the seconds per page
+    bool snapshot_store = true;  // measure the snapshot store's days
 };
 
 // The generated registers and a working folder holding a copy of the register: the

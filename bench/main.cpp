@@ -10,6 +10,7 @@
 //   --repetitions=N    repetitions whose median is taken (default 7; twice as many, half as
 //                      long, for the single durable writes)
 //   --no-memory        skip the peak-memory comparison
+//   --no-snapshot-store skip the snapshot store's lines (thirty simulated working days)
 //   --ocr-pages=N      also read N printed A4 pages and report the seconds per page
 //   --memory-child=DIR (internal) measure one login and refresh on DIR's register
 //   --ledger-child=DIR:print|list (internal) measure a listing, printed as the ledger or not
@@ -18,6 +19,7 @@
 #include "MemoryProbe.h"
 #include "OcrPage.h"
 #include "RatioReport.h"
+#include "SnapshotStorePaths.h"
 #include "Workspace.h"
 #ifdef KORVANE_BENCH_SERVER
 #include "ServerRegister.h"
@@ -81,6 +83,8 @@ Options parse_options(int& argc, char** argv) {
             options.ocr_pages = value.toInt();
         else if (std::strcmp(argv[i], "--no-memory") == 0)
             options.memory = false;
+        else if (std::strcmp(argv[i], "--no-snapshot-store") == 0)
+            options.snapshot_store = false;
         else
             argv[kept++] = argv[i];
     }
@@ -195,10 +199,13 @@ int main(int argc, char** argv) {
         else
             std::printf("ocr_page: a page could not be read\n");
     }
+    QStringList store_lines;
+    if (options.snapshot_store)
+        store_lines = measure_snapshot_store(workspace, std::min(options.repetitions, 3));
     if (!options.results.isEmpty() && !write_results(options.results, reporter.medians(), memory))
         std::fprintf(stderr, "cannot write %s\n", qPrintable(options.results));
     std::printf("\nAt %d records:\n", options.records);
-    for (const QString& line : bench_lines(reporter.medians(), memory))
+    for (const QString& line : bench_lines(reporter.medians(), memory) + store_lines)
         std::printf("%s\n", qPrintable(line));
     std::fflush(stdout);
     benchmark::Shutdown();

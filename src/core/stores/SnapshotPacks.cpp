@@ -119,14 +119,23 @@ PageIndex PageIndex::load(const QString& folder) {
     return index;
 }
 
-QByteArray PageIndex::read_at(const PageLocation& where) const {
+bool PageIndex::read_run(const PageLocation& where, qint64 length, char* into) const {
     int& fd = m_fds[size_t(where.pack)];
     if (fd < 0)
         fd = ::open(QFile::encodeName(m_packs[where.pack]).constData(), O_RDONLY | O_CLOEXEC);
+    return fd >= 0 && read_exactly(fd, into, length, where.offset);
+}
+
+QByteArray PageIndex::read_at(const PageLocation& where) const {
     QByteArray bytes(where.length, Qt::Uninitialized);
-    if (fd < 0 || !read_exactly(fd, bytes.data(), where.length, where.offset))
+    if (!read_run(where, where.length, bytes.data()))
         return {};
     return bytes;
+}
+
+const PageLocation* PageIndex::location(const QByteArray& hash) const {
+    const auto found = m_pages.constFind(hash);
+    return found == m_pages.cend() ? nullptr : &found.value();
 }
 
 QByteArray PageIndex::read(const QByteArray& hash) const {

@@ -45,6 +45,11 @@ public:
     QList<PageLocation> locations(const QByteArray& hash) const { return m_pages.values(hash); }
     // The page's bytes, checked against its hash; empty when no copy of it is sound.
     QByteArray read(const QByteArray& hash) const;
+    // The first copy of the page; none when the packs do not hold it.
+    const PageLocation* location(const QByteArray& hash) const;
+    // Reads `length` bytes of the pack from the location on, unchecked (pages lying back to
+    // back in one pack are read at once; the caller checks each against its hash).
+    bool read_run(const PageLocation& where, qint64 length, char* into) const;
     // Whether every copy of the page is readable and gives its hash.
     bool page_sound(const QByteArray& hash) const;
 

@@ -51,22 +51,54 @@ bool write_all(int fd, const char* data, qint64 length) {
     return true;
 }
 
-// Rebuilds one file of the pair from its list into the open descriptor.
+// Reads the piece's pages from the packs into `piece`: pages lying back to back in one pack
+// at once, as the first day's pages do. Unchecked; false when a page is not in the packs.
+bool read_piece(const PageIndex& pages, const SnapshotFileList& list, int first, int count,
+                char* piece) {
+    const int size = list.page_size;
+    for (int page = 0; page < count;) {
+        const PageLocation* where = pages.location(list.hash(first + page));
+        if (!where || where->length != size)
+            return false;
+        int run = 1;
+        while (page + run < count) {
+            const PageLocation* next = pages.location(list.hash(first + page + run));
+            if (!next || next->pack != where->pack || next->length != size ||
+                next->offset != where->offset + qint64(run) * size)
+                break;
+            ++run;
+        }
+        if (!pages.read_run(*where, qint64(run) * size, piece + qsizetype(page) * size))
+            return false;
+        page += run;
+    }
+    return true;
+}
+
+// Rebuilds one file of the pair from its list into the open descriptor. Every page is checked
+// against its hash; one whose first copy is damaged is taken from another copy, if a sound
+// one is kept.
 Outcome rebuild_file(const PageIndex& pages, const SnapshotFileList& list, int fd,
                      const QString& day, const std::function<void(int)>& done_pages) {
     QByteArray piece;
+    const int size = list.page_size;
     for (int first = 0; first < list.page_count(); first += kPagesPerPiece) {
         const int count = std::min(kPagesPerPiece, list.page_count() - first);
-        piece.resize(qsizetype(count) * list.page_size);
+        piece.resize(qsizetype(count) * size);
+        char* into = piece.data();
+        const bool read = read_piece(pages, list, first, count, into);
+        const QByteArray hashes = read ? hash_pages(into, count, size) : QByteArray();
         for (int page = 0; page < count; ++page) {
-            // read() gives only bytes that give their hash.
-            const QByteArray bytes = pages.read(list.hash(first + page));
-            if (bytes.size() != list.page_size)
+            const QByteArray expected = list.hash(first + page);
+            if (read && std::memcmp(hashes.constData() + qsizetype(page) * PAGE_HASH_BYTES,
+                                    expected.constData(), PAGE_HASH_BYTES) == 0)
+                continue;
+            const QByteArray bytes = pages.read(expected); // only bytes that give their hash
+            if (bytes.size() != size)
                 return Outcome::failure(QStringLiteral("快照 %1 已损坏：第%2页找不到完好的一份")
                                             .arg(day)
                                             .arg(first + page + 1));
-            std::memcpy(piece.data() + qsizetype(page) * list.page_size, bytes.constData(),
-                        size_t(list.page_size));
+            std::memcpy(into + qsizetype(page) * size, bytes.constData(), size_t(size));
         }
         if (!write_all(fd, piece.constData(), piece.size()))
             return Outcome::failure(system_reason());
