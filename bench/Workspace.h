@@ -25,7 +25,8 @@ struct Options {
     QString ledger_child;        // set in the re-executed child that measures the ledger
     int ocr_pages = 0;           // when set: A4 pages read to report the seconds per page
     QString ocr_set = QStringLiteral("full"); // the recognition set: full, quick or none
-    QString ocr_keep; // when set: the recognition set's pages and texts go there
+    QString ocr_keep;           // when set: the recognition set's pages and texts go there
+    bool snapshot_store = true; // measure the snapshot store's days
 };
 
 // The generated registers and a working folder holding a copy of the register: the

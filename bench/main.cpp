@@ -10,6 +10,7 @@
 //   --repetitions=N    repetitions whose median is taken (default 7; twice as many, half as
 //                      long, for the single durable writes)
 //   --no-memory        skip the peak-memory comparison
+//   --no-snapshot-store skip the snapshot store's lines (thirty simulated working days)
 //   --ocr-pages=N      also read N printed A4 pages and report the seconds per page
 //   --ocr-set=full|quick|none  the recognition set read by the program and by the
 //                      `tesseract` command (quick: one small page; default full)
@@ -22,6 +23,7 @@
 #include "OcrPage.h"
 #include "OcrQuality.h"
 #include "RatioReport.h"
+#include "SnapshotStorePaths.h"
 #include "Workspace.h"
 #ifdef KORVANE_BENCH_SERVER
 #include "ServerRegister.h"
@@ -90,6 +92,8 @@ Options parse_options(int& argc, char** argv) {
             options.ocr_keep = value;
         else if (std::strcmp(argv[i], "--no-memory") == 0)
             options.memory = false;
+        else if (std::strcmp(argv[i], "--no-snapshot-store") == 0)
+            options.snapshot_store = false;
         else
             argv[kept++] = argv[i];
     }
@@ -239,10 +243,13 @@ int main(int argc, char** argv) {
     QStringList ocr_lines;
     if (options.ocr_set != QLatin1String("none"))
         ocr_lines = report_ocr_quality(options.ocr_set == QLatin1String("quick"), options.ocr_keep);
+    QStringList store_lines;
+    if (options.snapshot_store)
+        store_lines = measure_snapshot_store(workspace, std::min(options.repetitions, 3));
     if (!options.results.isEmpty() && !write_results(options.results, reporter.medians(), memory))
         std::fprintf(stderr, "cannot write %s\n", qPrintable(options.results));
     std::printf("\nAt %d records:\n", options.records);
-    for (const QString& line : bench_lines(reporter.medians(), memory))
+    for (const QString& line : bench_lines(reporter.medians(), memory) + store_lines)
         std::printf("%s\n", qPrintable(line));
     for (const QString& line : ocr_lines)
         std::printf("%s\n", qPrintable(line));

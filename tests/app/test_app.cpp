@@ -1,4 +1,5 @@
 #include "core/platform/Values.h"
+#include "core/stores/SnapshotStore.h"
 #include "core/stores/Stores.h"
 #include "gui/app/Application.h"
 #include "gui/app/LoginWindow.h"
@@ -84,8 +85,9 @@ void TestApplication::start_with_a_register_takes_the_snapshot_before_login() {
     QVERIFY(!korvane.snapshot().running());
     QCOMPARE(korvane.snapshot().result().status, SnapshotResult::Taken);
     QVERIFY2(shown.startsWith(QStringLiteral("正在备份今日资料 ")), qPrintable(shown));
-    QVERIFY(QFileInfo(date_text(app->clock.value)).isDir());
-    QVERIFY(QFile::exists(date_text(app->clock.value) + QStringLiteral("/xdgj.edt")));
+    // The day is in the snapshot store, with no folder of plain files.
+    QVERIFY(SnapshotStore(app->ctx.folder()).has_day(date_text(app->clock.value)));
+    QVERIFY(!QFileInfo::exists(date_text(app->clock.value)));
     QVERIFY(!korvane.login_window()->statusBar()->isVisible());
 }
 

@@ -7,6 +7,7 @@
 #include "core/platform/Values.h"
 #include "core/stores/Lifecycle.h"
 #include "core/stores/Password.h"
+#include "core/stores/StoreSnapshot.h"
 #include "core/stores/Stores.h"
 #include "core/tools/TextSearch.h"
 #include "gui/app/Application.h"
@@ -287,9 +288,12 @@ void TestAppServer::stores_live_on_the_server() {
     for (const QString& name :
          {QStringLiteral("xdgj.zfq"), QStringLiteral("xdgj.edt"), QStringLiteral("daik.zfq")})
         QVERIFY2(!folder_entries().contains(name), qPrintable(name));
+    // The day is in the snapshot store; written out, it is the server's register as it was.
     const QString day = date_text(app->clock.now());
+    const Outcome out = write_snapshot_out(day, QStringLiteral("day-out"), nullptr);
+    QVERIFY2(out.ok(), qPrintable(out.problem()));
     RecordDatabase snapshot;
-    QVERIFY2(snapshot.open_database(day + QStringLiteral("/xdgj.zfq")),
+    QVERIFY2(snapshot.open_database(QStringLiteral("day-out/xdgj.zfq")),
              qPrintable(snapshot.last_error()));
     QCOMPARE(snapshot.field_count(), int(register_layout().size()));
     QCOMPARE(snapshot.record_count(), 0);

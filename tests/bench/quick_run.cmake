@@ -12,7 +12,8 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "the benchmark program failed (${result}):\n${output}\n${errors}")
 endif()
 set(paths open_reminders refresh list_open field_search body_search listing add modify delete
-          upgrade table_import first_window scan_memory ledger_pdf)
+          upgrade table_import first_window scan_memory ledger_pdf snapshot_day_bytes
+          snapshot_day_time snapshot_restore)
 # The server lines need a PostgreSQL server to start; without one the program says so.
 if(output MATCHES "server lines skipped: ([^\n]*)")
   message(STATUS "server lines skipped: ${CMAKE_MATCH_1}")

@@ -128,9 +128,13 @@ int main(int argc, char** argv) {
             if (!upgraded || !build_body_index(db))
                 return 1;
         } else if (pick < 92) {
-            const QString what = QStringLiteral("snapshot %1").arg(stamp);
+            // A day folder of plain files, or a day of the snapshot store.
+            const bool into_store = pick >= 89;
+            const QString what =
+                QStringLiteral("%1 %2").arg(into_store ? "store" : "snapshot").arg(stamp);
             say(QStringLiteral("B ") + what);
-            done(what, take_daily_snapshot(QDateTime(QDate(2000, 1, 1).addDays(stamp), {})));
+            done(what,
+                 take_daily_snapshot(QDateTime(QDate(2000, 1, 1).addDays(stamp), {}), into_store));
         } else {
             const QString source = pick < 96 ? QStringLiteral("new") : QStringLiteral("old");
             const QString what = QStringLiteral("import ") + source;

@@ -2,6 +2,8 @@
 
 #include "core/engine/RecordDatabase.h"
 #include "core/platform/Values.h"
+#include "core/stores/SnapshotStore.h"
+#include "core/stores/Snapshots.h"
 #include "core/stores/Stores.h"
 #include "support/Folder.h"
 
@@ -34,6 +36,7 @@ struct SnapshotExpectation {
     QString folder;
     RegisterModel register_then;
     bool acknowledged = false;
+    bool in_store = false; // a day of the snapshot store, named `folder`
 };
 
 // The writer's log replayed on the model of the register.
@@ -111,9 +114,10 @@ private:
             next.removeIf([](const ModelRecord& record) { return record.deleted; });
         } else if (kind == QLatin1String("downgrade")) {
             strip_all(next);
-        } else if (kind == QLatin1String("snapshot") && op.size() == 2) {
+        } else if ((kind == QLatin1String("snapshot") || kind == QLatin1String("store")) &&
+                   op.size() == 2) {
             const QDateTime day(QDate(2000, 1, 1).addDays(op[1].toLongLong()), {});
-            m_snapshots.append({date_text(day), m_model, false});
+            m_snapshots.append({date_text(day), m_model, false, kind == QLatin1String("store")});
         } else if (kind == QLatin1String("import") && op.size() == 2) {
             next = op[1] == QLatin1String("new") ? m_floppy_new : m_floppy_old;
         } else {
@@ -183,6 +187,7 @@ void TestCrash::killed_writer_loses_nothing() {
     int pending_kills = 0;
     int acknowledged = 0;
     int snapshots_checked = 0;
+    int store_days_checked = 0;
     int indexes_checked = 0;
     std::map<QString, int> begun, caught;
     for (int trial = 1; trial <= trials; ++trial) {
@@ -248,8 +253,38 @@ void TestCrash::killed_writer_loses_nothing() {
                                     QString::fromLatin1(leftover))
                                .arg(QFileInfo(QString::fromLatin1(leftover)).size())));
 
+        // The store is usable: every day it lists has its whole list and its pages, none
+        // is half there.
+        const SnapshotStore store(QDir::currentPath());
+        const PageIndex pages = store.load_pages();
+        for (const QString& day : store.days())
+            QVERIFY2(store.day_problem(day, pages).isEmpty(),
+                     qPrintable(context + ": " + store.day_problem(day, pages)));
+
         // Every snapshot holds the register as it stood when it was taken, or is absent.
         for (const SnapshotExpectation& snapshot : replay.snapshots()) {
+            if (snapshot.in_store) {
+                if (!store.has_day(snapshot.folder)) {
+                    QVERIFY2(!snapshot.acknowledged,
+                             qPrintable(context + ": no " + snapshot.folder + " in the store"));
+                    continue;
+                }
+                QVERIFY(QDir().mkdir(QStringLiteral("rebuilt")));
+                const Outcome rebuilt =
+                    rebuild_snapshot_day(snapshot.folder, QStringLiteral("rebuilt"));
+                QVERIFY2(rebuilt.ok(), qPrintable(context + ": " + rebuilt.problem()));
+                RecordDatabase copy;
+                QVERIFY2(copy.open_database(QStringLiteral("rebuilt/xdgj.zfq")),
+                         qPrintable(context + ": " + copy.last_error()));
+                const QString difference =
+                    model_difference(snapshot.register_then, read_register(copy));
+                QVERIFY2(difference.isEmpty(), qPrintable(context + ", store day " +
+                                                          snapshot.folder + ": " + difference));
+                copy.close_all_databases();
+                QVERIFY(QDir(QStringLiteral("rebuilt")).removeRecursively());
+                ++store_days_checked;
+                continue;
+            }
             if (!QFileInfo::exists(snapshot.folder)) {
                 QVERIFY2(!snapshot.acknowledged, qPrintable(context + ": no " + snapshot.folder));
                 continue;
@@ -271,9 +306,12 @@ void TestCrash::killed_writer_loses_nothing() {
     for (const auto& [kind, n] : begun)
         kinds.append(QStringLiteral("%1 %2 (%3 killed midway)").arg(kind).arg(n).arg(caught[kind]));
     qInfo("crash test: %d trials, %d acknowledged writes, %d kills during a write, %d snapshots "
-          "checked, %d trusted body indexes checked; writes begun: %s",
-          trials, acknowledged, pending_kills, snapshots_checked, indexes_checked,
-          qPrintable(kinds.join(", ")));
+          "and %d store days checked, %d trusted body indexes checked; writes begun: %s",
+          trials, acknowledged, pending_kills, snapshots_checked, store_days_checked,
+          indexes_checked, qPrintable(kinds.join(", ")));
+    // Every page the days hold, read and checked once at the end.
+    const QStringList damaged = SnapshotStore(QDir::currentPath()).damaged_days();
+    QVERIFY2(damaged.isEmpty(), qPrintable(damaged.join(QStringLiteral(", "))));
     QVERIFY(indexes_checked > 0);
 }
 

@@ -1,9 +1,13 @@
 #include "DamagedPairs.h"
 #include "RegisterModel.h"
 
-#include "core/ocr/ScanTextSearch.h"
 #include "core/engine/RecordDatabase.h"
 #include "core/engine/sqlite/SqlPair.h"
+#include "core/ocr/ScanTextSearch.h"
+#include "core/platform/Values.h"
+#include "core/stores/Lifecycle.h"
+#include "core/stores/SnapshotStore.h"
+#include "core/stores/Snapshots.h"
 #include "core/stores/Stores.h"
 #include "core/tools/FloppyTransfer.h"
 #include "core/tools/TextSearch.h"
@@ -94,6 +98,8 @@ private Q_SLOTS:
     void register_switched_to_wal();
     void damaged_page_of_bodies_data();
     void damaged_page_of_bodies();
+    void damaged_register_into_the_store_data();
+    void damaged_register_into_the_store();
 };
 
 void TestDamaged::damaged_register_at_start_data() {
@@ -153,6 +159,59 @@ void TestDamaged::damaged_floppy_import() {
     db.close_all_databases();
     const QString changed = changed_files(before, contents(place.dir.path()));
     QVERIFY2(changed.isEmpty(), qPrintable(changed));
+}
+
+void TestDamaged::damaged_register_into_the_store_data() {
+    damaged_register_at_start_data();
+}
+
+// The day's snapshot of a damaged register into a store that holds a sound day already: the
+// register is not touched, the sound day is still rebuilt as it was, and the damaged day is
+// either not made or refused by the checks of its rebuilt pair, which come before anything
+// could be replaced.
+void TestDamaged::damaged_register_into_the_store() {
+    QFETCH(QString, damage);
+    Folder place;
+    QVERIFY(write_damaged_register(place.dir.path(), QStringLiteral("none"), RECORDS));
+    const QDateTime first(QDate(2026, 12, 13), QTime(9, 0));
+    QVERIFY(take_daily_snapshot(first, true));
+    RegisterModel sound;
+    {
+        RecordDatabase db;
+        QVERIFY(db.open_database(QStringLiteral("xdgj.zfq")));
+        sound = read_register(db);
+    }
+    QVERIFY(QFile::remove(QStringLiteral("xdgj.zfq")) && QFile::remove(QStringLiteral("xdgj.edt")));
+    QVERIFY(QDir().mkdir(QStringLiteral("damaged")));
+    QVERIFY(write_damaged_register(QStringLiteral("damaged"), damage, RECORDS));
+    for (const QString& name : QDir(QStringLiteral("damaged")).entryList(QDir::Files))
+        QVERIFY(QFile::rename(QStringLiteral("damaged/") + name, name));
+    QVERIFY(QDir().rmdir(QStringLiteral("damaged")));
+    const auto register_files = [&place] {
+        QMap<QString, QByteArray> files = contents(place.dir.path());
+        files.removeIf([](const auto& file) { return file.key().startsWith(SNAPSHOT_STORE_NAME); });
+        return files;
+    };
+    const QMap<QString, QByteArray> before = register_files();
+
+    const QDateTime second = first.addDays(1);
+    const bool made = take_daily_snapshot(second, true);
+    const QString changed = changed_files(before, register_files());
+    QVERIFY2(changed.isEmpty(), qPrintable(changed));
+    if (made) {
+        QVERIFY(QDir().mkdir(QStringLiteral("second")));
+        const Outcome rebuilt = rebuild_snapshot_day(date_text(second), QStringLiteral("second"));
+        QVERIFY2(!rebuilt.ok(), qPrintable(damage));
+        QVERIFY2(rebuilt.problem().contains(date_text(second)), qPrintable(rebuilt.problem()));
+        QVERIFY(QDir(QStringLiteral("second")).isEmpty());
+    }
+    QVERIFY(QDir().mkdir(QStringLiteral("first")));
+    const Outcome rebuilt = rebuild_snapshot_day(date_text(first), QStringLiteral("first"));
+    QVERIFY2(rebuilt.ok(), qPrintable(rebuilt.problem()));
+    RecordDatabase copy;
+    QVERIFY(copy.open_database(QStringLiteral("first/xdgj.zfq")));
+    const QString difference = model_difference(sound, read_register(copy));
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 // A zeroed page among the bodies, which opening does not read: the index is not built over

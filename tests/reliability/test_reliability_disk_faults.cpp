@@ -8,6 +8,7 @@
 #include "core/platform/Values.h"
 #include "core/stores/Lifecycle.h"
 #include "core/stores/SnapshotCopy.h"
+#include "core/stores/SnapshotStore.h"
 #include "core/stores/Snapshots.h"
 #include "core/stores/Stores.h"
 #include "gui/app/Application.h"
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSysInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -161,6 +163,8 @@ private Q_SLOTS:
     void start_with_a_leftover_lock();
     void snapshot_on_a_disk_that_fills_data();
     void snapshot_on_a_disk_that_fills();
+    void store_day_on_a_refusing_disk_data();
+    void store_day_on_a_refusing_disk();
     void killed_restore_leaves_nothing_behind_data();
     void killed_restore_leaves_nothing_behind();
     void snapshot_with_a_journal_beside_it_data();
@@ -485,6 +489,87 @@ void TestDiskFaults::snapshot_on_a_disk_that_fills() {
     QCOMPARE(file_bytes(QStringLiteral("xdgj.zfq")), zfq);
     QCOMPARE(file_bytes(QStringLiteral("xdgj.edt")), edt);
     QVERIFY(snapshot_due(options.folder, options.now));
+}
+
+void TestDiskFaults::store_day_on_a_refusing_disk_data() {
+    QTest::addColumn<bool>("full");
+    QTest::addColumn<double>("margin");
+    QTest::newRow("disk full, refused before reading") << true << 1.0;
+    // Without the check of the free space the day's pack meets the full disk.
+    QTest::newRow("disk full while writing") << true << -1.0;
+    QTest::newRow("read-only disk") << false << 1.0;
+}
+
+// A day of the snapshot store on a disk that takes nothing more: no day is listed, the
+// register is untouched, the days before are rebuilt as they were, and on a disk with room
+// again the next start makes the day.
+void TestDiskFaults::store_day_on_a_refusing_disk() {
+    QFETCH(bool, full);
+    QFETCH(double, margin);
+    std::optional<FullDisk> disk;
+    std::optional<ReadOnlyFolder> read_only;
+    if (full)
+        disk.emplace(app->dir.path());
+    else
+        read_only.emplace(app->dir.path());
+    TmpfsMount& mount = full ? static_cast<TmpfsMount&>(*disk) : *read_only;
+    if (!mount.mounted())
+        QSKIP(qPrintable(mount.error()));
+    QList<QVariant> record(reg::FIELD_COUNT);
+    {
+        RecordDatabase db;
+        QVERIFY(open_register(db).ok());
+        for (int n = 1; n <= 12; ++n) {
+            record[reg::TITLE - 1] = QStringLiteral("文件%1").arg(n);
+            record[reg::BODY - 1] = QByteArray(2000, char('a' + n % 26));
+            QVERIFY(db.add_record(record));
+        }
+    }
+    const QDateTime first(QDate(2026, 12, 13), QTime(9, 0));
+    QVERIFY2(take_daily_snapshot(first, true),
+             qPrintable(QString::number(QFileInfo(QStringLiteral("xdgj.edt")).size())));
+    const QByteArray zfq_then = file_bytes(QStringLiteral("xdgj.zfq"));
+    const QByteArray edt_then = file_bytes(QStringLiteral("xdgj.edt"));
+    {
+        RecordDatabase db;
+        QVERIFY(db.open_database(QStringLiteral("xdgj.zfq")));
+        record[reg::TITLE - 1] = QStringLiteral("新文件");
+        QVERIFY(db.add_record(record));
+    }
+    if (full)
+        QVERIFY(disk->fill());
+    else
+        QVERIFY2(read_only->make_read_only(), qPrintable(read_only->error()));
+    const QByteArray zfq = file_bytes(QStringLiteral("xdgj.zfq"));
+    const QByteArray edt = file_bytes(QStringLiteral("xdgj.edt"));
+
+    SnapshotOptions options;
+    options.folder = QDir::currentPath();
+    options.now = first.addDays(1);
+    options.into_store = true;
+    options.free_space_margin = margin;
+    const SnapshotResult result = make_daily_snapshot(options);
+    QCOMPARE(result.status, margin > 0 && full ? SnapshotResult::NoSpace : SnapshotResult::Failed);
+    QVERIFY(!result.made());
+    QVERIFY(!result.problem().isEmpty());
+    const SnapshotStore store(options.folder);
+    QCOMPARE(store.days(), QStringList{date_text(first)});
+    // Nothing half written is left: the first day's pack alone.
+    QCOMPARE(QDir(store.packs_folder()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    QCOMPARE(file_bytes(QStringLiteral("xdgj.zfq")), zfq);
+    QCOMPARE(file_bytes(QStringLiteral("xdgj.edt")), edt);
+    QVERIFY(snapshot_due(options.folder, options.now));
+    QTemporaryDir elsewhere; // off the refusing disk
+    QVERIFY(rebuild_snapshot_day(date_text(first), elsewhere.path()));
+    QCOMPARE(file_bytes(elsewhere.filePath(QStringLiteral("xdgj.zfq"))), zfq_then);
+    QCOMPARE(file_bytes(elsewhere.filePath(QStringLiteral("xdgj.edt"))), edt_then);
+    if (!full)
+        return;
+    disk->make_room();
+    QVERIFY(make_daily_snapshot(options).made());
+    QTemporaryDir second;
+    QVERIFY(rebuild_snapshot_day(date_text(options.now), second.path()));
+    QCOMPARE(file_bytes(second.filePath(QStringLiteral("xdgj.zfq"))), zfq);
 }
 
 // A restore (or import) killed at any step of putting the new pair in place: the next start

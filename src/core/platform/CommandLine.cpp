@@ -126,6 +126,15 @@ CommandLine parse_command_line(const QStringList& arguments, bool qt_options_lef
             line.import_duplicates = true;
             continue;
         }
+        if (argument == QLatin1String("--snapshot-out")) {
+            if (i + 2 >= arguments.size() || arguments[i + 1].isEmpty() ||
+                arguments[i + 2].isEmpty())
+                return error(QStringLiteral("--snapshot-out needs a day and a folder"));
+            line.action = CommandLine::Action::SnapshotOut;
+            line.snapshot_day = arguments[++i];
+            line.snapshot_target = arguments[++i];
+            continue;
+        }
         if (argument == folder_option) {
             if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty())
                 return error(QStringLiteral("--folder needs the name of a folder"));
@@ -151,6 +160,8 @@ CommandLine parse_command_line(const QStringList& arguments, bool qt_options_lef
         (!line.sheet.isEmpty() || line.dry_run || line.import_duplicates))
         return error(
             QStringLiteral("--sheet, --dry-run and --import-duplicates go with --import-table"));
+    if (!line.import_table.isEmpty() && line.action == CommandLine::Action::SnapshotOut)
+        return error(QStringLiteral("--import-table and --snapshot-out go one at a time"));
     if (!line.import_table.isEmpty())
         line.action = CommandLine::Action::ImportTable;
     return line;
@@ -165,6 +176,7 @@ QString help_text() {
         "Usage: korvane [--folder DIR]\n"
         "       korvane [--folder DIR] --import-table FILE [--sheet NAME] [--dry-run]\n"
         "               [--import-duplicates]\n"
+        "       korvane [--folder DIR] --snapshot-out DAY DIR\n"
         "机关单位Korvane: the register of the official documents an office receives and sends.\n"
         "\n"
         "Options:\n"
@@ -176,6 +188,9 @@ QString help_text() {
         "  --sheet NAME   with --import-table: only the sheet NAME (all sheets otherwise)\n"
         "  --dry-run      with --import-table: print the report, change nothing\n"
         "  --import-duplicates  with --import-table: also rows whose 文号 is in the register\n"
+        "  --snapshot-out DAY TARGET\n"
+        "                 write the daily snapshot of DAY (20261213 or 2026年12月13日) into the\n"
+        "                 folder TARGET as the two files xdgj.zfq and xdgj.edt, and end\n"
         "  -h, --help     show this text and end\n"
         "  -v, --version  show the version and end\n"
         "\n"

@@ -8,9 +8,12 @@ namespace korvane {
 // What the command line asks for. The program takes few options of its own; Qt's options
 // (-platform, -style, ...) are taken out by the application object.
 struct CommandLine {
-    enum class Action { Run, Help, Version, Error, ImportTable };
+    enum class Action { Run, Help, Version, Error, ImportTable, SnapshotOut };
     Action action = Action::Run;
-    QString folder;  // --folder DIR: the folder to work in; empty for the usual one
+    QString folder; // --folder DIR: the folder to work in; empty for the usual one
+    // --snapshot-out DAY DIR: write the day's snapshot into DIR as the plain pair, then end.
+    QString snapshot_day;
+    QString snapshot_target;
     QString message; // Error: what is wrong with the command line
     // ImportTable (--import-table FILE): the spreadsheet to bring into the register, with no
     // window; --sheet NAME takes one sheet only, --dry-run only reports, --import-duplicates

@@ -11,10 +11,11 @@
 
 namespace korvane {
 
-bool take_daily_snapshot(const QDateTime& now) {
+bool take_daily_snapshot(const QDateTime& now, bool into_store) {
     SnapshotOptions options;
     options.folder = QDir::currentPath();
     options.now = now;
+    options.into_store = into_store;
     return make_daily_snapshot(options).made();
 }
 

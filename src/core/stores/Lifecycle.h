@@ -10,8 +10,9 @@ class RecordDatabase;
 
 // The day's snapshot of the register in the current folder, made on the calling thread (see
 // make_daily_snapshot): when "xdgj.zfq" exists and nothing named date_text(now) does, the
-// register is copied into that folder. True when a snapshot was made.
-bool take_daily_snapshot(const QDateTime& now);
+// register is copied into that folder, or with into_store into the snapshot store's day. True
+// when a snapshot was made.
+bool take_daily_snapshot(const QDateTime& now, bool into_store = false);
 
 // Whether this is the first use: no password store yet, in the folder or on the server.
 bool first_use(const RegisterServer* server = nullptr);

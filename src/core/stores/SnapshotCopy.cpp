@@ -7,7 +7,9 @@
 #include "core/platform/Register.h"
 #include "core/platform/Values.h"
 #include "core/stores/RegisterServer.h"
+#include "core/stores/SnapshotStore.h"
 #include "core/stores/Snapshots.h"
+#include "core/stores/StoreSnapshot.h"
 
 #include <QDir>
 #include <QFile>
@@ -278,6 +280,8 @@ private:
     QString m_error;
 };
 
+} // namespace
+
 // The copy carries the register's pair identity; a snapshot gets one of its own, so that its
 // files are never taken for the register's companions.
 Outcome give_own_identity(const QString& zfq, const QString& edt) {
@@ -297,6 +301,8 @@ Outcome give_own_identity(const QString& zfq, const QString& edt) {
     connection.close();
     return outcome;
 }
+
+namespace {
 
 // Links the previous snapshot's files into the new folder when the register is as it was
 // then and that snapshot is still whole.
@@ -353,7 +359,7 @@ QString snapshot_record_path(const QString& folder) {
 bool snapshot_due(const QString& folder, const QDateTime& now) {
     const QString day = date_text(now);
     return !day.isEmpty() && QFileInfo::exists(QDir(folder).filePath(ZFQ)) &&
-           !QFileInfo::exists(QDir(folder).filePath(day));
+           !QFileInfo::exists(QDir(folder).filePath(day)) && !SnapshotStore(folder).has_day(day);
 }
 
 namespace {
@@ -366,7 +372,8 @@ bool server_has_register(PgConnection& connection) {
 
 bool day_folder_missing(const SnapshotOptions& options) {
     const QString day = date_text(options.now);
-    return !day.isEmpty() && !QFileInfo::exists(QDir(options.folder).filePath(day));
+    return !day.isEmpty() && !QFileInfo::exists(QDir(options.folder).filePath(day)) &&
+           !SnapshotStore(options.folder).has_day(day);
 }
 
 } // namespace
@@ -414,6 +421,8 @@ SnapshotResult make_server_snapshot(const SnapshotOptions& options) {
         return result;
     }
     sync_folder(building.path());
+    if (options.into_store)
+        return take_folder_into_store(building.path(), options);
     const QString day_path = folder.filePath(result.day);
     if (!QDir().rename(building.path(), day_path))
         return failed(QStringLiteral("%1：%2").arg(day_path, system_reason()));
@@ -449,7 +458,8 @@ SnapshotResult make_daily_snapshot(const SnapshotOptions& options) {
     const qint64 register_size =
         QFileInfo(folder.filePath(ZFQ)).size() + QFileInfo(folder.filePath(EDT)).size();
     const QStorageInfo disk(options.folder);
-    if (disk.isValid() &&
+    // The store needs room for what changed only; it looks for itself.
+    if (!options.into_store && disk.isValid() &&
         disk.bytesAvailable() - register_size < qint64(options.free_space_margin * register_size))
         return failed(SnapshotResult::NoSpace,
                       QStringLiteral("磁盘空间不足，今日资料没有备份：备份需要%1，磁盘只剩%2。"
@@ -472,6 +482,8 @@ SnapshotResult make_daily_snapshot(const SnapshotOptions& options) {
     }
     if (!opened)
         return failed(SnapshotResult::Failed, opened.problem());
+    if (options.into_store)
+        return snapshot_into_store(source, options);
 
     QTemporaryDir building(folder.filePath(result.day + PARTIAL + QStringLiteral("XXXXXX")));
     if (!building.isValid())

@@ -41,6 +41,9 @@ struct SnapshotOptions {
     // The register is the one on this server, not the folder's pair: the snapshot is a
     // local pair made from one consistent read of it, through a connection of its own.
     std::shared_ptr<const RegisterServer> server;
+    // The day goes into the snapshot store ("快照库", see SnapshotStore) as the pages that
+    // changed and the day's list, instead of into a folder of its own.
+    bool into_store = false;
 };
 
 // Failed for NoSpace, Failed and Stopped; the problem in words for the user (empty when
@@ -60,6 +63,10 @@ bool snapshot_due(const SnapshotOptions& options);
 
 // Makes the day's snapshot when it is due. Runs on any thread: it opens connections of its own.
 SnapshotResult make_daily_snapshot(const SnapshotOptions& options);
+
+// Gives the pair in zfq/edt an identity of its own, so that its files are never taken for the
+// register's companions.
+Outcome give_own_identity(const QString& zfq, const QString& edt);
 
 // The file beside the register that remembers which snapshot holds which state of it.
 QString snapshot_record_path(const QString& folder);

@@ -11,6 +11,7 @@
 #include "core/platform/Values.h"
 #include "core/stores/RegisterImport.h"
 #include "core/stores/RegisterServer.h"
+#include "core/stores/SnapshotStore.h"
 #include "core/stores/Stores.h"
 
 #include <QDir>
@@ -136,6 +137,38 @@ Outcome save_register_as(RecordDatabase& db, const QString& name, const Register
     return {};
 }
 
+QString store_day_id(const QString& day) {
+    return SNAPSHOT_STORE_NAME + QLatin1Char('/') + day;
+}
+
+// The days of the snapshot store as the listing shows them; each list is read whole and its
+// pages looked up, the pages themselves only read when the day is restored.
+QList<SnapshotInfo> list_store_days() {
+    QList<SnapshotInfo> list;
+    const SnapshotStore store(QDir::currentPath());
+    const QStringList days = store.days();
+    if (days.isEmpty())
+        return list;
+    const PageIndex pages = store.load_pages();
+    for (const QString& day : days) {
+        const std::optional<QDate> date = day_of(day);
+        if (!date)
+            continue;
+        SnapshotInfo info;
+        info.folder = store_day_id(day);
+        info.in_store = true;
+        info.taken = date->startOfDay();
+        info.problem = store.day_problem(day, pages);
+        if (const std::optional<SnapshotManifest> manifest = store.read_day(day)) {
+            info.documents = manifest->documents;
+            info.bytes = manifest->bytes();
+        }
+        info.usable = info.problem.isEmpty();
+        list.append(info);
+    }
+    return list;
+}
+
 } // namespace
 
 QString SnapshotInfo::label() const {
@@ -172,6 +205,10 @@ QList<SnapshotInfo> list_snapshots() {
     QList<SnapshotInfo> list;
     for (const auto& [name, taken] : snapshot_folders())
         list.append(describe(name, taken));
+    list.append(list_store_days());
+    std::stable_sort(list.begin(), list.end(), [](const SnapshotInfo& a, const SnapshotInfo& b) {
+        return a.taken > b.taken;
+    });
     return list;
 }
 
@@ -206,8 +243,14 @@ int prune_snapshots(const QDate& today, int keep_days) {
     if (keep_days <= 0)
         return 0;
     const auto folders = snapshot_folders();
+    const SnapshotStore store(QDir::currentPath());
+    QList<std::pair<QString, QDateTime>> store_days;
+    for (const QString& day : store.days()) {
+        if (const std::optional<QDate> date = day_of(day))
+            store_days.append({day, date->startOfDay()});
+    }
     QList<QDateTime> taken;
-    for (const auto& folder : folders)
+    for (const auto& folder : folders + store_days)
         taken.append(folder.second);
     const QList<QDateTime> kept = snapshots_to_keep(taken, today, keep_days);
     const QSet<QDateTime> keep(kept.cbegin(), kept.cend());
@@ -216,6 +259,13 @@ int prune_snapshots(const QDate& today, int keep_days) {
         if (!keep.contains(when) && remove_snapshot(name))
             ++removed;
     }
+    // A day's list goes first; then the pages no day holds any more.
+    QStringList old_days;
+    for (const auto& [day, when] : store_days) {
+        if (!keep.contains(when))
+            old_days.append(day);
+    }
+    removed += store.remove_days(old_days);
     if (removed > 0)
         sync_folder(QDir::currentPath());
     return removed;
@@ -291,6 +341,25 @@ void drop_kept_register(const QString& folder) {
     sync_folder(QDir::currentPath());
 }
 
+Outcome rebuild_snapshot_day(const QString& day, const QString& folder) {
+    const SnapshotStore store(QDir::currentPath());
+    QString problem;
+    const std::optional<SnapshotManifest> manifest = store.read_day(day, &problem);
+    if (!manifest)
+        return Outcome::failure(QStringLiteral("快照 %1 不能恢复：%2").arg(day, problem));
+    const QDir target(folder);
+    const QString zfq = target.filePath(kZfq);
+    const QString edt = target.filePath(kEdt);
+    if (const Outcome rebuilt = store.rebuild_day(day, zfq, edt); !rebuilt)
+        return rebuilt;
+    if (const Outcome checked = check_rebuilt_pair(zfq, *manifest); !checked) {
+        QFile::remove(zfq);
+        QFile::remove(edt);
+        return checked;
+    }
+    return {};
+}
+
 RestoreOutcome import_floppy(RecordDatabase& db, const QString& floppy_folder, const QDateTime& now,
                              const RegisterServer* server, const TransferProgress& progress) {
     if (server)
@@ -306,6 +375,21 @@ RestoreOutcome import_floppy(RecordDatabase& db, const QString& floppy_folder, c
 RestoreOutcome restore_snapshot(RecordDatabase& db, const QString& folder, const QDateTime& now,
                                 const RegisterServer* server, const TransferProgress& progress) {
     RestoreOutcome outcome;
+    if (folder.startsWith(SNAPSHOT_STORE_NAME + QLatin1Char('/'))) {
+        // A day of the store is rebuilt as a pair of its own beside the register, checked
+        // whole, and only then restored the way a folder is; the rebuilt pair goes again.
+        const QString day = folder.mid(SNAPSHOT_STORE_NAME.size() + 1);
+        QTemporaryDir building(QDir::current().filePath(day + kPartial + QStringLiteral("XXXXXX")));
+        if (!building.isValid()) {
+            outcome.fail(building.errorString());
+            return outcome;
+        }
+        if (const Outcome rebuilt = rebuild_snapshot_day(day, building.path()); !rebuilt) {
+            outcome.fail(rebuilt.problem());
+            return outcome;
+        }
+        return replace_keeping_copy(db, building.path(), now, server, progress);
+    }
     const QString name = QFileInfo(folder).fileName();
     const std::optional<QDateTime> taken = snapshot_taken(name);
     if (!taken || !holds_pair(folder)) {

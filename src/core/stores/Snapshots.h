@@ -30,6 +30,9 @@ struct SnapshotInfo {
     int documents = 0;   // records in it, when usable
     qint64 bytes = 0;    // size of its two files
     QString problem;     // when not usable: what is wrong with it
+    // A day of the snapshot store: `folder` is then "快照库/<day>", and the day is rebuilt
+    // from the store's pages when it is restored.
+    bool in_store = false;
     // The day for the user: "2026年12月13日", or "2026年12月14日 10:32:05 恢复前".
     QString label() const;
 };
@@ -40,7 +43,9 @@ std::optional<QDateTime> snapshot_taken(const QString& folder_name);
 // The folder name of the snapshot a restore takes at `now`.
 QString before_restore_folder_name(const QDateTime& now);
 
-// Every snapshot folder holding both files, newest first. Each is opened read-only and
+// Every snapshot folder holding both files and every day of the snapshot store, newest
+// first. A store day whose list is not whole or whose pages are missing is listed as not
+// usable. Each is opened read-only and
 // checked to be a register; one that is not is listed as not usable and is never
 // restored. Reading every value of every snapshot would take minutes for a large register,
 // so damage deep inside a file is only found by restore_snapshot, which reads it all.
@@ -79,6 +84,11 @@ struct RestoreOutcome : Outcome {
 RestoreOutcome restore_snapshot(RecordDatabase& db, const QString& folder, const QDateTime& now,
                                 const RegisterServer* server = nullptr,
                                 const TransferProgress& progress = {});
+
+// Rebuilds the store's day `day` (date_text) as the pair "xdgj.zfq", "xdgj.edt" in the existing
+// folder `folder`, every page checked against its hash, and checks the pair (see
+// check_rebuilt_pair) before it returns success; on failure neither file is left.
+Outcome rebuild_snapshot_day(const QString& day, const QString& folder);
 
 // 软盘导入 as the menu command makes it (see import_register). A server's register is every
 // computer's: it is first kept as a snapshot named before_restore_folder_name(now), as a

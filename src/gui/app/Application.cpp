@@ -118,6 +118,8 @@ void Application::start_daily_snapshot() {
     options.now = m_ctx.now();
     options.keep_days = snapshot_keep_days(m_ctx.settings());
     options.server = m_ctx.server;
+    // Each day costs the pages that changed that day (see SnapshotStore).
+    options.into_store = true;
     // The progress shows from the copy's first step on, once the window stands.
     m_snapshot.start(options);
 }

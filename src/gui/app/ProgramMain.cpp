@@ -4,10 +4,12 @@
 #include "core/platform/Clock.h"
 #include "core/platform/CommandLine.h"
 #include "core/platform/ProgramFolder.h"
+#include "core/stores/StoreSnapshot.h"
 #include "gui/app/Application.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QIcon>
 
 #include <cerrno>
@@ -45,6 +47,24 @@ int import_table_from_command_line(int argc, char* argv[], const CommandLine& li
     return run.exit_code;
 }
 
+// korvane --snapshot-out DAY DIR, with no window: for a restore by hand.
+int write_snapshot(const CommandLine& line) {
+    const QString folder =
+        program_folder(line.folder, QDir::homePath(), qEnvironmentVariable("XDG_DATA_HOME"));
+    const QString target = QDir(line.snapshot_target).absolutePath();
+    if (!QFileInfo(folder).isDir() || !QDir::setCurrent(folder)) {
+        print(stderr, QStringLiteral("korvane: 文件夹 %1 不能使用\n").arg(folder));
+        return 1;
+    }
+    QString written;
+    if (const Outcome out = write_snapshot_out(line.snapshot_day, target, &written); !out) {
+        print(stderr, QStringLiteral("korvane: %1\n").arg(out.problem()));
+        return 1;
+    }
+    print(stdout, written + QLatin1Char('\n'));
+    return 0;
+}
+
 } // namespace
 
 int run_program(int argc, char* argv[]) {
@@ -68,6 +88,8 @@ int run_program(int argc, char* argv[]) {
     }
     if (early.action == CommandLine::Action::ImportTable)
         return import_table_from_command_line(argc, argv, early);
+    if (early.action == CommandLine::Action::SnapshotOut)
+        return write_snapshot(early);
 
     QApplication app(argc, argv);
     const CommandLine line = parse_command_line(app.arguments(), false);

@@ -1,0 +1,74 @@
+#include "core/stores/SnapshotDayWriter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace korvane {
+
+namespace {
+
+// Below this many pages a run is hashed on the calling thread alone.
+constexpr int kPagesPerThread = 256;
+constexpr unsigned kMostThreads = 4;
+
+} // namespace
+
+QByteArray hash_pages(const char* data, int count, int page_size) {
+    QByteArray hashes(qsizetype(count) * PAGE_HASH_BYTES, Qt::Uninitialized);
+    char* out = hashes.data(); // taken once: the threads write to their own parts of it
+    const auto hash_range = [&](int from, int to) {
+        for (int page = from; page < to; ++page) {
+            const QByteArray hash = page_hash(data + qsizetype(page) * page_size, page_size);
+            std::memcpy(out + qsizetype(page) * PAGE_HASH_BYTES, hash.constData(), PAGE_HASH_BYTES);
+        }
+    };
+    const unsigned threads = std::clamp(std::min(std::thread::hardware_concurrency(), kMostThreads),
+                                        1u, unsigned(std::max(1, count / kPagesPerThread)));
+    if (threads <= 1) {
+        hash_range(0, count);
+        return hashes;
+    }
+    // Threads made here take the niceness of the thread that makes them: a background
+    // snapshot stays in the background.
+    std::vector<std::thread> helpers;
+    const int share = (count + int(threads) - 1) / int(threads);
+    for (unsigned t = 1; t < threads; ++t) {
+        const int from = int(t) * share;
+        helpers.emplace_back(hash_range, std::min(from, count), std::min(from + share, count));
+    }
+    hash_range(0, std::min(share, count));
+    for (std::thread& helper : helpers)
+        helper.join();
+    return hashes;
+}
+
+DayWriter::DayWriter(const QString& packs_folder, const PageIndex& index)
+    : m_folder(packs_folder)
+    , m_index(index)
+    , m_pack(packs_folder) {}
+
+Outcome DayWriter::add(SnapshotFileList& list, const char* data, int count, int page_size) {
+    list.page_size = page_size;
+    const QByteArray hashes = hash_pages(data, count, page_size);
+    list.hashes += hashes;
+    for (int page = 0; page < count; ++page) {
+        const QByteArray hash = hashes.mid(qsizetype(page) * PAGE_HASH_BYTES, PAGE_HASH_BYTES);
+        if (m_index.contains(hash) || m_added.contains(hash))
+            continue;
+        m_added.insert(hash);
+        if (const Outcome added = m_pack.add(hash, data + qsizetype(page) * page_size, page_size);
+            !added)
+            return added;
+    }
+    return {};
+}
+
+Outcome DayWriter::finish() {
+    if (m_pack.pages() == 0)
+        return {};
+    return m_pack.finish(new_pack_name(m_folder));
+}
+
+} // namespace korvane

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "core/platform/Outcome.h"
+#include "core/stores/SnapshotManifest.h"
+#include "core/stores/SnapshotPacks.h"
+
+#include <QByteArray>
+#include <QSet>
+
+namespace korvane {
+
+// The content hashes of `count` pages of page_size bytes lying back to back, in order. Large
+// runs are hashed on a few threads at once: hashing is most of a day's snapshot.
+QByteArray hash_pages(const char* data, int count, int page_size);
+
+// The pages of one day as they are read: each hashed and listed, and stored in the day's new
+// pack only when the store does not hold it yet.
+class DayWriter {
+public:
+    DayWriter(const QString& packs_folder, const PageIndex& index);
+
+    // `count` pages of the file `list` describes, in file order from where the list ends.
+    Outcome add(SnapshotFileList& list, const char* data, int count, int page_size);
+    // The day's new pack, complete and named; nothing when no page was new.
+    Outcome finish();
+    bool disk_full() const { return m_pack.disk_full(); }
+    int new_pages() const { return m_pack.pages(); }
+
+private:
+    QString m_folder;
+    const PageIndex& m_index;
+    PackWriter m_pack;
+    QSet<QByteArray> m_added;
+};
+
+} // namespace korvane

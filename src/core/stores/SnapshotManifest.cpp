@@ -1,0 +1,115 @@
+#include "core/stores/SnapshotManifest.h"
+
+#include <QList>
+#include <QMap>
+
+#include <sodium.h>
+
+namespace korvane {
+
+namespace {
+
+// The first line names the format; the lines after it, up to an empty one, are "key=value";
+// then come the hashes of the ".zfq" pages and those of the ".edt" pages, and last the hash
+// of everything before it.
+const QByteArray kMagic = QByteArrayLiteral("KORVANE-SNAPSHOT-DAY 1\n");
+
+bool sodium_ready() {
+    static const bool ready = sodium_init() >= 0;
+    return ready;
+}
+
+void put(QByteArray& out, const char* key, const QByteArray& value) {
+    out += key;
+    out += '=';
+    out += value;
+    out += '\n';
+}
+
+} // namespace
+
+int SnapshotFileList::page_count() const {
+    return int(hashes.size() / PAGE_HASH_BYTES);
+}
+
+QByteArray SnapshotFileList::hash(int page) const {
+    return hashes.mid(qsizetype(page) * PAGE_HASH_BYTES, PAGE_HASH_BYTES);
+}
+
+QByteArray page_hash(const char* data, qsizetype size) {
+    QByteArray hash(PAGE_HASH_BYTES, Qt::Uninitialized);
+    if (!sodium_ready())
+        return {};
+    crypto_generichash(reinterpret_cast<unsigned char*>(hash.data()), PAGE_HASH_BYTES,
+                       reinterpret_cast<const unsigned char*>(data),
+                       static_cast<unsigned long long>(size), nullptr, 0);
+    return hash;
+}
+
+QByteArray encode_manifest(const SnapshotManifest& m) {
+    QByteArray out = kMagic;
+    put(out, "day", m.day.toUtf8());
+    put(out, "taken", m.taken.toString(Qt::ISODate).toUtf8());
+    put(out, "documents", QByteArray::number(m.documents));
+    put(out, "pair", m.pair_id.toHex());
+    put(out, "zfq_counter", QByteArray::number(m.zfq_counter));
+    put(out, "edt_counter", QByteArray::number(m.edt_counter));
+    put(out, "zfq_size", QByteArray::number(m.zfq_size));
+    put(out, "edt_size", QByteArray::number(m.edt_size));
+    put(out, "zfq_page_size", QByteArray::number(m.zfq.page_size));
+    put(out, "zfq_pages", QByteArray::number(m.zfq.page_count()));
+    put(out, "edt_page_size", QByteArray::number(m.edt.page_size));
+    put(out, "edt_pages", QByteArray::number(m.edt.page_count()));
+    out += '\n';
+    out += m.zfq.hashes;
+    out += m.edt.hashes;
+    out += page_hash(out);
+    return out;
+}
+
+std::optional<SnapshotManifest> decode_manifest(const QByteArray& bytes, QString* problem) {
+    auto refuse = [problem](const QString& why) -> std::optional<SnapshotManifest> {
+        if (problem)
+            *problem = why;
+        return std::nullopt;
+    };
+    if (!bytes.startsWith(kMagic))
+        return refuse(QStringLiteral("快照清单不完整或已损坏"));
+    if (bytes.size() < kMagic.size() + PAGE_HASH_BYTES ||
+        page_hash(bytes.constData(), bytes.size() - PAGE_HASH_BYTES) !=
+            bytes.right(PAGE_HASH_BYTES))
+        return refuse(QStringLiteral("快照清单不完整或已损坏（校验不符）"));
+    const qsizetype end = bytes.indexOf("\n\n", kMagic.size() - 1);
+    if (end < 0)
+        return refuse(QStringLiteral("快照清单不完整或已损坏"));
+    QMap<QByteArray, QByteArray> keys;
+    for (const QByteArray& line : bytes.mid(kMagic.size(), end - kMagic.size()).split('\n')) {
+        const qsizetype equals = line.indexOf('=');
+        if (equals > 0)
+            keys.insert(line.left(equals), line.mid(equals + 1));
+    }
+    SnapshotManifest m;
+    m.day = QString::fromUtf8(keys.value("day"));
+    m.taken = QDateTime::fromString(QString::fromLatin1(keys.value("taken")), Qt::ISODate);
+    m.documents = keys.value("documents").toInt();
+    m.pair_id = QByteArray::fromHex(keys.value("pair"));
+    m.zfq_counter = keys.value("zfq_counter").toUInt();
+    m.edt_counter = keys.value("edt_counter").toUInt();
+    m.zfq_size = keys.value("zfq_size").toLongLong();
+    m.edt_size = keys.value("edt_size").toLongLong();
+    m.zfq.page_size = keys.value("zfq_page_size").toInt();
+    m.edt.page_size = keys.value("edt_page_size").toInt();
+    const qint64 zfq_pages = keys.value("zfq_pages").toLongLong();
+    const qint64 edt_pages = keys.value("edt_pages").toLongLong();
+    const qsizetype start = end + 2;
+    const qint64 expected = (zfq_pages + edt_pages) * PAGE_HASH_BYTES + PAGE_HASH_BYTES;
+    if (m.day.isEmpty() || !m.taken.isValid() || m.zfq.page_size <= 0 || m.edt.page_size <= 0 ||
+        zfq_pages < 1 || edt_pages < 1 || bytes.size() - start != expected)
+        return refuse(QStringLiteral("快照清单不完整或已损坏（页数不符）"));
+    m.zfq.hashes = bytes.mid(start, qsizetype(zfq_pages) * PAGE_HASH_BYTES);
+    m.edt.hashes = bytes.mid(start + qsizetype(zfq_pages) * PAGE_HASH_BYTES,
+                             qsizetype(edt_pages) * PAGE_HASH_BYTES);
+    return m;
+}
+
+} // namespace korvane

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+namespace korvane {
+
+// One file of the register's pair as a day's snapshot holds it: its page size and, page by
+// page in file order, the content hash of each page. The file is the pages back to back.
+struct SnapshotFileList {
+    int page_size = 0;
+    QByteArray hashes; // page_count() hashes of PAGE_HASH_BYTES each
+
+    int page_count() const;
+    QByteArray hash(int page) const;
+    qint64 bytes() const { return qint64(page_size) * page_count(); }
+};
+
+// The list of one day in the snapshot store ("快照库/days/<day>.day"): everything needed to
+// rebuild the pair exactly as it stood, and what the listing shows of it. The list ends in a
+// hash of all that comes before it, so a list cut short or changed on the disk is told from a
+// whole one.
+struct SnapshotManifest {
+    QString day; // date_text of the day
+    QDateTime taken;
+    int documents = 0;  // records in the register when it was read
+    QByteArray pair_id; // the identity both files of the pair carry
+    // What the register's file headers held then (change counters and sizes): a register that
+    // still holds the same has not changed since, and its day needs no reading.
+    quint32 zfq_counter = 0;
+    quint32 edt_counter = 0;
+    qint64 zfq_size = -1;
+    qint64 edt_size = -1;
+    SnapshotFileList zfq;
+    SnapshotFileList edt;
+
+    qint64 bytes() const { return zfq.bytes() + edt.bytes(); }
+};
+
+// Bytes of a page's content hash (libsodium's generic hash, BLAKE2b).
+constexpr int PAGE_HASH_BYTES = 32;
+
+// The content hash of a page (or any bytes).
+QByteArray page_hash(const char* data, qsizetype size);
+inline QByteArray page_hash(const QByteArray& bytes) {
+    return page_hash(bytes.constData(), bytes.size());
+}
+
+QByteArray encode_manifest(const SnapshotManifest& manifest);
+// The list read back; none, with the problem in words, when it is not a whole list.
+std::optional<SnapshotManifest> decode_manifest(const QByteArray& bytes, QString* problem);
+
+} // namespace korvane

@@ -1,0 +1,428 @@
+#include "core/stores/SnapshotStore.h"
+
+#include "core/platform/FileTransfer.h"
+#include "core/engine/sqlite/SqlPair.h"
+#include "core/engine/sqlite/SqlStatement.h"
+#include "core/stores/SnapshotDayWriter.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace korvane {
+
+const QString SNAPSHOT_STORE_NAME = QStringLiteral("快照库");
+
+namespace {
+
+const QString kDaySuffix = QStringLiteral(".day");
+// Pages rebuilt, checked and written per piece.
+constexpr int kPagesPerPiece = 1024;
+
+QString system_reason() {
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// What a snapshot or a collection that was cut off leaves in the store's folders.
+void remove_leftovers(const QString& folder) {
+    QDir dir(folder);
+    for (const QString& name :
+         dir.entryList({QStringLiteral(".partial-*"), QStringLiteral(".korvane.new-*")},
+                       QDir::Files | QDir::Hidden | QDir::System))
+        dir.remove(name);
+}
+
+bool write_all(int fd, const char* data, qint64 length) {
+    while (length > 0) {
+        const ssize_t n = ::write(fd, data, size_t(length));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        length -= n;
+    }
+    return true;
+}
+
+// Reads the piece's pages from the packs into `piece`: pages lying back to back in one pack
+// at once, as the first day's pages do. Unchecked; false when a page is not in the packs.
+bool read_piece(const PageIndex& pages, const SnapshotFileList& list, int first, int count,
+                char* piece) {
+    const int size = list.page_size;
+    for (int page = 0; page < count;) {
+        const PageLocation* where = pages.location(list.hash(first + page));
+        if (!where || where->length != size)
+            return false;
+        int run = 1;
+        while (page + run < count) {
+            const PageLocation* next = pages.location(list.hash(first + page + run));
+            if (!next || next->pack != where->pack || next->length != size ||
+                next->offset != where->offset + qint64(run) * size)
+                break;
+            ++run;
+        }
+        if (!pages.read_run(*where, qint64(run) * size, piece + qsizetype(page) * size))
+            return false;
+        page += run;
+    }
+    return true;
+}
+
+// Rebuilds one file of the pair from its list into the open descriptor. Every page is checked
+// against its hash; one whose first copy is damaged is taken from another copy, if a sound
+// one is kept.
+Outcome rebuild_file(const PageIndex& pages, const SnapshotFileList& list, int fd,
+                     const QString& day, const std::function<void(int)>& done_pages) {
+    QByteArray piece;
+    const int size = list.page_size;
+    for (int first = 0; first < list.page_count(); first += kPagesPerPiece) {
+        const int count = std::min(kPagesPerPiece, list.page_count() - first);
+        piece.resize(qsizetype(count) * size);
+        char* into = piece.data();
+        const bool read = read_piece(pages, list, first, count, into);
+        const QByteArray hashes = read ? hash_pages(into, count, size) : QByteArray();
+        for (int page = 0; page < count; ++page) {
+            const QByteArray expected = list.hash(first + page);
+            if (read && std::memcmp(hashes.constData() + qsizetype(page) * PAGE_HASH_BYTES,
+                                    expected.constData(), PAGE_HASH_BYTES) == 0)
+                continue;
+            const QByteArray bytes = pages.read(expected); // only bytes that give their hash
+            if (bytes.size() != size)
+                return Outcome::failure(QStringLiteral("快照 %1 已损坏：第%2页找不到完好的一份")
+                                            .arg(day)
+                                            .arg(first + page + 1));
+            std::memcpy(into + qsizetype(page) * size, bytes.constData(), size_t(size));
+        }
+        if (!write_all(fd, piece.constData(), piece.size()))
+            return Outcome::failure(system_reason());
+        done_pages(count);
+    }
+    return {};
+}
+
+// Never an existing file: a rebuilt pair is never written over anything.
+int create_new_file(const QString& path) {
+    return ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                  0600);
+}
+
+} // namespace
+
+SnapshotStore::SnapshotStore(const QString& program_folder)
+    : m_folder(QDir(program_folder).filePath(SNAPSHOT_STORE_NAME)) {}
+
+QString SnapshotStore::packs_folder() const {
+    return QDir(m_folder).filePath(QStringLiteral("packs"));
+}
+
+QString SnapshotStore::days_folder() const {
+    return QDir(m_folder).filePath(QStringLiteral("days"));
+}
+
+QString SnapshotStore::day_path(const QString& day) const {
+    return QDir(days_folder()).filePath(day + kDaySuffix);
+}
+
+bool SnapshotStore::has_day(const QString& day) const {
+    return !day.isEmpty() && QFileInfo(day_path(day)).isFile();
+}
+
+QStringList SnapshotStore::days() const {
+    QStringList days;
+    for (const QString& name :
+         QDir(days_folder()).entryList({QLatin1Char('*') + kDaySuffix}, QDir::Files))
+        days.append(name.chopped(kDaySuffix.size()));
+    return days;
+}
+
+std::optional<SnapshotManifest> SnapshotStore::read_day(const QString& day,
+                                                        QString* problem) const {
+    QFile file(day_path(day));
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (problem)
+            *problem = QStringLiteral("读不出快照清单：%1").arg(file.errorString());
+        return std::nullopt;
+    }
+    std::optional<SnapshotManifest> manifest = decode_manifest(file.readAll(), problem);
+    if (manifest && manifest->day != day) {
+        if (problem)
+            *problem = QStringLiteral("快照清单不是这一天的");
+        return std::nullopt;
+    }
+    return manifest;
+}
+
+std::optional<SnapshotManifest> SnapshotStore::newest_day() const {
+    std::optional<SnapshotManifest> newest;
+    for (const QString& day : days()) {
+        std::optional<SnapshotManifest> manifest = read_day(day);
+        if (manifest && (!newest || manifest->taken > newest->taken))
+            newest = std::move(manifest);
+    }
+    return newest;
+}
+
+Outcome SnapshotStore::write_day(const SnapshotManifest& manifest) const {
+    return replace_file_contents(day_path(manifest.day), encode_manifest(manifest));
+}
+
+Outcome SnapshotStore::prepare() const {
+    for (const QString& folder : {m_folder, packs_folder(), days_folder()}) {
+        if (!QDir().mkpath(folder))
+            return Outcome::failure(QStringLiteral("无法建立文件夹“%1”").arg(folder));
+        remove_leftovers(folder);
+    }
+    QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return {};
+}
+
+PageIndex SnapshotStore::load_pages() const {
+    return PageIndex::load(packs_folder());
+}
+
+qint64 SnapshotStore::bytes_on_disk() const {
+    qint64 total = 0;
+    QDirIterator it(m_folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        total += it.fileInfo().size();
+    }
+    return total;
+}
+
+QString SnapshotStore::day_problem(const QString& day, const PageIndex& pages) const {
+    QString problem;
+    const std::optional<SnapshotManifest> manifest = read_day(day, &problem);
+    if (!manifest)
+        return QStringLiteral("快照 %1 不能恢复：%2").arg(day, problem);
+    int missing = 0;
+    for (const SnapshotFileList* list : {&manifest->zfq, &manifest->edt}) {
+        for (int page = 0; page < list->page_count(); ++page)
+            missing += pages.contains(list->hash(page)) ? 0 : 1;
+    }
+    if (missing > 0)
+        return QStringLiteral("快照 %1 不能恢复：快照库中缺少它的%2页").arg(day).arg(missing);
+    return {};
+}
+
+Outcome SnapshotStore::rebuild_day(const QString& day, const QString& zfq, const QString& edt,
+                                   const Progress& progress) const {
+    QString problem;
+    const std::optional<SnapshotManifest> manifest = read_day(day, &problem);
+    if (!manifest)
+        return Outcome::failure(QStringLiteral("快照 %1 不能恢复：%2").arg(day, problem));
+    const PageIndex pages = load_pages();
+    const qint64 total = manifest->zfq.page_count() + manifest->edt.page_count();
+    qint64 done = 0;
+    const auto advance = [&](int count) {
+        done += count;
+        if (progress)
+            progress(int(done * 100 / total));
+    };
+    Outcome outcome;
+    QStringList made;
+    for (const auto& [path, list] :
+         {std::pair{zfq, &manifest->zfq}, std::pair{edt, &manifest->edt}}) {
+        const int fd = create_new_file(path);
+        if (fd < 0) {
+            outcome = Outcome::failure(QStringLiteral("%1：%2").arg(path, system_reason()));
+            break;
+        }
+        made.append(path);
+        outcome = rebuild_file(pages, *list, fd, day, advance);
+        if (outcome && ::fsync(fd) != 0)
+            outcome = Outcome::failure(QStringLiteral("%1：%2").arg(path, system_reason()));
+        if (::close(fd) != 0 && outcome)
+            outcome = Outcome::failure(QStringLiteral("%1：%2").arg(path, system_reason()));
+        if (!outcome)
+            break;
+    }
+    if (!outcome) {
+        for (const QString& path : made)
+            QFile::remove(path);
+    }
+    return outcome;
+}
+
+QStringList SnapshotStore::damaged_days() const {
+    const PageIndex pages = load_pages();
+    QSet<QByteArray> checked, damaged;
+    QStringList named;
+    for (const QString& day : days()) {
+        const std::optional<SnapshotManifest> manifest = read_day(day);
+        if (!manifest) {
+            named.append(day);
+            continue;
+        }
+        bool sound = true;
+        for (const SnapshotFileList* list : {&manifest->zfq, &manifest->edt}) {
+            for (int page = 0; page < list->page_count(); ++page) {
+                const QByteArray hash = list->hash(page);
+                if (!checked.contains(hash)) {
+                    checked.insert(hash);
+                    if (pages.read(hash).isEmpty())
+                        damaged.insert(hash);
+                }
+                sound = sound && !damaged.contains(hash);
+            }
+        }
+        if (!sound)
+            named.append(day);
+    }
+    named.sort();
+    return named;
+}
+
+int SnapshotStore::remove_days(const QStringList& days) const {
+    int removed = 0;
+    for (const QString& day : days)
+        removed += QFile::remove(day_path(day)) ? 1 : 0;
+    if (removed > 0) {
+        sync_folder(days_folder());
+        collect_unused_pages();
+    }
+    return removed;
+}
+
+void SnapshotStore::collect_unused_pages() const {
+    QSet<QByteArray> used;
+    for (const QString& day : days()) {
+        const std::optional<SnapshotManifest> manifest = read_day(day);
+        if (!manifest)
+            continue; // a list that is not whole cannot say which pages it needs
+        for (const SnapshotFileList* list : {&manifest->zfq, &manifest->edt}) {
+            for (int page = 0; page < list->page_count(); ++page)
+                used.insert(list->hash(page));
+        }
+    }
+    const PageIndex pages = load_pages();
+    bool changed = false;
+    for (int pack = 0; pack < pages.pack_paths().size(); ++pack) {
+        const QList<QByteArray> held = pages.hashes_in(pack);
+        QList<QByteArray> kept;
+        for (const QByteArray& hash : held) {
+            if (used.contains(hash))
+                kept.append(hash);
+        }
+        if (kept.size() * 2 > held.size())
+            continue; // mostly used: rewriting it would cost more than the room it frees
+        if (!kept.isEmpty()) {
+            // The used pages go into a new pack first; only once it is whole does the old one go.
+            PackWriter writer(packs_folder());
+            bool copied = true;
+            for (const QByteArray& hash : kept) {
+                const QByteArray bytes = pages.read(hash);
+                if (!bytes.isEmpty())
+                    copied = copied && writer.add(hash, bytes.constData(), int(bytes.size())).ok();
+            }
+            if (!copied || !writer.finish(new_pack_name(packs_folder())))
+                continue;
+        }
+        QFile::remove(pages.pack_paths()[pack]);
+        changed = true;
+    }
+    if (changed)
+        sync_folder(packs_folder());
+}
+
+Outcome check_rebuilt_pair(const QString& zfq, const SnapshotManifest& manifest) {
+    const PairPaths paths = pair_paths(zfq);
+    SqlConnection connection;
+    FieldList fields;
+    if (const Outcome opened = open_pair(paths, true, connection, fields); !opened)
+        return opened;
+    for (const char* schema : {"main", "edt"}) {
+        SqlStatement check(connection.handle(),
+                           QByteArray("PRAGMA ") + schema + ".integrity_check(1)");
+        const QString verdict =
+            check.ok() && check.next_row() ? check.column_text(0) : connection.error();
+        if (verdict != QLatin1String("ok"))
+            return Outcome::failure(
+                QStringLiteral("快照 %1 重建后检查不通过：%2").arg(manifest.day, verdict));
+    }
+    for (const char* schema : {"main", "edt"}) {
+        SqlStatement pair(connection.handle(), QByteArray("SELECT id FROM ") + schema + ".pair");
+        if (!pair.ok() || !pair.next_row() || pair.column_bytes(0) != manifest.pair_id)
+            return Outcome::failure(
+                QStringLiteral("快照 %1 重建后的两个文件不是同一对").arg(manifest.day));
+    }
+    SqlStatement count(connection.handle(), "SELECT count(*) FROM main.records");
+    if (!count.ok() || !count.next_row() || count.column_int(0) != manifest.documents)
+        return Outcome::failure(
+            QStringLiteral("快照 %1 重建后的文件份数与清单不符").arg(manifest.day));
+    return {};
+}
+
+namespace {
+
+// The page size a database file's header names; 0 when it names none.
+int header_page_size(QFile& file) {
+    const QByteArray head = file.read(100);
+    if (head.size() < 100 || !file.seek(0))
+        return 0;
+    const int size = (int(quint8(head[16])) << 8) | int(quint8(head[17]));
+    return size == 1 ? 65536 : size;
+}
+
+// Takes the file at path into the day's list, piece by piece.
+Outcome add_file(DayWriter& writer, const QString& path, SnapshotFileList& list) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Outcome::failure(QStringLiteral("%1：%2").arg(path, file.errorString()));
+    const int page_size = header_page_size(file);
+    if (page_size < 512 || file.size() % page_size != 0 || file.size() == 0)
+        return Outcome::failure(QStringLiteral("文件“%1”不是完整的数据库").arg(path));
+    for (qint64 left = file.size() / page_size; left > 0;) {
+        const int count = int(std::min<qint64>(left, kPagesPerPiece));
+        const QByteArray piece = file.read(qint64(count) * page_size);
+        if (piece.size() != qsizetype(count) * page_size)
+            return Outcome::failure(QStringLiteral("%1：%2").arg(path, file.errorString()));
+        if (const Outcome added = writer.add(list, piece.constData(), count, page_size); !added)
+            return added;
+        left -= count;
+    }
+    return {};
+}
+
+} // namespace
+
+Outcome take_pair_into_store(const SnapshotStore& store, const QString& zfq, const QString& day,
+                             const QDateTime& taken) {
+    const PairPaths paths = pair_paths(zfq);
+    SnapshotManifest manifest;
+    manifest.day = day;
+    manifest.taken = taken;
+    {
+        SqlConnection connection;
+        FieldList fields;
+        if (const Outcome opened = open_pair(paths, true, connection, fields); !opened)
+            return opened;
+        SqlStatement pair(connection.handle(), "SELECT id FROM main.pair");
+        SqlStatement count(connection.handle(), "SELECT count(*) FROM main.records");
+        if (!pair.ok() || !pair.next_row() || !count.ok() || !count.next_row())
+            return Outcome::failure(connection.error());
+        manifest.pair_id = pair.column_bytes(0);
+        manifest.documents = int(count.column_int(0));
+    }
+    if (const Outcome prepared = store.prepare(); !prepared)
+        return prepared;
+    const PageIndex pages = store.load_pages();
+    DayWriter writer(store.packs_folder(), pages);
+    for (const auto& [path, list] :
+         {std::pair{paths.zfq, &manifest.zfq}, std::pair{paths.edt, &manifest.edt}}) {
+        if (const Outcome added = add_file(writer, path, *list); !added)
+            return added;
+    }
+    if (const Outcome finished = writer.finish(); !finished)
+        return finished;
+    return store.write_day(manifest);
+}
+
+} // namespace korvane

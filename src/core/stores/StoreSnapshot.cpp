@@ -1,0 +1,417 @@
+#include "core/stores/StoreSnapshot.h"
+
+#include "core/platform/FileTransfer.h"
+#include "core/engine/sqlite/SqlStatement.h"
+#include "core/platform/Values.h"
+#include "core/stores/SnapshotDayWriter.h"
+#include "core/stores/SnapshotStore.h"
+#include "core/stores/Snapshots.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStorageInfo>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <sqlite3.h>
+
+namespace korvane {
+
+namespace {
+
+constexpr int kBusyPauseMs = 10;
+
+QString megabytes(qint64 bytes) {
+    return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MB");
+}
+
+bool stopped(const SnapshotOptions& options) {
+    return options.stop && options.stop->load();
+}
+
+bool busy(SqlConnection& connection) {
+    const int code = sqlite3_errcode(connection.handle()) & 0xff;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
+// Takes the read locks of both files until COMMIT; tries again while saves keep them.
+bool begin_reading(SqlConnection& source, const SnapshotOptions& options) {
+    for (;;) {
+        qint64 ignored = 0;
+        if (source.exec("BEGIN") && single_int(source, "SELECT count(*) FROM main.pair", ignored) &&
+            single_int(source, "SELECT count(*) FROM edt.pair", ignored))
+            return true;
+        const bool retry = busy(source);
+        source.exec("ROLLBACK");
+        if (!retry || stopped(options))
+            return false;
+        sqlite3_sleep(kBusyPauseMs);
+    }
+}
+
+// Commits of other connections to each file, as SQLite numbers them for this one.
+bool data_versions(SqlConnection& source, std::pair<qint64, qint64>& versions) {
+    return single_int(source, "PRAGMA main.data_version", versions.first) &&
+           single_int(source, "PRAGMA edt.data_version", versions.second);
+}
+
+// One file of the register, read through the file object SQLite itself reads it with.
+struct LiveFile {
+    const char* schema = "main";
+    sqlite3_file* file = nullptr;
+    int page_size = 0;
+    int pages = 0;
+};
+
+bool read_pages(const LiveFile& live, int first, int count, QByteArray& into) {
+    into.resize(qsizetype(count) * live.page_size);
+    return live.file->pMethods->xRead(live.file, into.data(), int(into.size()),
+                                      sqlite3_int64(first) * live.page_size) == SQLITE_OK;
+}
+
+enum class Round { Done, Changed, Failed, Stopped };
+
+class StoreReader {
+public:
+    StoreReader(SqlConnection& source, const SnapshotOptions& options)
+        : m_source(source)
+        , m_options(options) {}
+
+    // What the register holds now, under one read lock: page sizes and counts, pair
+    // identity, documents and the header counters; leaves the read lock held.
+    bool look(SnapshotManifest& manifest, LiveFile& zfq, LiveFile& edt) {
+        zfq.schema = "main";
+        edt.schema = "edt";
+        if (!begin_reading(m_source, m_options) || !data_versions(m_source, m_before))
+            return false;
+        for (LiveFile* live : {&zfq, &edt}) {
+            qint64 page_size = 0, pages = 0;
+            if (!single_int(m_source, QByteArray("PRAGMA ") + live->schema + ".page_size",
+                            page_size) ||
+                !single_int(m_source, QByteArray("PRAGMA ") + live->schema + ".page_count",
+                            pages) ||
+                sqlite3_file_control(m_source.handle(), live->schema, SQLITE_FCNTL_FILE_POINTER,
+                                     &live->file) != SQLITE_OK ||
+                !live->file || !live->file->pMethods)
+                return false;
+            live->page_size = int(page_size);
+            live->pages = int(pages);
+        }
+        SqlStatement pair(m_source.handle(), "SELECT id FROM main.pair");
+        qint64 documents = 0;
+        if (!pair.ok() || !pair.next_row() ||
+            !single_int(m_source, "SELECT count(*) FROM main.records", documents))
+            return false;
+        manifest.pair_id = pair.column_bytes(0);
+        manifest.documents = int(documents);
+        QByteArray head;
+        for (LiveFile* live : {&zfq, &edt}) {
+            if (!read_pages(*live, 0, 1, head))
+                return false;
+            const quint32 counter = qFromBigEndian<quint32>(head.constData() + 24);
+            const qint64 size = qint64(live->page_size) * live->pages;
+            (live == &zfq ? manifest.zfq_counter : manifest.edt_counter) = counter;
+            (live == &zfq ? manifest.zfq_size : manifest.edt_size) = size;
+        }
+        return true;
+    }
+
+    // One round over both files; Done when no commit landed in between.
+    Round read(bool holding, SnapshotManifest& manifest, DayWriter& writer) {
+        LiveFile zfq, edt;
+        const bool looked = look(manifest, zfq, edt);
+        if (!looked) {
+            const bool retry = busy(m_source) && !stopped(m_options);
+            m_source.exec("ROLLBACK");
+            return retry ? Round::Changed : fail(m_source.error());
+        }
+        if (!holding)
+            m_source.exec("COMMIT");
+        manifest.zfq = {};
+        manifest.edt = {};
+        const qint64 total = qint64(zfq.pages) + edt.pages;
+        qint64 done = 0;
+        QByteArray piece;
+        for (const auto& [live, list] :
+             {std::pair{&zfq, &manifest.zfq}, std::pair{&edt, &manifest.edt}}) {
+            for (int first = 0; first < live->pages; first += m_options.pages_per_step) {
+                if (stopped(m_options))
+                    return end(holding, Round::Stopped);
+                if (!holding) {
+                    std::pair<qint64, qint64> now;
+                    if (!begin_reading(m_source, m_options))
+                        return stopped(m_options) ? Round::Stopped : fail(m_source.error());
+                    if (!data_versions(m_source, now) || now != m_before)
+                        return end(true, Round::Changed);
+                }
+                const int count = std::min(m_options.pages_per_step, live->pages - first);
+                const bool read = read_pages(*live, first, count, piece);
+                if (!holding)
+                    m_source.exec("COMMIT");
+                if (!read)
+                    return end(holding, fail(QStringLiteral("读取登记簿失败")));
+                // Hashed and stored outside the lock: the user's saves wait for neither.
+                if (const Outcome added =
+                        writer.add(*list, piece.constData(), count, live->page_size);
+                    !added)
+                    return end(holding, fail(added.problem()));
+                done += count;
+                if (m_options.progress)
+                    m_options.progress(int(done * 100 / std::max<qint64>(total, 1)));
+            }
+        }
+        return end(holding, Round::Done);
+    }
+
+    const QString& error() const { return m_error; }
+
+private:
+    Round end(bool holding, Round round) {
+        if (holding)
+            m_source.exec(round == Round::Done ? "COMMIT" : "ROLLBACK");
+        return round;
+    }
+    Round fail(const QString& error) {
+        m_error = error;
+        return Round::Failed;
+    }
+
+    SqlConnection& m_source;
+    const SnapshotOptions& m_options;
+    std::pair<qint64, qint64> m_before;
+    QString m_error;
+};
+
+bool same_register(const SnapshotManifest& a, const SnapshotManifest& b) {
+    return a.pair_id == b.pair_id && a.zfq_counter == b.zfq_counter &&
+           a.edt_counter == b.edt_counter && a.zfq_size == b.zfq_size && a.edt_size == b.edt_size;
+}
+
+SnapshotResult failed(SnapshotResult result, SnapshotResult::Status status, const QString& why) {
+    result.status = status;
+    result.fail(why);
+    return result;
+}
+
+// Room the day may need: the whole register for the first day, a tenth of it after that
+// (pages changed in a day and the list); a full disk met anyway is told the same way. A
+// negative margin asks for no check.
+SnapshotResult check_room(const SnapshotOptions& options, const SnapshotStore& store,
+                          qint64 register_size, SnapshotResult result) {
+    const bool first = store.days().isEmpty();
+    if (options.free_space_margin < 0)
+        return result;
+    const qint64 needed =
+        first ? qint64(options.free_space_margin * register_size) : register_size / 10;
+    const QStorageInfo disk(options.folder);
+    if (disk.isValid() && disk.bytesAvailable() - (first ? register_size : 0) < needed)
+        return failed(result, SnapshotResult::NoSpace,
+                      QStringLiteral("磁盘空间不足，今日资料没有备份：备份需要%1，磁盘只剩%2。"
+                                     "快照库共占%3，在文件夹“%4”中。")
+                          .arg(megabytes(first ? register_size : needed),
+                               megabytes(disk.bytesAvailable()), megabytes(store.bytes_on_disk()),
+                               store.folder()));
+    return result;
+}
+
+SnapshotResult after_writing(const SnapshotOptions& options, SnapshotResult result) {
+    if (options.keep_days > 0 && QDir::current() == QDir(options.folder))
+        prune_snapshots(options.now.date(), options.keep_days);
+    return result;
+}
+
+} // namespace
+
+SnapshotResult snapshot_into_store(SqlConnection& source, const SnapshotOptions& options) {
+    SnapshotResult result;
+    result.day = date_text(options.now);
+    const SnapshotStore store(options.folder);
+    if (const Outcome prepared = store.prepare(); !prepared)
+        return failed(result, SnapshotResult::Failed, prepared.problem());
+    const QDir folder(options.folder);
+    const qint64 register_size = QFileInfo(folder.filePath(QStringLiteral("xdgj.zfq"))).size() +
+                                 QFileInfo(folder.filePath(QStringLiteral("xdgj.edt"))).size();
+    if (SnapshotResult room = check_room(options, store, register_size, result); !room)
+        return room;
+
+    SnapshotManifest manifest;
+    manifest.day = result.day;
+    manifest.taken = options.now.date().startOfDay();
+    StoreReader reader(source, options);
+
+    // Nothing written since the newest day: its list is the day's, with nothing read.
+    if (std::optional<SnapshotManifest> newest = store.newest_day()) {
+        SnapshotManifest now;
+        LiveFile zfq, edt;
+        const bool looked = reader.look(now, zfq, edt);
+        source.exec(looked ? "COMMIT" : "ROLLBACK");
+        if (looked && same_register(now, *newest) &&
+            store.day_problem(newest->day, store.load_pages()).isEmpty()) {
+            newest->day = manifest.day;
+            newest->taken = manifest.taken;
+            if (const Outcome written = store.write_day(*newest); !written)
+                return failed(result, SnapshotResult::Failed, written.problem());
+            result.status = SnapshotResult::Linked;
+            return after_writing(options, result);
+        }
+    }
+
+    const PageIndex pages = store.load_pages();
+    DayWriter writer(store.packs_folder(), pages);
+    Round round = Round::Changed;
+    for (int n = 0; round == Round::Changed; ++n)
+        round = reader.read(n >= options.rounds_before_holding, manifest, writer);
+    if (round == Round::Stopped)
+        return failed(result, SnapshotResult::Stopped, QString());
+    const auto no_room = [&] { return check_room(options, store, register_size, result); };
+    if (round != Round::Done) {
+        if (writer.disk_full())
+            if (SnapshotResult room = no_room(); !room)
+                return room;
+        return failed(result, SnapshotResult::Failed, reader.error());
+    }
+    // The pages first, then the list that needs them.
+    Outcome written = writer.finish();
+    if (written)
+        written = store.write_day(manifest);
+    if (!written) {
+        if (writer.disk_full())
+            if (SnapshotResult room = no_room(); !room)
+                return room;
+        return failed(result, SnapshotResult::Failed, written.problem());
+    }
+    result.status = SnapshotResult::Taken;
+    return after_writing(options, result);
+}
+
+SnapshotResult take_folder_into_store(const QString& pair_folder, const SnapshotOptions& options) {
+    SnapshotResult result;
+    result.day = date_text(options.now);
+    const SnapshotStore store(options.folder);
+    if (const Outcome taken =
+            take_pair_into_store(store, QDir(pair_folder).filePath(QStringLiteral("xdgj.zfq")),
+                                 result.day, options.now.date().startOfDay());
+        !taken)
+        return failed(result, SnapshotResult::Failed, taken.problem());
+    QDir(pair_folder).removeRecursively();
+    result.status = SnapshotResult::Taken;
+    return after_writing(options, result);
+}
+
+Outcome write_snapshot_out(const QString& day_text, const QString& target, QString* written) {
+    const QDateTime when = date_from_text(day_text);
+    const QString day = when.isValid() ? date_text(when) : QString();
+    if (day.isEmpty())
+        return Outcome::failure(QStringLiteral("“%1”不是日期").arg(day_text));
+    const QStringList names = {QStringLiteral("xdgj.zfq"), QStringLiteral("xdgj.edt")};
+    const QDir out(target);
+    if (!QDir().mkpath(target))
+        return Outcome::failure(QStringLiteral("无法建立文件夹“%1”").arg(target));
+    for (const QString& name : names) {
+        if (QFileInfo::exists(out.filePath(name)))
+            return Outcome::failure(
+                QStringLiteral("文件夹“%1”中已有%2，什么也没有写").arg(target, name));
+    }
+    QTemporaryDir building(out.filePath(QStringLiteral(".partial-XXXXXX")));
+    if (!building.isValid())
+        return Outcome::failure(QStringLiteral("%1：%2").arg(target, building.errorString()));
+    const QDir built(building.path());
+    const QDir folder_day(day);
+    if (QFileInfo(folder_day.filePath(names[0])).isFile() &&
+        QFileInfo(folder_day.filePath(names[1])).isFile()) {
+        // A day folder of plain files has its identity already.
+        for (const QString& name : names) {
+            if (const Outcome copied =
+                    copy_file_synced(folder_day.filePath(name), built.filePath(name));
+                !copied)
+                return copied;
+        }
+    } else if (SnapshotStore(QDir::currentPath()).has_day(day)) {
+        if (const Outcome rebuilt = rebuild_snapshot_day(day, building.path()); !rebuilt)
+            return rebuilt;
+        if (const Outcome own =
+                give_own_identity(built.filePath(names[0]), built.filePath(names[1]));
+            !own)
+            return own;
+    } else {
+        return Outcome::failure(QStringLiteral("没有 %1 的快照").arg(day));
+    }
+    for (const QString& name : names) {
+        if (const Outcome moved = rename_file(built.filePath(name), out.filePath(name)); !moved)
+            return moved;
+    }
+    sync_folder(target);
+    if (written)
+        *written = QStringLiteral("%1 的快照已写入 %2").arg(day, out.absolutePath());
+    return {};
+}
+
+namespace {
+
+bool same_bytes(const QString& a, const QString& b) {
+    QFile one(a), two(b);
+    if (!one.open(QIODevice::ReadOnly) || !two.open(QIODevice::ReadOnly) ||
+        one.size() != two.size())
+        return false;
+    constexpr qint64 piece = 4 << 20;
+    while (!one.atEnd()) {
+        if (one.read(piece) != two.read(piece))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QStringList day_folders_outside_store() {
+    const SnapshotStore store(QDir::currentPath());
+    QStringList days;
+    for (const QString& name : QDir::current().entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const std::optional<QDateTime> taken = snapshot_taken(name);
+        if (!taken || name.contains(QStringLiteral("恢复前")) || date_text(*taken) != name ||
+            store.has_day(name))
+            continue;
+        const QDir dir(name);
+        if (QFileInfo(dir.filePath(QStringLiteral("xdgj.zfq"))).isFile() &&
+            QFileInfo(dir.filePath(QStringLiteral("xdgj.edt"))).isFile())
+            days.append(name);
+    }
+    return days;
+}
+
+FoldersTaken take_day_folders_into_store() {
+    FoldersTaken result;
+    const SnapshotStore store(QDir::currentPath());
+    const QStringList names = {QStringLiteral("xdgj.zfq"), QStringLiteral("xdgj.edt")};
+    for (const QString& day : day_folders_outside_store()) {
+        const QDir dir(day);
+        const Outcome taken = take_pair_into_store(store, dir.filePath(names[0]), day,
+                                                   snapshot_taken(day)->date().startOfDay());
+        QTemporaryDir check(QDir::current().filePath(day + QStringLiteral(".partial-XXXXXX")));
+        Outcome compared = taken;
+        if (compared && !check.isValid())
+            compared = Outcome::failure(check.errorString());
+        if (compared)
+            compared = rebuild_snapshot_day(day, check.path());
+        for (const QString& name : names) {
+            if (compared && !same_bytes(dir.filePath(name), QDir(check.path()).filePath(name)))
+                compared =
+                    Outcome::failure(QStringLiteral("快照 %1 收入快照库后与原文件不符").arg(day));
+        }
+        if (!compared) {
+            // The folder stays as it was; a list that does not give it back goes again.
+            if (taken)
+                store.remove_days({day});
+            result.fail(QStringLiteral("快照 %1 没有收入快照库：%2").arg(day, compared.problem()));
+            return result;
+        }
+        for (const QString& name : names)
+            QFile::remove(dir.filePath(name));
+        QDir().rmdir(day);
+        result.days.append(day);
+    }
+    sync_folder(QDir::currentPath());
+    return result;
+}
+
+} // namespace korvane

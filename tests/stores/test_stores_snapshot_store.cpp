@@ -1,0 +1,467 @@
+#include "core/engine/RecordDatabase.h"
+#include "core/engine/sqlite/SqlPair.h"
+#include "core/engine/sqlite/SqlStatement.h"
+#include "core/platform/Values.h"
+#include "core/stores/BackgroundSnapshot.h"
+#include "core/stores/Lifecycle.h"
+#include "core/stores/SnapshotCopy.h"
+#include "core/stores/SnapshotStore.h"
+#include "core/stores/Snapshots.h"
+#include "core/stores/StoreSnapshot.h"
+#include "core/stores/Stores.h"
+#include "support/RegisterBuilder.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QTest>
+
+#include <sqlite3.h>
+
+using namespace korvane;
+using korvane::test::RegisterBuilder;
+
+namespace {
+
+const QDateTime kDay1(QDate(2026, 10, 5), QTime(9, 0));
+
+QList<QVariant> numbered_record(int n, const QString& mark = QString()) {
+    QList<QVariant> record(reg::FIELD_COUNT);
+    record[reg::TITLE - 1] = QStringLiteral("文件%1%2").arg(n).arg(mark);
+    record[reg::NUMBER - 1] = QStringLiteral("号%1").arg(n);
+    record[reg::BODY - 1] = QByteArray("body ") + QByteArray::number(n) + mark.toUtf8() +
+                            QByteArray(3000 + 37 * n, char('a' + n % 26));
+    return record;
+}
+
+QByteArray file_bytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The register's files as they are now, to compare a rebuilt day with.
+struct PairBytes {
+    QByteArray zfq, edt;
+    static PairBytes of(const QString& folder) {
+        return {file_bytes(QDir(folder).filePath(QStringLiteral("xdgj.zfq"))),
+                file_bytes(QDir(folder).filePath(QStringLiteral("xdgj.edt")))};
+    }
+    bool operator==(const PairBytes&) const = default;
+};
+
+// Pages that differ between two states of a file, counted as bytes of whole pages.
+qint64 changed_page_bytes(const QByteArray& before, const QByteArray& after, int page = 4096) {
+    qint64 bytes = 0;
+    for (qsizetype at = 0; at < after.size(); at += page) {
+        if (at >= before.size() || before.mid(at, page) != after.mid(at, page))
+            bytes += page;
+    }
+    return bytes;
+}
+
+void add_and_modify(int adds, int modifies, int first_new, const QString& mark) {
+    RecordDatabase db;
+    QVERIFY(db.open_database(QStringLiteral("xdgj.zfq")));
+    for (int n = 0; n < adds; ++n)
+        QVERIFY(db.add_record(numbered_record(first_new + n)));
+    for (int n = 1; n <= modifies; ++n) {
+        db.go_to_record(n * 3);
+        QVERIFY(db.modify_record(numbered_record(n * 3, mark)));
+    }
+    db.close_all_databases();
+}
+
+SnapshotResult store_snapshot(const QDateTime& now, int keep_days = 0) {
+    SnapshotOptions options;
+    options.folder = QDir::currentPath();
+    options.now = now;
+    options.into_store = true;
+    options.keep_days = keep_days;
+    return make_daily_snapshot(options);
+}
+
+// The day rebuilt from the store into a folder of its own.
+PairBytes rebuilt(const QString& day) {
+    const QString folder = QStringLiteral("rebuilt-") + day;
+    QDir(folder).removeRecursively();
+    if (!QDir().mkdir(folder))
+        return {};
+    const Outcome out = rebuild_snapshot_day(day, folder);
+    if (!out)
+        qWarning("%s", qPrintable(out.problem()));
+    const PairBytes bytes = PairBytes::of(folder);
+    QDir(folder).removeRecursively();
+    return bytes;
+}
+
+SnapshotInfo listed(const QString& day) {
+    for (const SnapshotInfo& info : list_snapshots()) {
+        if (info.folder == SNAPSHOT_STORE_NAME + QLatin1Char('/') + day)
+            return info;
+    }
+    return {};
+}
+
+// Three days of a register of 60 documents: the first, one with changes, one without.
+struct ThreeDays {
+    QString day[3];
+    PairBytes held[3];
+};
+
+void make_three_days(ThreeDays& days) {
+    RegisterBuilder builder;
+    for (int n = 1; n <= 60; ++n)
+        builder.add(numbered_record(n));
+    QVERIFY(builder.write());
+    for (int d = 0; d < 3; ++d) {
+        if (d == 1)
+            add_and_modify(5, 3, 61, QStringLiteral("改"));
+        days.day[d] = date_text(kDay1.addDays(d));
+        days.held[d] = PairBytes::of(QDir::currentPath());
+        const SnapshotResult result = store_snapshot(kDay1.addDays(d));
+        QVERIFY2(result.made(), qPrintable(result.problem()));
+        QCOMPARE(result.status, d == 2 ? SnapshotResult::Linked : SnapshotResult::Taken);
+    }
+}
+
+// Flips one byte of a file at an offset counted from its start (or from its end, negative).
+void flip_byte(const QString& path, qint64 offset) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    const qint64 at = offset >= 0 ? offset : file.size() + offset;
+    QVERIFY(file.seek(at));
+    char byte = 0;
+    QVERIFY(file.getChar(&byte));
+    QVERIFY(file.seek(at));
+    QVERIFY(file.putChar(char(byte ^ 0x5a)));
+}
+
+QStringList packs(const SnapshotStore& store) {
+    QStringList paths;
+    for (const QString& name : QDir(store.packs_folder()).entryList({QStringLiteral("*.pack")}))
+        paths.append(QDir(store.packs_folder()).filePath(name));
+    return paths;
+}
+
+} // namespace
+
+// The daily snapshot kept page by page in the snapshot store.
+class TestSnapshotStore : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { app = std::make_unique<test::ProgramFolder>(); }
+    void cleanup() { app.reset(); }
+
+    void a_day_costs_what_changed_and_rebuilds_exactly();
+    void a_day_is_listed_and_restored_with_the_copy_before();
+    void damage_names_the_days_it_touches_data();
+    void damage_names_the_days_it_touches();
+    void a_day_is_one_moment_while_saves_go_on();
+    void a_stopped_snapshot_lists_no_day();
+    void retention_removes_days_then_their_pages();
+    void day_folders_are_taken_in_when_asked();
+    void snapshot_out_writes_a_pair_of_its_own_data();
+    void snapshot_out_writes_a_pair_of_its_own();
+
+private:
+    std::unique_ptr<test::ProgramFolder> app;
+};
+
+void TestSnapshotStore::a_day_costs_what_changed_and_rebuilds_exactly() {
+    RegisterBuilder builder;
+    for (int n = 1; n <= 60; ++n)
+        builder.add(numbered_record(n));
+    QVERIFY(builder.write());
+    QVERIFY(store_snapshot(kDay1).made());
+    const SnapshotStore store(QDir::currentPath());
+    const PairBytes first = PairBytes::of(QDir::currentPath());
+    const qint64 after_first = store.bytes_on_disk();
+    // The first day holds the register once (pages alike within it, such as empty ones, once).
+    QVERIFY(after_first >= (first.zfq.size() + first.edt.size()) / 2);
+
+    add_and_modify(5, 3, 61, QStringLiteral("改"));
+    const PairBytes second = PairBytes::of(QDir::currentPath());
+    QVERIFY(store_snapshot(kDay1.addDays(1)).made());
+    const qint64 changed =
+        changed_page_bytes(first.zfq, second.zfq) + changed_page_bytes(first.edt, second.edt);
+    // The day's list (a hash per page and a few lines) and the pack's index (a line per page).
+    const qint64 list = (second.zfq.size() + second.edt.size()) / 4096 * 32 + 1024;
+    const qint64 index = changed / 4096 * 44 + 64;
+    const qint64 growth = store.bytes_on_disk() - after_first;
+    QVERIFY2(growth <= changed + list + index,
+             qPrintable(QStringLiteral("grew %1 for %2 changed").arg(growth).arg(changed)));
+    QVERIFY(growth < (second.zfq.size() + second.edt.size()) / 2);
+
+    QCOMPARE(rebuilt(date_text(kDay1)), first);
+    QCOMPARE(rebuilt(date_text(kDay1.addDays(1))), second);
+    QVERIFY(!snapshot_due(QDir::currentPath(), kDay1.addDays(1)));
+    QVERIFY(!QFileInfo::exists(date_text(kDay1))); // no folder of plain files
+}
+
+void TestSnapshotStore::a_day_is_listed_and_restored_with_the_copy_before() {
+    ThreeDays days;
+    make_three_days(days);
+    const SnapshotInfo info = listed(days.day[0]);
+    QVERIFY2(info.usable, qPrintable(info.problem));
+    QVERIFY(info.in_store);
+    QCOMPARE(info.documents, 60);
+    QCOMPARE(info.label(), days.day[0]);
+    QCOMPARE(listed(days.day[1]).documents, 65);
+
+    RecordDatabase& db = app->db;
+    QVERIFY(open_register(db).ok());
+    const QDateTime now = kDay1.addDays(3);
+    const RestoreOutcome restored = restore_snapshot(db, info.folder, now);
+    QVERIFY2(restored.ok(), qPrintable(restored.problem()));
+    QCOMPARE(restored.documents, 60);
+    QCOMPARE(db.record_count(), 60);
+    db.go_to_record(3);
+    QCOMPARE(db.read_text(reg::TITLE), QStringLiteral("文件3")); // before the modify
+    // The register as it was before is kept as today, as a folder of plain files.
+    RecordDatabase kept;
+    QVERIFY(kept.open_database(restored.kept_folder + QStringLiteral("/xdgj.zfq")));
+    QCOMPARE(kept.record_count(), 65);
+    // Nothing of the rebuilt pair is left beside the register.
+    for (const QString& name : QDir::current().entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        QVERIFY2(!name.contains(QStringLiteral(".partial-")), qPrintable(name));
+}
+
+void TestSnapshotStore::damage_names_the_days_it_touches_data() {
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QList<int>>("damaged"); // of the three days
+    // The second day's pack holds only the pages that changed that day: the third day, a day
+    // without changes, holds the same pages.
+    QTest::newRow("a page's bytes changed, second pack") << "page 1" << QList<int>{1, 2};
+    QTest::newRow("a page's bytes changed, first pack") << "page 0" << QList<int>{0};
+    QTest::newRow("a list cut short") << "cut 1" << QList<int>{1};
+    QTest::newRow("a list's byte changed") << "list 0" << QList<int>{0};
+    QTest::newRow("a pack's index damaged") << "index 1" << QList<int>{1, 2};
+}
+
+// Damage on the disk is found by the hashes: the days it touches are named, cannot be
+// restored and leave the register as it was; every other day is still rebuilt exactly.
+void TestSnapshotStore::damage_names_the_days_it_touches() {
+    QFETCH(QString, damage);
+    QFETCH(QList<int>, damaged);
+    ThreeDays days;
+    make_three_days(days);
+    const SnapshotStore store(QDir::currentPath());
+    const QStringList pack_paths = packs(store);
+    QCOMPARE(pack_paths.size(), 2);
+    const QString what = damage.section(QLatin1Char(' '), 0, 0);
+    const int which = damage.section(QLatin1Char(' '), 1).toInt();
+    const QString list =
+        QDir(store.days_folder()).filePath(days.day[which] + QStringLiteral(".day"));
+    if (what == QLatin1String("page")) {
+        // The first pack's first page is the register's first page, which the later days hold
+        // no longer (its header counts the second day's changes).
+        flip_byte(pack_paths[which], 8 + 2000);
+    } else if (what == QLatin1String("cut")) {
+        QVERIFY(QFile::resize(list, QFileInfo(list).size() - 100));
+    } else if (what == QLatin1String("list")) {
+        flip_byte(list, 300);
+    } else {
+        flip_byte(pack_paths[which], -70);
+    }
+
+    QStringList expected;
+    for (const int d : damaged)
+        expected.append(days.day[d]);
+    expected.sort();
+    QCOMPARE(store.damaged_days(), expected);
+
+    RecordDatabase& db = app->db;
+    QVERIFY(open_register(db).ok());
+    const PairBytes now = PairBytes::of(QDir::currentPath());
+    for (int d = 0; d < 3; ++d) {
+        if (!damaged.contains(d)) {
+            QVERIFY2(listed(days.day[d]).usable, qPrintable(listed(days.day[d]).problem));
+            QCOMPARE(rebuilt(days.day[d]), days.held[d]);
+            continue;
+        }
+        const RestoreOutcome refused = restore_snapshot(
+            db, SNAPSHOT_STORE_NAME + QLatin1Char('/') + days.day[d], kDay1.addDays(5));
+        QVERIFY(!refused.ok());
+        QVERIFY2(refused.problem().contains(days.day[d]), qPrintable(refused.problem()));
+        QCOMPARE(db.record_count(), 65);
+    }
+    db.close_all_databases();
+    QCOMPARE(PairBytes::of(QDir::currentPath()), now);
+    // No copy of the register was kept for a restore that never began.
+    for (const SnapshotInfo& info : list_snapshots())
+        QVERIFY(!info.before_restore);
+}
+
+// Saves go on while the pages are read; the day is the register of one moment: the first n
+// records, each with its own body.
+void TestSnapshotStore::a_day_is_one_moment_while_saves_go_on() {
+    RecordDatabase& db = app->db;
+    QVERIFY(open_register(db).ok());
+    int added = 0;
+    while (added < 120)
+        QVERIFY(db.add_record(numbered_record(++added)));
+    BackgroundSnapshot snapshot;
+    SnapshotOptions options;
+    options.folder = QDir::currentPath();
+    options.now = kDay1;
+    options.into_store = true;
+    options.pages_per_step = 8;
+    bool stepped = false;
+    QObject::connect(&snapshot, &BackgroundSnapshot::progress, [&stepped] { stepped = true; });
+    QVERIFY(snapshot.start(options));
+    const int before = added;
+    while (snapshot.running()) {
+        if (std::exchange(stepped, false))
+            QVERIFY(db.add_record(numbered_record(++added)));
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    QVERIFY(added > before); // the reading and the saves really overlapped
+    QVERIFY2(snapshot.result().status == SnapshotResult::Taken,
+             qPrintable(snapshot.result().problem()));
+
+    QVERIFY(QDir().mkdir(QStringLiteral("day")));
+    QVERIFY(rebuild_snapshot_day(date_text(kDay1), QStringLiteral("day")));
+    RecordDatabase taken;
+    QVERIFY(taken.open_database(QStringLiteral("day/xdgj.zfq")));
+    const int held = taken.record_count();
+    QVERIFY(held >= before && held <= added);
+    QCOMPARE(listed(date_text(kDay1)).documents, held);
+    for (int n = 1; n <= held; ++n) {
+        taken.go_to_record(n);
+        QCOMPARE(taken.read_text(reg::TITLE), QStringLiteral("文件%1").arg(n));
+        QCOMPARE(taken.read_bytes(reg::BODY), numbered_record(n)[reg::BODY - 1].toByteArray());
+    }
+}
+
+// A snapshot stopped halfway lists no day, leaves the store as it was after what it wrote is
+// cleared, and the next start makes the day.
+void TestSnapshotStore::a_stopped_snapshot_lists_no_day() {
+    ThreeDays days;
+    make_three_days(days);
+    add_and_modify(4, 2, 66, QStringLiteral("再改"));
+    std::atomic<bool> stop{false};
+    SnapshotOptions options;
+    options.folder = QDir::currentPath();
+    options.now = kDay1.addDays(3);
+    options.into_store = true;
+    options.pages_per_step = 2;
+    options.stop = &stop;
+    options.progress = [&stop](int percent) { stop = percent > 50; };
+    QCOMPARE(make_daily_snapshot(options).status, SnapshotResult::Stopped);
+    const SnapshotStore store(QDir::currentPath());
+    QCOMPARE(store.days().size(), 3);
+    QVERIFY(!listed(date_text(options.now)).in_store);
+    QVERIFY(snapshot_due(QDir::currentPath(), options.now));
+    QVERIFY(store.damaged_days().isEmpty());
+
+    options.stop = nullptr;
+    options.progress = {};
+    const PairBytes now = PairBytes::of(QDir::currentPath());
+    QVERIFY(make_daily_snapshot(options).made());
+    QCOMPARE(rebuilt(date_text(options.now)), now);
+    QCOMPARE(rebuilt(days.day[1]), days.held[1]);
+}
+
+void TestSnapshotStore::retention_removes_days_then_their_pages() {
+    ThreeDays days; // 5, 6 and 7 October
+    make_three_days(days);
+    // By December the register is as it was on the first day again, so the pages the second
+    // day brought are held by no day that stays.
+    for (const auto& [name, bytes] :
+         {std::pair{"xdgj.zfq", days.held[0].zfq}, std::pair{"xdgj.edt", days.held[0].edt}}) {
+        QFile file(QString::fromLatin1(name));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(bytes), bytes.size());
+    }
+    const SnapshotStore store(QDir::currentPath());
+    const qint64 before = store.bytes_on_disk();
+    QCOMPARE(packs(store).size(), 2);
+    const QDateTime december(QDate(2026, 12, 13), QTime(9, 0));
+    QVERIFY(store_snapshot(december, 7).made());
+    // The first of October stays, as the first of its month; the others go, and with them
+    // the second day's pack.
+    QStringList left = store.days();
+    left.sort();
+    QStringList kept = {days.day[0], date_text(december)};
+    kept.sort();
+    QCOMPARE(left, kept);
+    QCOMPARE(packs(store).size(), 1);
+    QVERIFY(store.bytes_on_disk() < before);
+    QCOMPARE(rebuilt(days.day[0]), days.held[0]);
+    QCOMPARE(rebuilt(date_text(december)), days.held[0]);
+    QVERIFY(store.damaged_days().isEmpty());
+}
+
+// Day folders of plain files that earlier versions made stay listed until the user agrees to
+// take them in; then each is in the store, rebuilt exactly, and its folder is gone.
+void TestSnapshotStore::day_folders_are_taken_in_when_asked() {
+    RegisterBuilder builder;
+    for (int n = 1; n <= 30; ++n)
+        builder.add(numbered_record(n));
+    QVERIFY(builder.write());
+    PairBytes held[2];
+    for (int d = 0; d < 2; ++d) {
+        if (d == 1)
+            add_and_modify(2, 1, 31, QStringLiteral("改"));
+        QVERIFY(take_daily_snapshot(kDay1.addDays(d)));
+        held[d] = PairBytes::of(date_text(kDay1.addDays(d)));
+    }
+    QCOMPARE(list_snapshots().size(), 2);
+    QVERIFY(!list_snapshots().first().in_store);
+    QCOMPARE(day_folders_outside_store().size(), 2);
+
+    const FoldersTaken taken = take_day_folders_into_store();
+    QVERIFY2(taken.ok(), qPrintable(taken.problem()));
+    QCOMPARE(taken.days.size(), 2);
+    QVERIFY(day_folders_outside_store().isEmpty());
+    for (int d = 0; d < 2; ++d) {
+        const QString day = date_text(kDay1.addDays(d));
+        QVERIFY(!QFileInfo::exists(day));
+        QVERIFY(listed(day).usable);
+        QCOMPARE(rebuilt(day), held[d]);
+    }
+}
+
+void TestSnapshotStore::snapshot_out_writes_a_pair_of_its_own_data() {
+    QTest::addColumn<bool>("in_store");
+    QTest::newRow("a day of the store") << true;
+    QTest::newRow("a day folder") << false;
+}
+
+// --snapshot-out: the day's pair as plain files with an identity of its own, never written
+// over files that are there.
+void TestSnapshotStore::snapshot_out_writes_a_pair_of_its_own() {
+    QFETCH(bool, in_store);
+    RegisterBuilder builder;
+    for (int n = 1; n <= 12; ++n)
+        builder.add(numbered_record(n));
+    QVERIFY(builder.write());
+    QVERIFY(take_daily_snapshot(kDay1, in_store));
+    QString said;
+    const Outcome out =
+        write_snapshot_out(QStringLiteral("20261005"), QStringLiteral("out"), &said);
+    QVERIFY2(out.ok(), qPrintable(out.problem()));
+    QVERIFY(said.contains(date_text(kDay1)));
+    RecordDatabase copy;
+    QVERIFY2(copy.open_database(QStringLiteral("out/xdgj.zfq")), qPrintable(copy.last_error()));
+    QCOMPARE(copy.record_count(), 12);
+    copy.close_all_databases();
+    const auto pair_id = [](const QString& file) {
+        SqlConnection raw;
+        raw.open(sqlite_uri(file, true), SQLITE_OPEN_READONLY);
+        SqlStatement id(raw.handle(), "SELECT id FROM pair");
+        return id.next_row() ? id.column_bytes(0) : QByteArray();
+    };
+    QVERIFY(!pair_id(QStringLiteral("out/xdgj.zfq")).isEmpty());
+    QCOMPARE(pair_id(QStringLiteral("out/xdgj.edt")), pair_id(QStringLiteral("out/xdgj.zfq")));
+    QVERIFY(pair_id(QStringLiteral("out/xdgj.zfq")) != pair_id(QStringLiteral("xdgj.zfq")));
+
+    const QByteArray before = file_bytes(QStringLiteral("out/xdgj.zfq"));
+    QVERIFY(!write_snapshot_out(date_text(kDay1), QStringLiteral("out"), nullptr));
+    QCOMPARE(file_bytes(QStringLiteral("out/xdgj.zfq")), before);
+    QVERIFY(!write_snapshot_out(QStringLiteral("20261006"), QStringLiteral("other"), nullptr));
+    QVERIFY(!write_snapshot_out(QStringLiteral("junk"), QStringLiteral("other"), nullptr));
+}
+
+QTEST_GUILESS_MAIN(TestSnapshotStore)
+#include "test_stores_snapshot_store.moc"
