@@ -4,6 +4,7 @@
 #include "core/engine/sqlite/JournalGuard.h"
 #include "core/engine/sqlite/SqlValues.h"
 #include "core/engine/sqlite/WriteMark.h"
+#include "core/platform/Register.h"
 
 #include <QDir>
 #include <QFile>
@@ -225,12 +226,12 @@ QString PairPaths::edt_name() const {
 
 PairPaths pair_paths(const QString& file) {
     QString base = QFileInfo(file).absoluteFilePath();
-    if (base.endsWith(QLatin1String(".zfq"), Qt::CaseInsensitive) ||
-        base.endsWith(QLatin1String(".edt"), Qt::CaseInsensitive))
+    if (base.endsWith(reg::kZfq, Qt::CaseInsensitive) ||
+        base.endsWith(reg::kEdt, Qt::CaseInsensitive))
         base.chop(4);
     PairPaths paths;
-    paths.zfq = base + QStringLiteral(".zfq");
-    paths.edt = base + QStringLiteral(".edt");
+    paths.zfq = base + reg::kZfq;
+    paths.edt = base + reg::kEdt;
     paths.alias = QFileInfo(base).fileName();
     return paths;
 }
