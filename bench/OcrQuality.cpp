@@ -3,7 +3,7 @@
 #include "OcrPageSet.h"
 
 #include "core/ocr/Recognizer.h"
-#include "core/ocr/ScanCheck.h"
+#include "core/scan/ScanCheck.h"
 
 #include <QDir>
 #include <QElapsedTimer>

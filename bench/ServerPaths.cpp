@@ -13,9 +13,9 @@
 #include "Workspace.h"
 
 #include "core/editor/FieldSearch.h"
+#include "core/engine/sqlite/SqlValues.h"
 #include "core/ocr/ScanTextSearch.h"
 #include "core/platform/FoldedTerm.h"
-#include "core/engine/sqlite/SqlValues.h"
 #include "core/stores/Stores.h"
 #include "core/tools/ListingModel.h"
 #include "core/tools/TextSearch.h"
@@ -304,7 +304,7 @@ void body_search_program(ServerRegister& s, benchmark::State& state) {
         ScanTextReader no_scans; // bodies only
         const SearchMatches found = find_search_matches(s.db(), no_scans, body_keyword(), true);
         const auto rows =
-            s.db().read_listed(found.listed, 1, ListingModel::BLOCK_ROWS, kListedFields);
+            s.db().read_listed(found.listed, 1, ListingModel::kBlockRows, kListedFields);
         return found.listed.count > 0 && !rows.empty() && rows.front().id >= 0;
     });
 }
@@ -326,7 +326,7 @@ void body_search_baseline(ServerRegister& s, benchmark::State& state) {
 void listing_program(ServerRegister& s, benchmark::State& state) {
     program_rounds(s, state, [&] {
         const RecordDatabase::Listed listed = s.db().list_records();
-        const auto rows = s.db().read_listed(listed, 1, ListingModel::BLOCK_ROWS, kListedFields);
+        const auto rows = s.db().read_listed(listed, 1, ListingModel::kBlockRows, kListedFields);
         return !rows.empty() && rows.front().id >= 0;
     });
 }
@@ -336,7 +336,7 @@ void listing_baseline(ServerRegister& s, benchmark::State& state) {
         const PgResult rows =
             s.raw().exec_repeated("SELECT id, f1, f2, f3, f4, f5, f6 FROM " +
                                       ServerRegister::records() + " ORDER BY pos LIMIT $1",
-                                  {PgParam::number(ListingModel::BLOCK_ROWS)});
+                                  {PgParam::number(ListingModel::kBlockRows)});
         std::vector<QList<QVariant>> listed;
         for (int row = 0; row < rows.rows(); ++row) {
             QList<QVariant> values{rows.int8(row, 0)};

@@ -438,7 +438,7 @@ private Q_SLOTS:
     void search_without_an_index_reads_the_texts() {
         Folder folder;
         RecordDatabase db;
-        QVERIFY(m_fixture.create(db, true, {{INDEXED_FIELD_NAME, FIELD_BYTES, 20}}));
+        QVERIFY(m_fixture.create(db, true, {{kIndexedFieldName, FIELD_BYTES, 20}}));
         QVERIFY(db.add_record({QByteArray("另一篇")}));
         QVERIFY(db.add_record({QByteArray("正文")}));
         const qint64 found = db.record_id();
@@ -474,7 +474,7 @@ private Q_SLOTS:
         QFETCH(bool, server);
         Folder folder;
         RecordDatabase db;
-        QVERIFY(m_fixture.create(db, server, {{INDEXED_FIELD_NAME, FIELD_BYTES, 20}}));
+        QVERIFY(m_fixture.create(db, server, {{kIndexedFieldName, FIELD_BYTES, 20}}));
         QVERIFY(db.add_record({QByteArray("正文，被清除")}));
         QList<qint64> ids;
         for (const char* body : {"正文一", "别的", "另一篇正文", "其他", "正文"}) {

@@ -277,9 +277,9 @@ void TestExport::long_body() {
         QVERIFY(told.contains(QStringLiteral("CSV")));
         QCOMPARE(app->message_box.shown.first().style, MB_ICONWARNING);
         QVERIFY(cell.endsWith(xlsx_cut_note()));
-        QVERIFY(cell.size() <= XLSX_CELL_MAX_CHARS);
+        QVERIFY(cell.size() <= kXlsxCellMaxChars);
         const QString kept = cell.chopped(xlsx_cut_note().size());
-        QVERIFY(kept.size() >= XLSX_CELL_MAX_CHARS - xlsx_cut_note().size() - 1);
+        QVERIFY(kept.size() >= kXlsxCellMaxChars - xlsx_cut_note().size() - 1);
         QVERIFY(body.startsWith(kept));
     } else {
         QCOMPARE(told, QStringLiteral("表格已导出到 %1").arg(xlsx));

@@ -160,7 +160,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("keepalives_idle");
         QTest::addColumn<QByteArray>("tcp_user_timeout");
         QTest::newRow("program's limits")
-            << QString() << QByteArray(PgConnection::CONNECT_TIMEOUT_SECONDS) << QByteArray("60")
+            << QString() << QByteArray(PgConnection::kConnectTimeoutSeconds) << QByteArray("60")
             << QByteArray("30000");
         QTest::newRow("settings' own")
             << QStringLiteral(
@@ -259,7 +259,7 @@ private Q_SLOTS:
             connection
                 ->exec("SELECT format_version FROM korvane_databases WHERE alias = $1", {alias})
                 .rows.integer(0, 0),
-            qint64(PgLayout::FORMAT_VERSION));
+            qint64(PgLayout::kFormatVersion));
         PgRecordStore::Opened opened = PgRecordStore::open(connection, alias);
         QVERIFY2(opened.ok(), qPrintable(opened.problem()));
         PgRecordStore& store = *opened.store;

@@ -5,9 +5,9 @@
 // no lock (reading while an import runs) goes on.
 #include "ServerFixture.h"
 
+#include "core/engine/RecordDatabase.h"
 #include "core/engine/pg/PgLayout.h"
 #include "core/engine/pg/PgTransfer.h"
-#include "core/engine/RecordDatabase.h"
 #include "core/stores/Stores.h"
 #include "support/RegisterBuilder.h"
 
@@ -126,7 +126,7 @@ private Q_SLOTS:
         PgConnection::Query shown = mine->exec("SHOW lock_timeout");
         QVERIFY(shown.ok());
         QCOMPARE(shown.rows.text(0, 0),
-                 QStringLiteral("%1s").arg(PgConnection::LOCK_TIMEOUT_SECONDS));
+                 QStringLiteral("%1s").arg(PgConnection::kLockTimeoutSeconds));
         const PgConnection::Query pid = mine->exec("SELECT pg_backend_pid()");
         QVERIFY(pid.ok());
         std::shared_ptr<PgConnection> admin = m_fixture.connect();
@@ -137,7 +137,7 @@ private Q_SLOTS:
             shown = mine->exec("SHOW lock_timeout");
         QVERIFY2(shown.ok(), qPrintable(shown.problem()));
         QCOMPARE(shown.rows.text(0, 0),
-                 QStringLiteral("%1s").arg(PgConnection::LOCK_TIMEOUT_SECONDS));
+                 QStringLiteral("%1s").arg(PgConnection::kLockTimeoutSeconds));
     }
 
 private:

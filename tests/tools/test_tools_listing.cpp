@@ -251,7 +251,7 @@ void TestListing::rows_are_read_across_blocks_data() {
     QTest::addColumn<QList<int>>("purged"); // records deleted for good before the listing
     QTest::newRow("positions 1..count") << QList<int>{};
     QTest::newRow("positions with gaps")
-        << QList<int>{ListingModel::BLOCK_ROWS * 2, ListingModel::BLOCK_ROWS, 3};
+        << QList<int>{ListingModel::kBlockRows * 2, ListingModel::kBlockRows, 3};
 }
 
 void TestListing::rows_are_read_across_blocks() {
@@ -263,7 +263,7 @@ void TestListing::rows_are_read_across_blocks() {
         seed.append({QStringLiteral("文件%1").arg(i), QString::number(i), {}, {}});
     make_register(app->ctx, seed);
     RecordDatabase& db = app->ctx.db;
-    while (db.record_count() <= ListingModel::BLOCK_ROWS * (ListingModel::CACHED_BLOCKS + 1)) {
+    while (db.record_count() <= ListingModel::kBlockRows * (ListingModel::kCachedBlocks + 1)) {
         QVERIFY(db.copy_records_to(QStringLiteral("seed.zfq")));
         QVERIFY(db.open_database(QStringLiteral("seed.zfq")));
         db.set_current_database(QStringLiteral("xdgj"));
@@ -285,9 +285,9 @@ void TestListing::rows_are_read_across_blocks() {
     ListingModel* model = grid_model(*main);
     QCOMPARE(model->rowCount(), count);
     // Forwards over every block, then back to the first ones after they left the cache.
-    for (int row : {0, ListingModel::BLOCK_ROWS - 1, ListingModel::BLOCK_ROWS, count - 1, 1,
-                    2 * ListingModel::BLOCK_ROWS + 3}) {
-        for (int r = 0; r < count; r += ListingModel::BLOCK_ROWS)
+    for (int row : {0, ListingModel::kBlockRows - 1, ListingModel::kBlockRows, count - 1, 1,
+                    2 * ListingModel::kBlockRows + 3}) {
+        for (int r = 0; r < count; r += ListingModel::kBlockRows)
             model->index(r, 1).data();
         QCOMPARE(model->index(row, 1).data().toString(), numbers.at(row));
         QCOMPARE(model->value(row + 1, 2).toString(), numbers.at(row));

@@ -107,8 +107,8 @@ void TestValues::date_interval() {
     QFETCH(QDateTime, second);
     QFETCH(double, days);
     QFETCH(double, months);
-    QVERIFY(qAbs(date_interval_days(first, second) - days) < DATE_TOLERANCE);
-    QVERIFY(qAbs(date_interval_months(first, second) - months) < DATE_TOLERANCE);
+    QVERIFY(qAbs(date_interval_days(first, second) - days) < kDateTolerance);
+    QVERIFY(qAbs(date_interval_months(first, second) - months) < kDateTolerance);
 }
 
 void TestValues::codepage_data() {

@@ -9,7 +9,7 @@ namespace korvane {
 
 namespace {
 
-constexpr int SHOWN_BODY_CHARACTERS = 40;
+constexpr int kShownBodyCharacters = 40;
 
 // Two texts of a box mean the same value: dates as the dates they read as, so that
 // "20020101" typed over "2002年01月01日" is no change.
@@ -23,8 +23,8 @@ QString body_shown(const QByteArray& body) {
     const QString text = body_text_from_bytes(body).simplified();
     if (text.isEmpty())
         return QStringLiteral("（无）");
-    const QString start = text.size() > SHOWN_BODY_CHARACTERS
-                              ? text.left(SHOWN_BODY_CHARACTERS) + QStringLiteral("…")
+    const QString start = text.size() > kShownBodyCharacters
+                              ? text.left(kShownBodyCharacters) + QStringLiteral("…")
                               : text;
     return QStringLiteral("%1（%2 字节）").arg(start).arg(body.size());
 }

@@ -89,8 +89,8 @@ bool within_search_window(const QDateTime& wanted, const QDateTime& issued) {
     if (!wanted.isValid() || !issued.isValid())
         return false;
     const double months = date_interval_months(wanted, issued);
-    return months >= -SEARCH_MONTH_WINDOW - DATE_TOLERANCE &&
-           months <= SEARCH_MONTH_WINDOW + DATE_TOLERANCE;
+    return months >= -kSearchMonthWindow - kDateTolerance &&
+           months <= kSearchMonthWindow + kDateTolerance;
 }
 
 SearchResult field_search_register(RecordDatabase& db, const SearchTerms& terms) {

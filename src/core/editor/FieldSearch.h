@@ -31,7 +31,7 @@ struct SearchResult {
 };
 
 // Records issued at most this many calendar months before or after the date searched for.
-constexpr double SEARCH_MONTH_WINDOW = 30.0;
+constexpr double kSearchMonthWindow = 30.0;
 
 // Whether a record issued on issued lies within the month window around wanted.
 bool within_search_window(const QDateTime& wanted, const QDateTime& issued);

@@ -22,7 +22,7 @@ struct PairPaths;
 
 // The bytes field whose texts the engine indexes for the search by keyword (a register's
 // body), in every pair that has one. See BodyIndex.
-inline constexpr const char* INDEXED_FIELD_NAME = "原文";
+inline constexpr const char* kIndexedFieldName = "原文";
 
 // One open database behind RecordDatabase: a local pair (SqliteBackend, over SQLite) or a database
 // on the office's server (PgBackend). RecordDatabase keeps what every database shares (the alias,

@@ -10,7 +10,7 @@ namespace korvane {
 RecordBackend* RecordDatabase::indexed(int field_no) const {
     RecordBackend* d = current();
     if (!d || field_no < 1 || field_no > d->fields.size() ||
-        d->fields[field_no - 1].name != QString::fromUtf8(INDEXED_FIELD_NAME))
+        d->fields[field_no - 1].name != QString::fromUtf8(kIndexedFieldName))
         return nullptr;
     return d;
 }

@@ -50,8 +50,8 @@ QByteArray csv_field(const QString& text) {
 }
 
 QString csv_formula_guarded(const QString& text) {
-    static const QString RUN_BY_SPREADSHEETS = QStringLiteral("=+-@\t\r");
-    if (!text.isEmpty() && RUN_BY_SPREADSHEETS.contains(text.front()))
+    static const QString kRunBySpreadsheets = QStringLiteral("=+-@\t\r");
+    if (!text.isEmpty() && kRunBySpreadsheets.contains(text.front()))
         return QLatin1Char('\'') + text;
     return text;
 }
@@ -103,18 +103,18 @@ QString export_done_text(const ExportOutcome& outcome, const GridSource& grid) {
     QString text = QStringLiteral("表格已导出到 %1").arg(outcome.path);
     if (outcome.cut_rows.isEmpty())
         return text;
-    constexpr int NAMED = 10;
+    constexpr int kNamed = 10;
     text += QStringLiteral("\n\n以下 %1 份文件的正文超过 Excel 单元格的上限（%2 字），"
                            "在表格中只有开头部分：")
                 .arg(outcome.cut_rows.size())
-                .arg(XLSX_CELL_MAX_CHARS);
-    for (int k = 0; k < outcome.cut_rows.size() && k < NAMED; ++k) {
+                .arg(kXlsxCellMaxChars);
+    for (int k = 0; k < outcome.cut_rows.size() && k < kNamed; ++k) {
         const int row = outcome.cut_rows.at(k);
         const QString number = grid.rows ? export_cell_text(grid.rows->value(row, 2)) : QString();
         const QString title = grid.rows ? export_cell_text(grid.rows->value(row, 1)) : QString();
         text += QStringLiteral("\n  第 %1 行  %2  %3").arg(row).arg(number, title);
     }
-    if (outcome.cut_rows.size() > NAMED)
+    if (outcome.cut_rows.size() > kNamed)
         text += QStringLiteral("\n  ……等 %1 份").arg(outcome.cut_rows.size());
     text += QStringLiteral("\n导出为 CSV 文件可保留完整的正文。");
     return text;

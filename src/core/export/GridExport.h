@@ -72,7 +72,7 @@ ExportOutcome export_grid(const GridSource& grid, const QString& chosen_path);
 // whose cells could not hold some bodies whole, which documents (by number and title, the
 // first few) were cut there, and that a CSV export keeps them whole. A spreadsheet keeps one
 // document to a row, under the grid's columns, to be sorted and filtered; a cell holds at
-// most XLSX_CELL_MAX_CHARS characters, so the rest of such a body has no place there.
+// most kXlsxCellMaxChars characters, so the rest of such a body has no place there.
 QString export_done_text(const ExportOutcome& outcome, const GridSource& grid);
 
 } // namespace korvane

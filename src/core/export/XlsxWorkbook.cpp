@@ -15,10 +15,10 @@ namespace korvane {
 namespace {
 
 // Rows looked at to fit the column widths; the rest follow the same shape.
-constexpr int WIDTH_SAMPLE_ROWS = 200;
-constexpr double MIN_WIDTH = 8;
-constexpr double MAX_WIDTH = 50;
-constexpr double BODY_WIDTH = 60;
+constexpr int kWidthSampleRows = 200;
+constexpr double kMinWidth = 8;
+constexpr double kMaxWidth = 50;
+constexpr double kBodyWidth = 60;
 
 // The width of a text in spreadsheet character units: a Chinese character takes two.
 double text_width(const QString& text) {
@@ -95,10 +95,10 @@ XlsxBytes grid_xlsx(const GridSource& grid) {
     QList<double> widths;
     QList<bool> bytes_column;
     for (int column = 0; column < columns; ++column) {
-        widths.append(std::max(MIN_WIDTH, text_width(grid.titles.at(column)) + 2));
+        widths.append(std::max(kMinWidth, text_width(grid.titles.at(column)) + 2));
         bytes_column.append(false);
     }
-    for (int row = 1; row <= std::min(rows, WIDTH_SAMPLE_ROWS); ++row) {
+    for (int row = 1; row <= std::min(rows, kWidthSampleRows); ++row) {
         for (int column = 0; column < columns; ++column) {
             const QVariant value = grid.rows->value(row, column + 1);
             if (value.typeId() == QMetaType::QByteArray)
@@ -108,7 +108,7 @@ XlsxBytes grid_xlsx(const GridSource& grid) {
     }
     for (int column = 0; column < columns; ++column) {
         const double width =
-            bytes_column[column] ? BODY_WIDTH : std::min(widths[column], MAX_WIDTH);
+            bytes_column[column] ? kBodyWidth : std::min(widths[column], kMaxWidth);
         worksheet_set_column(sheet, column, column, width,
                              bytes_column[column] ? text_format : nullptr);
     }
@@ -139,8 +139,8 @@ XlsxBytes grid_xlsx(const GridSource& grid) {
                 // A workbook's XML cannot hold a NUL, and the writer would end the text at
                 // one: it is shown as the replacement character, the rest kept.
                 text.replace(QChar(0), QChar(0xFFFD));
-                if (text.size() > XLSX_CELL_MAX_CHARS) {
-                    text.truncate(XLSX_CELL_MAX_CHARS - xlsx_cut_note().size());
+                if (text.size() > kXlsxCellMaxChars) {
+                    text.truncate(kXlsxCellMaxChars - xlsx_cut_note().size());
                     if (text.back().isHighSurrogate())
                         text.chop(1);
                     text += xlsx_cut_note();

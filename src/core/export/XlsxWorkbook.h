@@ -8,7 +8,7 @@ namespace korvane {
 
 // Excel keeps at most this many characters in one cell; a longer body is cut there, and
 // ends with xlsx_cut_note() so that the cell itself says so.
-inline constexpr int XLSX_CELL_MAX_CHARS = 32767;
+inline constexpr int kXlsxCellMaxChars = 32767;
 QString xlsx_cut_note();
 
 // The grid as the bytes of an .xlsx workbook, written by libxlsxwriter: one sheet, the column

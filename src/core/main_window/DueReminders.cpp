@@ -8,8 +8,8 @@ namespace korvane {
 
 namespace {
 
-constexpr double DAYS_AHEAD = 7;
-constexpr double DAYS_BACK = 3;
+constexpr double kDaysAhead = 7;
+constexpr double kDaysBack = 3;
 
 } // namespace
 
@@ -17,7 +17,7 @@ bool reminder_due(const QDateTime& reminder, const QDateTime& now) {
     if (!reminder.isValid())
         return false;
     const double days = date_interval_days(reminder, now);
-    return days - DAYS_AHEAD <= DATE_TOLERANCE && days + DAYS_BACK > DATE_TOLERANCE;
+    return days - kDaysAhead <= kDateTolerance && days + kDaysBack > kDateTolerance;
 }
 
 QString reminder_line(const QString& document_number, const QDateTime& reminder, int record_no) {

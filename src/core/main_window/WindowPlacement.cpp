@@ -6,7 +6,7 @@ namespace korvane {
 
 QSize usable_size(QSize requested, QSize designed, QSize available) {
     QSize size = requested;
-    if (size.width() < MIN_WINDOW_SIDE || size.height() < MIN_WINDOW_SIDE)
+    if (size.width() < kMinWindowSide || size.height() < kMinWindowSide)
         size = designed;
     if (available.isValid() && !available.isEmpty())
         size = size.boundedTo(available);
@@ -16,11 +16,11 @@ QSize usable_size(QSize requested, QSize designed, QSize available) {
 QPoint reachable_position(QPoint requested, QSize size, const QRect& available) {
     if (!available.isValid() || available.isEmpty())
         return requested;
-    const int strip = std::min(REACHABLE_STRIP, size.width());
+    const int strip = std::min(kReachableStrip, size.width());
     const int min_left = available.left() - size.width() + strip;
     const int max_left = available.right() + 1 - strip;
     const int min_top = available.top();
-    const int max_top = std::max(min_top, available.bottom() + 1 - REACHABLE_TITLE_HEIGHT);
+    const int max_top = std::max(min_top, available.bottom() + 1 - kReachableTitleHeight);
     return {std::clamp(requested.x(), min_left, std::max(min_left, max_left)),
             std::clamp(requested.y(), min_top, max_top)};
 }

@@ -8,11 +8,11 @@ namespace korvane {
 
 // The smallest width and height a window read from the settings is given; anything less
 // (a value that was not a number, zero, negative) cannot be a window the user meant.
-constexpr int MIN_WINDOW_SIDE = 100;
+constexpr int kMinWindowSide = 100;
 // How much of a window's width stays on the screen, so its title bar can be grabbed.
-constexpr int REACHABLE_STRIP = 100;
+constexpr int kReachableStrip = 100;
 // How far above the screen's bottom a window's top may stand.
-constexpr int REACHABLE_TITLE_HEIGHT = 40;
+constexpr int kReachableTitleHeight = 40;
 
 // The size to give a window: the designed size when the requested one cannot give a usable
 // window, and never larger than the screen's available area.

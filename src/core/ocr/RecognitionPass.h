@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/ocr/Recognizer.h"
-#include "core/ocr/ScanCheck.h"
+#include "core/scan/ScanCheck.h"
 #include "core/ocr/ScanTextStore.h"
 
 #include <QString>

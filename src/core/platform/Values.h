@@ -7,7 +7,7 @@
 namespace korvane {
 
 // Comparisons against date intervals allow for this much rounding.
-constexpr double DATE_TOLERANCE = 0.0000001;
+constexpr double kDateTolerance = 0.0000001;
 
 // The general conversion of a value to text: integers in decimal, texts as they are,
 // date-times in one fixed form that date_from_text reads back, the empty date-time as "".

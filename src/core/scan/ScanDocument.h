@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ocr/ScanCheck.h"
+#include "core/scan/ScanCheck.h"
 #include "core/platform/Outcome.h"
 
 #include <QByteArray>

@@ -1,7 +1,7 @@
 #include "core/tools/ListingModel.h"
 
-#include "core/ocr/ScanTextSearch.h"
 #include "core/engine/RecordDatabase.h"
+#include "core/ocr/ScanTextSearch.h"
 #include "core/platform/Values.h"
 
 namespace korvane {
@@ -115,8 +115,8 @@ QVariant ListingModel::data(const QModelIndex& index, int role) const {
         return QVariant();
     if (!register_open())
         return QVariant();
-    const Block& rows = block(index.row() / BLOCK_ROWS);
-    const int in_block = index.row() % BLOCK_ROWS;
+    const Block& rows = block(index.row() / kBlockRows);
+    const int in_block = index.row() % kBlockRows;
     if (in_block >= rows.texts.size())
         return QVariant();
     const QString text = rows.texts.at(in_block).value(index.column());
@@ -133,8 +133,8 @@ QVariant ListingModel::value(int row, int column) const {
         return QVariant();
     if (!register_open())
         return QVariant();
-    const std::vector<RecordDatabase::ListedRow>& rows = block((row - 1) / BLOCK_ROWS).rows;
-    const size_t in_block = size_t((row - 1) % BLOCK_ROWS);
+    const std::vector<RecordDatabase::ListedRow>& rows = block((row - 1) / kBlockRows).rows;
+    const size_t in_block = size_t((row - 1) % kBlockRows);
     if (in_block >= rows.size() || rows[in_block].id < 0)
         return QVariant(); // its record is gone
     return row_value(rows[in_block], column - 1);
@@ -148,7 +148,7 @@ QVariant ListingModel::row_value(const RecordDatabase::ListedRow& row, int colum
 
 QString ListingModel::cell_text(const QVariant& value) {
     if (value.typeId() == QMetaType::QByteArray)
-        return body_preview(value.toByteArray(), BODY_PREVIEW_CHARS);
+        return body_preview(value.toByteArray(), kBodyPreviewChars);
     return value_text(value);
 }
 
@@ -159,12 +159,12 @@ const ListingModel::Block& ListingModel::block(int block_no) const {
         m_block_order.append(block_no);
         return *found;
     }
-    if (m_block_order.size() >= CACHED_BLOCKS)
+    if (m_block_order.size() >= kCachedBlocks)
         m_blocks.remove(m_block_order.takeFirst());
 
-    const int first = block_no * BLOCK_ROWS;
+    const int first = block_no * kBlockRows;
     const quint64 failures = m_db->read_failures();
-    Block rows = read_block(first, std::min(m_rows, first + BLOCK_ROWS));
+    Block rows = read_block(first, std::min(m_rows, first + kBlockRows));
     if (m_db->read_failures() != failures) {
         // Rows that could not be read are not the register's rows: kept, they would stay
         // blank after the server is back.

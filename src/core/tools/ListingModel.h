@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/engine/RecordDatabase.h"
 #include "core/export/GridExport.h"
 #include "core/platform/FieldDefinition.h"
-#include "core/engine/RecordDatabase.h"
 
 #include <QAbstractTableModel>
 #include <QHash>
@@ -21,10 +21,10 @@ namespace korvane {
 class ListingModel : public QAbstractTableModel, public GridRows {
     Q_OBJECT
 public:
-    static constexpr int BLOCK_ROWS = 64;
-    static constexpr int CACHED_BLOCKS = 8;
+    static constexpr int kBlockRows = 64;
+    static constexpr int kCachedBlocks = 8;
     // A body is shown as its first line, at most this many characters.
-    static constexpr int BODY_PREVIEW_CHARS = 60;
+    static constexpr int kBodyPreviewChars = 60;
     // The role of a cell's text without the grid's scan-hit marker.
     static constexpr int PLAIN_TEXT_ROLE = Qt::UserRole + 1;
 

@@ -14,12 +14,12 @@ namespace korvane {
 namespace {
 
 // Type codes of PostgreSQL's catalogue (pg_type.oid) that the accessors read.
-constexpr Oid BOOL_OID = 16;
-constexpr Oid BYTEA_OID = 17;
-constexpr Oid INT8_OID = 20;
-constexpr Oid INT2_OID = 21;
-constexpr Oid INT4_OID = 23;
-constexpr Oid TIMESTAMP_OID = 1114;
+constexpr Oid kBoolOid = 16;
+constexpr Oid kByteaOid = 17;
+constexpr Oid kInt8Oid = 20;
+constexpr Oid kInt2Oid = 21;
+constexpr Oid kInt4Oid = 23;
+constexpr Oid kTimestampOid = 1114;
 
 // PostgreSQL counts timestamps in microseconds from 2000-01-01 00:00.
 const QDateTime& timestamp_epoch() {
@@ -73,11 +73,11 @@ qint64 PgRows::integer(int row, int column) const {
         return 0;
     const char* value = PQgetvalue(m_result, row, column);
     switch (PQftype(m_result, column)) {
-    case INT2_OID:
+    case kInt2Oid:
         return qFromBigEndian<qint16>(value);
-    case INT4_OID:
+    case kInt4Oid:
         return qFromBigEndian<qint32>(value);
-    case INT8_OID:
+    case kInt8Oid:
         return qFromBigEndian<qint64>(value);
     default:
         return 0;
@@ -85,7 +85,7 @@ qint64 PgRows::integer(int row, int column) const {
 }
 
 bool PgRows::boolean(int row, int column) const {
-    return !is_null(row, column) && PQftype(m_result, column) == BOOL_OID &&
+    return !is_null(row, column) && PQftype(m_result, column) == kBoolOid &&
            PQgetvalue(m_result, row, column)[0] != 0;
 }
 
@@ -108,7 +108,7 @@ QByteArrayView PgRows::view(int row, int column) const {
 }
 
 QDateTime PgRows::timestamp(int row, int column) const {
-    if (is_null(row, column) || PQftype(m_result, column) != TIMESTAMP_OID)
+    if (is_null(row, column) || PQftype(m_result, column) != kTimestampOid)
         return QDateTime();
     const qint64 micros = qFromBigEndian<qint64>(PQgetvalue(m_result, row, column));
     // A wall-clock time, as the register keeps it: computed in UTC, shown as local.
@@ -169,7 +169,7 @@ PgConnection::Opened PgConnection::open(const QString& connection_string, const 
     // The password joins the settings' string only here, as a separate keyword, so it is
     // never part of any text that is shown or stored.
     const std::pair<const char*, const char*> given[] = {
-        {"connect_timeout", CONNECT_TIMEOUT_SECONDS},
+        {"connect_timeout", kConnectTimeoutSeconds},
         // A wait for an answer probes the server after a minute of silence...
         {"keepalives_idle", "60"},
         {"keepalives_interval", "10"},
@@ -220,7 +220,7 @@ Outcome PgConnection::set_up_session() {
     // Set on the session, not in the connection's options, so that an "options" keyword of
     // the settings' string cannot drop it.
     const QByteArray lock_timeout =
-        "SET lock_timeout = '" + QByteArray::number(LOCK_TIMEOUT_SECONDS) + "s'";
+        "SET lock_timeout = '" + QByteArray::number(kLockTimeoutSeconds) + "s'";
     pg_result* set = PQexec(m_connection, lock_timeout.constData());
     const bool done = PQresultStatus(set) == PGRES_COMMAND_OK;
     PQclear(set);
@@ -235,7 +235,7 @@ QString PgConnection::busy_message() const {
                           "清理登记簿），这台电脑等了%2秒仍未轮到，刚才的操作没有做。"
                           "请稍后再试。")
         .arg(where())
-        .arg(LOCK_TIMEOUT_SECONDS);
+        .arg(kLockTimeoutSeconds);
 }
 
 PgConnection::PgConnection(pg_conn* connection)
@@ -343,23 +343,23 @@ BoundParameters::BoundParameters(const QList<QVariant>& parameters)
             // Shared with the caller's value, not copied.
             held[i] = value.toByteArray();
             formats[i] = 1;
-            types[i] = BYTEA_OID;
+            types[i] = kByteaOid;
             break;
         case QMetaType::Bool:
             held[i] = value.toBool() ? "t" : "f";
-            types[i] = BOOL_OID;
+            types[i] = kBoolOid;
             break;
         case QMetaType::QDateTime:
             held[i] =
                 value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toLatin1();
-            types[i] = TIMESTAMP_OID;
+            types[i] = kTimestampOid;
             break;
         case QMetaType::Int:
         case QMetaType::LongLong:
         case QMetaType::UInt:
         case QMetaType::ULongLong:
             held[i] = QByteArray::number(value.toLongLong());
-            types[i] = INT8_OID;
+            types[i] = kInt8Oid;
             break;
         default:
             held[i] = value.toString().toUtf8();
@@ -408,7 +408,7 @@ PgConnection::Query PgConnection::exec_repeated(const QByteArray& sql,
     auto prepared = m_prepared.constFind(key);
     if (prepared == m_prepared.constEnd()) {
         // Past a few dozen, statements are no longer kept: they are not the repeated ones.
-        if (m_prepared.size() >= MAX_PREPARED)
+        if (m_prepared.size() >= kMaxPrepared)
             return exec(sql, parameters);
         const QByteArray name = "korvane_" + QByteArray::number(m_prepared.size() + 1);
         Query made = answer(PQprepare(m_connection, name.constData(), sql.constData(),

@@ -100,11 +100,11 @@ public:
 
     // How long a connection waits for a server that does not answer, unless the settings'
     // string says otherwise.
-    static constexpr const char* CONNECT_TIMEOUT_SECONDS = "10";
+    static constexpr const char* kConnectTimeoutSeconds = "10";
     // How long a statement waits for a lock that another session holds (an import, a
     // restore, a purge, or a client stuck in a transaction) before it gives up with
     // busy_message(): a window never waits on another computer without end.
-    static constexpr int LOCK_TIMEOUT_SECONDS = 5;
+    static constexpr int kLockTimeoutSeconds = 5;
     // What the user is told when a statement gave up waiting for another session's lock.
     QString busy_message() const;
 
@@ -117,7 +117,7 @@ private:
     // The rows of a finished statement, or its failure (the result then freed).
     Query answer(pg_result* result) const;
 
-    static constexpr int MAX_PREPARED = 64;
+    static constexpr int kMaxPrepared = 64;
     pg_conn* m_connection = nullptr;
     // The statements prepared in this session: their server-side names by text and
     // parameter types.

@@ -7,7 +7,7 @@ namespace korvane {
 namespace {
 
 // The key of the advisory lock under which one computer at a time lays out the tables.
-constexpr qint64 LAYOUT_LOCK = 0x4b6f7276616e65; // "Korvane"
+constexpr qint64 kLayoutLock = 0x4b6f7276616e65; // "Korvane"
 
 // Aliases are file base names chosen by the program ("xdgj", "daik"); only these characters
 // ever reach a table name, so the name never needs quoting and can carry nothing else.
@@ -71,7 +71,7 @@ Outcome upgrade_database(PgConnection& connection, const QString& alias, int for
         if (const Outcome counted = add_change_counter(connection, alias); !counted.ok())
             return counted;
     return connection.exec("UPDATE korvane_databases SET format_version = $1 WHERE alias = $2",
-                           {PgLayout::FORMAT_VERSION, alias});
+                           {PgLayout::kFormatVersion, alias});
 }
 
 Outcome create_database(PgConnection& connection, const QString& alias, const FieldList& layout) {
@@ -98,7 +98,7 @@ Outcome create_database(PgConnection& connection, const QString& alias, const Fi
         return counted;
     if (const auto named =
             connection.exec("INSERT INTO korvane_databases(alias, format_version) VALUES ($1, $2)",
-                            {alias, PgLayout::FORMAT_VERSION});
+                            {alias, PgLayout::kFormatVersion});
         !named.ok())
         return named;
     return add_fields(connection, alias, layout, 0);
@@ -158,7 +158,7 @@ Outcome prepare_server_database(PgConnection& connection, const QString& alias,
         return Outcome::failure(QStringLiteral("登记簿服务器上不能用这个名称：%1").arg(alias));
     return connection.write([&]() -> Outcome {
         // Two computers starting against a new server lay the tables out one after the other.
-        if (const auto locked = connection.exec("SELECT pg_advisory_xact_lock($1)", {LAYOUT_LOCK});
+        if (const auto locked = connection.exec("SELECT pg_advisory_xact_lock($1)", {kLayoutLock});
             !locked.ok())
             return locked;
         PgConnection::Query tables = user_tables(connection);
@@ -186,10 +186,10 @@ Outcome prepare_server_database(PgConnection& connection, const QString& alias,
         if (known.rows.count() == 0)
             return create_database(connection, alias, layout);
         const int format_version = int(known.rows.integer(0, 0));
-        if (format_version > PgLayout::FORMAT_VERSION)
+        if (format_version > PgLayout::kFormatVersion)
             return Outcome::failure(
                 QStringLiteral("登记簿服务器上的登记簿是本程序的较新版本建立的，请先升级本程序。"));
-        if (format_version < PgLayout::FORMAT_VERSION)
+        if (format_version < PgLayout::kFormatVersion)
             if (const Outcome upgraded = upgrade_database(connection, alias, format_version);
                 !upgraded.ok())
                 return upgraded;

@@ -21,7 +21,7 @@ class PgConnection;
 struct PgLayout {
     // Bumped when the tables change shape; an older server layout is brought up to date.
     // 2: the change counter.
-    static constexpr int FORMAT_VERSION = 2;
+    static constexpr int kFormatVersion = 2;
 
     static QByteArray fields_table(const QString& alias);
     static QByteArray records_table(const QString& alias);

@@ -1,9 +1,9 @@
 #include "core/engine/pg/PgRecordStore.h"
 
-#include "core/platform/FoldedTerm.h"
 #include "core/engine/pg/PgConnection.h"
 #include "core/engine/pg/PgLayout.h"
 #include "core/engine/sqlite/SqlValues.h"
+#include "core/platform/FoldedTerm.h"
 
 #include <algorithm>
 
@@ -13,12 +13,12 @@ namespace {
 
 // Records read at once from the one asked for; a scan's pages grow to the larger size, so
 // that reading the whole register costs a few queries.
-constexpr int PAGE_ROWS = 128;
-constexpr int SCAN_PAGE_ROWS = 4096;
+constexpr int kPageRows = 128;
+constexpr int kScanPageRows = 4096;
 // Texts read at once by a search: few queries, and memory for a page of texts only.
-constexpr int SEARCH_PAGE_ROWS = 1024;
+constexpr int kSearchPageRows = 1024;
 // Beyond this many cached records the cache starts again.
-constexpr int CACHE_LIMIT = 2 * SCAN_PAGE_ROWS;
+constexpr int kCacheLimit = 2 * kScanPageRows;
 
 bool given(const QList<QVariant>& values, int index) {
     return index < values.size() && values[index].isValid();
@@ -162,9 +162,9 @@ const PgRecordStore::Cached& PgRecordStore::cached(int record_no, int field_no) 
     // A page continuing the last one is a scan: it takes more records at once; so does the
     // page read again for a field it lacked.
     const bool scan = record_no == m_next_page_from || known;
-    m_page_rows = record_no == m_next_page_from ? std::min(m_page_rows * 2, SCAN_PAGE_ROWS)
-                  : scan                        ? std::max(m_page_rows, PAGE_ROWS)
-                                                : PAGE_ROWS;
+    m_page_rows = record_no == m_next_page_from ? std::min(m_page_rows * 2, kScanPageRows)
+                  : scan                        ? std::max(m_page_rows, kPageRows)
+                                                : kPageRows;
     if (!scan)
         std::fill(m_form.begin(), m_form.end(), false);
     read_page(record_no, std::min(count(), record_no + m_page_rows - 1),
@@ -188,7 +188,7 @@ QByteArray PgRecordStore::page_columns(const std::vector<bool>& wanted, Page& pa
 }
 
 void PgRecordStore::read_page(int first_no, int last_no, const std::vector<bool>& wanted) {
-    if (m_cached_rows + (last_no - first_no + 1) > CACHE_LIMIT)
+    if (m_cached_rows + (last_no - first_no + 1) > kCacheLimit)
         forget_cache();
     if (m_cache.size() < m_rows.size())
         m_cache.resize(m_rows.size());
@@ -277,7 +277,7 @@ PgRecordStore::Numbers PgRecordStore::numbers_containing(int field_no, const Fol
     page->rows = std::move(rows.rows);
     if (m_cache.size() < m_rows.size())
         m_cache.resize(m_rows.size());
-    if (m_cached_rows + page->rows.count() > CACHE_LIMIT)
+    if (m_cached_rows + page->rows.count() > kCacheLimit)
         forget_cache();
     for (int row = 0; row < page->rows.count(); ++row) {
         // Records added by others since the refresh have no number here yet.
@@ -366,7 +366,7 @@ PgRecordStore::Found PgRecordStore::ids_containing(int field_no, const FoldedTer
     const QByteArray sql = "SELECT id, v FROM " + PgLayout::large_table(m_alias, field_no) +
                            " WHERE id > $1 ORDER BY id LIMIT $2";
     for (qint64 after = 0;;) {
-        PgConnection::Query page = m_connection->exec_repeated(sql, {after, SEARCH_PAGE_ROWS});
+        PgConnection::Query page = m_connection->exec_repeated(sql, {after, kSearchPageRows});
         if (!page.ok()) {
             found.fail(page.problem());
             return found;
@@ -376,7 +376,7 @@ PgRecordStore::Found PgRecordStore::ids_containing(int field_no, const FoldedTer
             if (term.found_in(page.rows.view(row, 1)))
                 found.ids.append(after);
         }
-        if (page.rows.count() < SEARCH_PAGE_ROWS)
+        if (page.rows.count() < kSearchPageRows)
             return found;
     }
 }

@@ -14,7 +14,7 @@ namespace {
 
 // Large values are read from the server this many at a time, so a register of big scans
 // never sits in memory whole.
-constexpr int LARGE_PAGE = 64;
+constexpr int kLargePage = 64;
 
 QString pair_failure(const PairPaths& paths, const QString& why) {
     return QStringLiteral("不能写入资料库“%1”：%2").arg(paths.zfq_name(), why);
@@ -75,7 +75,7 @@ Outcome copy_rows(PgConnection& server, const QString& alias, const FieldList& f
         for (qint64 after = 0;;) {
             PgConnection::Query page = server.exec(
                 "SELECT id, v FROM " + PgLayout::large_table(alias, no) +
-                    " WHERE id > $1 ORDER BY id LIMIT " + QByteArray::number(LARGE_PAGE),
+                    " WHERE id > $1 ORDER BY id LIMIT " + QByteArray::number(kLargePage),
                 {after});
             if (!page.ok())
                 return page;
@@ -89,7 +89,7 @@ Outcome copy_rows(PgConnection& server, const QString& alias, const FieldList& f
                     return Outcome::failure(local.error());
             }
             step(page.rows.count());
-            if (page.rows.count() < LARGE_PAGE)
+            if (page.rows.count() < kLargePage)
                 break;
         }
     }

@@ -13,7 +13,7 @@ namespace {
 
 // A term of many characters needs only some of its grams: the index gives candidates that
 // are read anyway, and a handful of pairs is as selective as hundreds.
-constexpr int MAX_QUERY_GRAMS = 16;
+constexpr int kMaxQueryGrams = 16;
 
 bool continuation(unsigned char byte) {
     return (byte & 0xC0) == 0x80;
@@ -161,7 +161,7 @@ BodyGramQuery body_gram_query(const QByteArray& folded_term) {
     query.exact = grams.size() == 1 &&
                   (chars.size() == 1 || (chars.size() == 2 && chars[0].gram && chars[1].gram));
     // Evenly spread over the term when it has more grams than are asked for.
-    const size_t asked = std::min(grams.size(), size_t(MAX_QUERY_GRAMS));
+    const size_t asked = std::min(grams.size(), size_t(kMaxQueryGrams));
     for (size_t i = 0; i < asked; ++i) {
         const size_t index = asked == grams.size() ? i : i * (grams.size() - 1) / (asked - 1);
         if (!query.match.isEmpty())

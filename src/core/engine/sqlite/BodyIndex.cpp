@@ -14,10 +14,10 @@ namespace korvane {
 
 namespace {
 
-constexpr qint64 ALL_BUILT = std::numeric_limits<qint64>::max();
+constexpr qint64 kAllBuilt = std::numeric_limits<qint64>::max();
 
 // The triggers stored in the file that count every change of the field, whoever makes it.
-constexpr std::pair<const char*, const char*> COUNTING_TRIGGERS[] = {
+constexpr std::pair<const char*, const char*> kCountingTriggers[] = {
     {"body_changes_insert", "INSERT"},
     {"body_changes_update", "UPDATE"},
     {"body_changes_delete", "DELETE"}};
@@ -91,7 +91,7 @@ void BodyIndex::open(SqlConnection& connection, int field_no) {
     if (!reads_back(connection, built_upto) || !install_triggers(connection))
         return;
     m_built_upto = built_upto;
-    m_state = built_upto == ALL_BUILT ? State::Ready : State::Building;
+    m_state = built_upto == kAllBuilt ? State::Ready : State::Building;
 }
 
 int BodyIndex::percent(SqlConnection& connection) {
@@ -162,7 +162,7 @@ bool BodyIndex::start_afresh(SqlConnection& connection) {
     QByteArray sql = "CREATE TABLE IF NOT EXISTS edt.body_changes("
                      "k INTEGER PRIMARY KEY CHECK (k = 0), n INTEGER NOT NULL);"
                      "INSERT OR IGNORE INTO edt.body_changes(k, n) VALUES(0, 0);";
-    for (const auto& [name, event] : COUNTING_TRIGGERS) {
+    for (const auto& [name, event] : kCountingTriggers) {
         sql += QByteArray("DROP TRIGGER IF EXISTS edt.") + name + ";";
         sql += QByteArray("CREATE TRIGGER edt.") + name + " AFTER " + event + " ON " + table +
                " BEGIN UPDATE body_changes SET n = n + 1; END;";
@@ -199,9 +199,9 @@ bool BodyIndex::build_step(SqlConnection& connection, int records) {
     last.bind_int(2, records);
     if (!last.next_row())
         return false;
-    const qint64 upto = last.is_null(0) ? ALL_BUILT : last.column_int(0);
+    const qint64 upto = last.is_null(0) ? kAllBuilt : last.column_int(0);
     last.finalize();
-    if (upto != ALL_BUILT) {
+    if (upto != kAllBuilt) {
         SqlStatement add(connection.handle(), "INSERT INTO edt.body_index(rowid, v) SELECT id, v"
                                               " FROM " +
                                                   table + " WHERE id > ?1 AND id <= ?2");
@@ -238,7 +238,7 @@ void BodyIndex::build_step_done(bool committed) {
     }
     if (m_state == State::Missing || m_state == State::Building) {
         m_built_upto = m_step_upto;
-        m_state = m_built_upto == ALL_BUILT ? State::Ready : State::Building;
+        m_state = m_built_upto == kAllBuilt ? State::Ready : State::Building;
     }
 }
 

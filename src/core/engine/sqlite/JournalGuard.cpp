@@ -19,8 +19,8 @@ namespace korvane {
 
 namespace {
 
-constexpr unsigned char JOURNAL_MAGIC[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
-constexpr int DB_HEADER = 100;
+constexpr unsigned char kJournalMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+constexpr int kDbHeader = 100;
 
 quint32 be32(const QByteArray& bytes, qint64 at) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData() + at);
@@ -32,7 +32,7 @@ bool power_of_two_between(quint32 value, quint32 low, quint32 high) {
 }
 
 bool magic_at(const QByteArray& bytes, qint64 at) {
-    return at + 8 <= bytes.size() && std::memcmp(bytes.constData() + at, JOURNAL_MAGIC, 8) == 0;
+    return at + 8 <= bytes.size() && std::memcmp(bytes.constData() + at, kJournalMagic, 8) == 0;
 }
 
 struct Journal {
@@ -106,7 +106,7 @@ Verdict judge(const QString& database, const Journal& journal) {
     if (!file.open(QIODevice::ReadOnly))
         return Verdict::LeftToSqlite;
     const QByteArray page1 = file.read(journal.page_size);
-    if (page1.size() < DB_HEADER || !page1.startsWith(QByteArrayLiteral("SQLite format 3\0")))
+    if (page1.size() < kDbHeader || !page1.startsWith(QByteArrayLiteral("SQLite format 3\0")))
         return Verdict::LeftToSqlite;
     const quint32 raw_page_size = (quint32(quint8(page1[16])) << 8) | quint8(page1[17]);
     if ((raw_page_size == 1 ? 65536 : raw_page_size) != journal.page_size)
@@ -156,14 +156,14 @@ Verdict judge(const QString& database, const Journal& journal) {
 // not left behind, and is none of our business. (The open file description's lock test
 // also sees the locks of this process's own connections.)
 bool held_by_a_writer(const QString& database) {
-    constexpr off_t RESERVED_BYTE = 0x40000000 + 1;
+    constexpr off_t kReservedByte = 0x40000000 + 1;
     const int fd = ::open(QFile::encodeName(database).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
-    lock.l_start = RESERVED_BYTE;
+    lock.l_start = kReservedByte;
     lock.l_len = 1;
     const bool held = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
     ::close(fd);

@@ -4,6 +4,7 @@
 #include "core/engine/sqlite/JournalGuard.h"
 #include "core/engine/sqlite/SqlValues.h"
 #include "core/engine/sqlite/WriteMark.h"
+#include "core/platform/Register.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,7 +27,7 @@ namespace {
 
 // Long enough to ride out a short lock by another copy of the program, short enough that
 // the window never seems to hang.
-constexpr int BUSY_TIMEOUT_MS = 1000;
+constexpr int kBusyTimeoutMs = 1000;
 
 QString quoted(const QString& path) {
     return QStringLiteral("“%1”").arg(QFileInfo(path).fileName());
@@ -93,7 +94,7 @@ QString left_wal_mode(const QString& path, bool read_only) {
     SqlConnection connection;
     if (!connection.open(sqlite_uri(path), SQLITE_OPEN_READWRITE))
         return refused + QStringLiteral("无法打开：") + connection.error();
-    sqlite3_busy_timeout(connection.handle(), BUSY_TIMEOUT_MS);
+    sqlite3_busy_timeout(connection.handle(), kBusyTimeoutMs);
     SqlStatement mode(connection.handle(), "PRAGMA journal_mode=DELETE");
     if (mode.ok() && mode.next_row() && mode.column_text(0) == QLatin1String("delete"))
         return {};
@@ -116,9 +117,9 @@ QString identity_problem(SqlConnection& connection, const char* schema, const QS
                       application_id) ||
         !pragma_value(connection, QByteArray("PRAGMA ") + schema + ".user_version", version))
         return damaged_message(path);
-    if (application_id != PAIR_APPLICATION_ID || version < 1)
+    if (application_id != kPairApplicationId || version < 1)
         return damaged_message(path);
-    if (version > PAIR_FORMAT_VERSION)
+    if (version > kPairFormatVersion)
         return QStringLiteral("文件%1由更新版本的程序建立，本程序不能打开").arg(quoted(path));
     return {};
 }
@@ -225,12 +226,12 @@ QString PairPaths::edt_name() const {
 
 PairPaths pair_paths(const QString& file) {
     QString base = QFileInfo(file).absoluteFilePath();
-    if (base.endsWith(QLatin1String(".zfq"), Qt::CaseInsensitive) ||
-        base.endsWith(QLatin1String(".edt"), Qt::CaseInsensitive))
+    if (base.endsWith(reg::kZfq, Qt::CaseInsensitive) ||
+        base.endsWith(reg::kEdt, Qt::CaseInsensitive))
         base.chop(4);
     PairPaths paths;
-    paths.zfq = base + QStringLiteral(".zfq");
-    paths.edt = base + QStringLiteral(".edt");
+    paths.zfq = base + reg::kZfq;
+    paths.edt = base + reg::kEdt;
     paths.alias = QFileInfo(base).fileName();
     return paths;
 }
@@ -294,7 +295,7 @@ Outcome open_pair(const PairPaths& paths, bool read_only, SqlConnection& connect
     if (!connection.open(sqlite_uri(paths.zfq) + as_it_lies, flags))
         return refuse(
             QStringLiteral("无法打开文件%1：%2").arg(quoted(paths.zfq), connection.error()));
-    sqlite3_busy_timeout(connection.handle(), BUSY_TIMEOUT_MS);
+    sqlite3_busy_timeout(connection.handle(), kBusyTimeoutMs);
     QString problem = identity_problem(connection, "main", paths.zfq);
     if (!problem.isEmpty())
         return refuse(problem);
@@ -358,9 +359,9 @@ Outcome create_pair_files(const QString& zfq, const QString& edt, const FieldLis
                      "PRAGMA main.synchronous=OFF; PRAGMA edt.synchronous=OFF; BEGIN;";
     for (const char* schema : {"main", "edt"}) {
         sql += QByteArray("PRAGMA ") + schema +
-               ".application_id=" + QByteArray::number(PAIR_APPLICATION_ID) + ";";
+               ".application_id=" + QByteArray::number(kPairApplicationId) + ";";
         sql += QByteArray("PRAGMA ") + schema +
-               ".user_version=" + QByteArray::number(PAIR_FORMAT_VERSION) + ";";
+               ".user_version=" + QByteArray::number(kPairFormatVersion) + ";";
         sql += QByteArray("CREATE TABLE ") + schema + ".pair(id BLOB NOT NULL);";
         sql += write_mark_schema_sql(schema);
     }

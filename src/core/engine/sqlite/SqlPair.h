@@ -1,17 +1,17 @@
 #pragma once
 
+#include "core/engine/sqlite/SqlStatement.h"
 #include "core/platform/FieldDefinition.h"
 #include "core/platform/Outcome.h"
-#include "core/engine/sqlite/SqlStatement.h"
 
 #include <QString>
 
 namespace korvane {
 
 // Marks both files of a pair as made by this program (SQLite's application_id).
-constexpr int32_t PAIR_APPLICATION_ID = 0x4B565231;
+constexpr int32_t kPairApplicationId = 0x4B565231;
 // The file format this program writes and reads; a larger number is a newer program's.
-constexpr int32_t PAIR_FORMAT_VERSION = 1;
+constexpr int32_t kPairFormatVersion = 1;
 
 // The two files of a database pair and its alias.
 struct PairPaths {

@@ -31,7 +31,7 @@ bool disk_or_lock_failure(int code) {
 }
 
 quint64 SqliteBackend::field_bit(int field_no) {
-    return field_no <= 64 ? quint64(1) << (field_no - 1) : ALL_FIELDS;
+    return field_no <= 64 ? quint64(1) << (field_no - 1) : kAllFields;
 }
 
 SqliteBackend::ScanForm* SqliteBackend::form(quint64 mask) {
@@ -41,7 +41,7 @@ SqliteBackend::ScanForm* SqliteBackend::form(quint64 mask) {
             all_short |= field_bit(no);
     }
     if ((mask & all_short) == all_short)
-        mask = ALL_FIELDS;
+        mask = kAllFields;
     if (auto found = m_forms.find(mask); found != m_forms.end())
         return found->second.get();
     if (m_forms.size() >= 32) {
@@ -96,7 +96,7 @@ Outcome SqliteBackend::start() {
     m_alone_reads.clear();
     m_alone_reads.resize(size_t(fields.size()));
     m_write_statements.clear();
-    m_form = form(ALL_FIELDS);
+    m_form = form(kAllFields);
     // Positions with gaps (left by purges) are read as they are: the record numbers are
     // their ranks, so nothing needs to be rewritten.
     if (!m_form || !refresh_count())
@@ -105,7 +105,7 @@ Outcome SqliteBackend::start() {
     int indexed = 0;
     for (int no = 1; no <= fields.size() && indexed == 0; ++no) {
         if (fields[no - 1].type == FIELD_BYTES &&
-            fields[no - 1].name == QString::fromUtf8(INDEXED_FIELD_NAME))
+            fields[no - 1].name == QString::fromUtf8(kIndexedFieldName))
             indexed = no;
     }
     body_index.open(connection, indexed);
@@ -288,7 +288,7 @@ void SqliteBackend::move_to(int record_no) {
         release();
         m_read_mask = 0;
         m_narrowed = false;
-        m_form = form(ALL_FIELDS);
+        m_form = form(kAllFields);
     }
     m_cur = target;
 }

@@ -40,7 +40,7 @@ public:
     PairPaths paths;
     QString identity_path; // canonical path of the ".zfq" file
     SqlConnection connection;
-    // The index of the texts of the field named INDEXED_FIELD_NAME, when the pair has one.
+    // The index of the texts of the field named kIndexedFieldName, when the pair has one.
     BodyIndex body_index;
 
     QString name() const override { return paths.zfq_name(); }
@@ -142,7 +142,7 @@ private:
         SqlStatement statement;
         std::vector<int> column; // per field; -1 when the form does not read it
     };
-    static constexpr quint64 ALL_FIELDS = ~quint64(0);
+    static constexpr quint64 kAllFields = ~quint64(0);
     static quint64 field_bit(int field_no);
     ScanForm* form(quint64 mask);
     void use_form(ScanForm* form);

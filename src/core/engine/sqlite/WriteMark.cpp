@@ -11,7 +11,7 @@ namespace {
 bool has_mark_table(sqlite3* db, const char* schema) {
     SqlStatement probe(db, QByteArray("SELECT 1 FROM ") + schema +
                                ".sqlite_master WHERE type = 'table' AND name = '" +
-                               WRITE_MARK_TABLE + "'");
+                               kWriteMarkTable + "'");
     return probe.ok() && probe.next_row();
 }
 
@@ -33,8 +33,8 @@ bool journal_nonce(sqlite3* db, const char* schema, qint64& nonce) {
 } // namespace
 
 QByteArray write_mark_schema_sql(const char* schema) {
-    return QByteArray("CREATE TABLE ") + schema + "." + WRITE_MARK_TABLE +
-           "(mark INTEGER NOT NULL); INSERT INTO " + schema + "." + WRITE_MARK_TABLE +
+    return QByteArray("CREATE TABLE ") + schema + "." + kWriteMarkTable +
+           "(mark INTEGER NOT NULL); INSERT INTO " + schema + "." + kWriteMarkTable +
            "(mark) VALUES(random());";
 }
 
@@ -63,7 +63,7 @@ bool stamp_write_marks(sqlite3* db) {
         // the table only when the file has one.
         if (!has_mark_table(db, schema))
             continue;
-        SqlStatement stamp(db, QByteArray("UPDATE ") + schema + "." + WRITE_MARK_TABLE +
+        SqlStatement stamp(db, QByteArray("UPDATE ") + schema + "." + kWriteMarkTable +
                                    " SET mark = ?");
         stamp.bind_int(1, nonce);
         if (!stamp.run())
@@ -81,12 +81,12 @@ FileMark read_file_mark(const QString& database) {
     SqlStatement where(file.handle(),
                        QByteArray("SELECT rootpage FROM main.sqlite_master WHERE type = 'table'"
                                   " AND name = '") +
-                           WRITE_MARK_TABLE + "'");
+                           kWriteMarkTable + "'");
     if (!where.ok() || !where.next_row())
         return mark;
     const qint64 page = where.column_int(0);
     where.finalize();
-    SqlStatement value(file.handle(), QByteArray("SELECT mark FROM main.") + WRITE_MARK_TABLE);
+    SqlStatement value(file.handle(), QByteArray("SELECT mark FROM main.") + kWriteMarkTable);
     if (page < 2 || !value.ok() || !value.next_row())
         return mark;
     mark.page = quint32(page);

@@ -19,7 +19,7 @@ class SqlConnection;
 // page) and the number the file holds once the write reached it (its header's nonce); a
 // file with neither is not the one the journal was written for.
 
-constexpr const char* WRITE_MARK_TABLE = "write_mark";
+constexpr const char* kWriteMarkTable = "write_mark";
 
 // Makes the table in both schemas of a pair that is open for writing, when a file made by an
 // earlier version has none. False when that fails.

@@ -1,4 +1,4 @@
-#include "core/ocr/ScanCheck.h"
+#include "core/scan/ScanCheck.h"
 
 #include <QBuffer>
 #include <QImageReader>
