@@ -264,6 +264,11 @@ void TestSnapshotStore::damage_names_the_days_it_touches() {
         flip_byte(pack_paths[which], -70);
     }
 
+    // A list cut short shows in the listing already; other damage when the day is restored.
+    if (what == QLatin1String("cut")) {
+        QVERIFY(!listed(days.day[which]).usable);
+        QVERIFY(listed(days.day[which]).problem.contains(days.day[which]));
+    }
     QStringList expected;
     for (const int d : damaged)
         expected.append(days.day[d]);

@@ -25,6 +25,8 @@ const QString SNAPSHOT_STORE_NAME = QStringLiteral("快照库");
 namespace {
 
 const QString kDaySuffix = QStringLiteral(".day");
+// A list's lines before its hashes fit in this many bytes.
+constexpr qint64 kListHeadBytes = 4096;
 // Pages rebuilt, checked and written per piece.
 constexpr int kPagesPerPiece = 1024;
 // The user waits for a restore: its pages are checked on as many threads as there are cores,
@@ -181,6 +183,24 @@ std::optional<SnapshotManifest> SnapshotStore::read_day(const QString& day,
         return std::nullopt;
     }
     std::optional<SnapshotManifest> manifest = decode_manifest(file.readAll(), problem);
+    if (manifest && manifest->day != day) {
+        if (problem)
+            *problem = QStringLiteral("快照清单不是这一天的");
+        return std::nullopt;
+    }
+    return manifest;
+}
+
+std::optional<SnapshotManifest> SnapshotStore::read_day_head(const QString& day,
+                                                             QString* problem) const {
+    QFile file(day_path(day));
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (problem)
+            *problem = QStringLiteral("读不出快照清单：%1").arg(file.errorString());
+        return std::nullopt;
+    }
+    std::optional<SnapshotManifest> manifest =
+        decode_manifest_head(file.read(kListHeadBytes), file.size(), problem);
     if (manifest && manifest->day != day) {
         if (problem)
             *problem = QStringLiteral("快照清单不是这一天的");
