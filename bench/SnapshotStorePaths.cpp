@@ -63,7 +63,7 @@ bool work_a_day(int day, int& next_record) {
 
 // The pages of each file whose hash differs from the day before (or that are new).
 std::vector<std::pair<int, std::vector<int>>> changed_pages(const SnapshotManifest& before,
-                                                           const SnapshotManifest& after) {
+                                                            const SnapshotManifest& after) {
     std::vector<std::pair<int, std::vector<int>>> files;
     for (const auto& [old_list, new_list] :
          {std::pair{&before.zfq, &after.zfq}, std::pair{&before.edt, &after.edt}}) {
@@ -88,7 +88,8 @@ double copy_changed_pages(const std::vector<std::pair<int, std::vector<int>>>& f
             const int in = ::open(names[f], O_RDONLY | O_CLOEXEC);
             page.resize(files[f].first);
             for (const int number : files[f].second) {
-                if (::pread(in, page.data(), size_t(page.size()), off_t(number) * page.size()) > 0 &&
+                if (::pread(in, page.data(), size_t(page.size()), off_t(number) * page.size()) >
+                        0 &&
                     ::write(out, page.constData(), size_t(page.size())) < 0)
                     break;
             }
@@ -111,9 +112,10 @@ double read_all_copy_changed(const std::vector<std::pair<int, std::vector<int>>>
             const qint64 page = files[f].first;
             size_t next = 0;
             qint64 at = 0;
-            for (ssize_t n = 0; (n = ::pread(in, piece.data(), size_t(piece.size()), off_t(at))) > 0;
-                 at += n) {
-                for (; next < files[f].second.size() && files[f].second[next] * page < at + n; ++next) {
+            for (ssize_t n = 0;
+                 (n = ::pread(in, piece.data(), size_t(piece.size()), off_t(at))) > 0; at += n) {
+                for (; next < files[f].second.size() && files[f].second[next] * page < at + n;
+                     ++next) {
                     if (::write(out, piece.constData() + (files[f].second[next] * page - at),
                                 size_t(page)) < 0)
                         break;
@@ -134,7 +136,8 @@ qint64 bytes_of(const std::vector<std::pair<int, std::vector<int>>>& files) {
 }
 
 qint64 register_bytes() {
-    return QFileInfo(QStringLiteral("xdgj.zfq")).size() + QFileInfo(QStringLiteral("xdgj.edt")).size();
+    return QFileInfo(QStringLiteral("xdgj.zfq")).size() +
+           QFileInfo(QStringLiteral("xdgj.edt")).size();
 }
 
 } // namespace
@@ -194,37 +197,51 @@ QStringList measure_snapshot_store(Workspace& w, int repetitions) {
         time_read_all.push_back(read_all_copy_changed(changed));
         std::printf("snapshot day %d: %lld bytes of changed pages (%zu + %zu pages), store grew "
                     "%lld bytes, %.3f s\n",
-                    day, changed_bytes, changed[0].second.size(), changed[1].second.size(),
-                    growth, seconds);
+                    day, changed_bytes, changed[0].second.size(), changed[1].second.size(), growth,
+                    seconds);
 
         // The day rebuilt from the store against a plain copy of the pair, both forced onto
-        // the disk.
-        QDir().mkdir(QStringLiteral("rebuilt"));
-        settle_disk();
-        restore_program.push_back(seconds_of([&] {
-            ok = store.rebuild_day(date_text(kFirstDay.addDays(day)),
-                                   QStringLiteral("rebuilt/xdgj.zfq"),
-                                   QStringLiteral("rebuilt/xdgj.edt"))
-                     .ok();
-        }));
-        QDir(QStringLiteral("rebuilt")).removeRecursively();
-        QDir().mkdir(QStringLiteral("plain"));
-        settle_disk();
-        restore_plain.push_back(seconds_of([&] {
-            ok = copy_file_synced(QStringLiteral("xdgj.zfq"), QStringLiteral("plain/xdgj.zfq")) &&
-                 copy_file_synced(QStringLiteral("xdgj.edt"), QStringLiteral("plain/xdgj.edt"));
-        }));
-        QDir(QStringLiteral("plain")).removeRecursively();
+        // the disk. The disk writes at a speed that depends on what was written and removed
+        // just before, so each is measured twice, in the order program, baseline, baseline,
+        // program.
+        const auto rebuild = [&] {
+            QDir().mkdir(QStringLiteral("rebuilt"));
+            settle_disk();
+            restore_program.push_back(seconds_of([&] {
+                ok = ok && store
+                               .rebuild_day(date_text(kFirstDay.addDays(day)),
+                                            QStringLiteral("rebuilt/xdgj.zfq"),
+                                            QStringLiteral("rebuilt/xdgj.edt"))
+                               .ok();
+            }));
+            QDir(QStringLiteral("rebuilt")).removeRecursively();
+        };
+        const auto copy_pair = [&] {
+            QDir().mkdir(QStringLiteral("plain"));
+            settle_disk();
+            restore_plain.push_back(seconds_of([&] {
+                ok = ok &&
+                     copy_file_synced(QStringLiteral("xdgj.zfq"),
+                                      QStringLiteral("plain/xdgj.zfq")) &&
+                     copy_file_synced(QStringLiteral("xdgj.edt"), QStringLiteral("plain/xdgj.edt"));
+            }));
+            QDir(QStringLiteral("plain")).removeRecursively();
+        };
+        rebuild();
+        copy_pair();
+        copy_pair();
+        rebuild();
     }
     if (ok && !bytes_ratio.empty()) {
         lines.append(line("snapshot_day_bytes", median(bytes_ratio), median(bytes_goal)));
         lines.append(line("snapshot_day_time", median(time_program) / median(time_changed), 3.0));
-        lines.append(line("snapshot_restore", median(restore_program) / median(restore_plain), 1.5));
+        lines.append(
+            line("snapshot_restore", median(restore_program) / median(restore_plain), 1.5));
         const double stored = double(store.bytes_on_disk());
         std::printf("snapshot_30_days: the store holds %.1f MB after %d working days, %.1f MB as "
                     "%d full copies (%.3f of them)\n",
-                    stored / 1048576.0, kWorkingDays, double(full_copies) / 1048576.0,
-                    kWorkingDays, stored / double(full_copies));
+                    stored / 1048576.0, kWorkingDays, double(full_copies) / 1048576.0, kWorkingDays,
+                    stored / double(full_copies));
         std::printf("snapshot_day_time: %.3f s for the day, %.4f s to copy its changed pages, "
                     "%.3f s to read the pair whole and copy them (%.2f of that)\n",
                     median(time_program), median(time_changed), median(time_read_all),

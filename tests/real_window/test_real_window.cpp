@@ -695,6 +695,18 @@ void TestRealWindow::restore_list_shows_every_column_whole() {
     }
     QVERIFY(header.sectionPosition(2) + header.sectionSize(2) <= table.viewport()->width());
     QCOMPARE(table.horizontalScrollBar()->maximum(), 0);
+    // The day folder is offered to the snapshot store: the button's caption stands whole, clear
+    // of the other buttons, inside the window.
+    const auto* take_in = window.findChild<QPushButton*>(QStringLiteral("TakeInButton"));
+    QVERIFY(take_in && take_in->isVisible());
+    QVERIFY2(
+        take_in->sizeHint().width() <= take_in->width(),
+        qPrintable(
+            QStringLiteral("%1 of %2").arg(take_in->sizeHint().width()).arg(take_in->width())));
+    QVERIFY(window.rect().contains(take_in->geometry()));
+    for (const char* other : {"RestoreButton", "CancelButton"})
+        QVERIFY(!take_in->geometry().intersects(
+            window.findChild<QPushButton*>(QString::fromLatin1(other))->geometry()));
 }
 
 // The ledger's progress window is drawn, with its text, while the ledger is still made.

@@ -156,6 +156,7 @@ private Q_SLOTS:
     void a_day_is_listed_and_restored_with_the_copy_before();
     void damage_names_the_days_it_touches_data();
     void damage_names_the_days_it_touches();
+    void a_damaged_page_is_stored_again_and_mends_the_days();
     void a_day_is_one_moment_while_saves_go_on();
     void a_stopped_snapshot_lists_no_day();
     void retention_removes_days_then_their_pages();
@@ -264,6 +265,11 @@ void TestSnapshotStore::damage_names_the_days_it_touches() {
         flip_byte(pack_paths[which], -70);
     }
 
+    // A list cut short shows in the listing already; other damage when the day is restored.
+    if (what == QLatin1String("cut")) {
+        QVERIFY(!listed(days.day[which]).usable);
+        QVERIFY(listed(days.day[which]).problem.contains(days.day[which]));
+    }
     QStringList expected;
     for (const int d : damaged)
         expected.append(days.day[d]);
@@ -290,6 +296,39 @@ void TestSnapshotStore::damage_names_the_days_it_touches() {
     // No copy of the register was kept for a restore that never began.
     for (const SnapshotInfo& info : list_snapshots())
         QVERIFY(!info.before_restore);
+}
+
+// A stored page damaged on the disk would reach every later day that holds it, as the page is
+// stored once. Within a week of starts it is found, stored afresh from the register, and the
+// days before are mended with it.
+void TestSnapshotStore::a_damaged_page_is_stored_again_and_mends_the_days() {
+    ThreeDays days;
+    make_three_days(days);
+    const SnapshotStore store(QDir::currentPath());
+    QString target;
+    qint64 at = -1;
+    {
+        const PageIndex pages = store.load_pages();
+        const SnapshotManifest last = *store.read_day(days.day[2]);
+        // A body page of the first day that the register holds still.
+        for (int page = last.edt.page_count() / 2; page < last.edt.page_count() && at < 0; ++page) {
+            const PageLocation* where = pages.location(last.edt.hash(page));
+            if (where && where->pack == 0) {
+                target = pages.pack_paths()[0];
+                at = where->offset + 100;
+            }
+        }
+    }
+    QVERIFY(at > 0);
+    flip_byte(target, at);
+    QCOMPARE(store.damaged_days(), (QStringList{days.day[0], days.day[1], days.day[2]}));
+
+    // The register as it was: a week of starts, on one of which the page's share is checked.
+    for (int d = 3; d < 10; ++d)
+        QVERIFY(store_snapshot(kDay1.addDays(d)).made());
+    QVERIFY(store.damaged_days().isEmpty());
+    for (int d = 0; d < 3; ++d)
+        QCOMPARE(rebuilt(days.day[d]), days.held[d]);
 }
 
 // Saves go on while the pages are read; the day is the register of one moment: the first n

@@ -77,6 +77,8 @@ private Q_SLOTS:
 
     void restore_round_trip_keeps_the_replaced_register();
     void answering_no_changes_nothing();
+    void day_folders_go_into_the_store_when_agreed_data();
+    void day_folders_go_into_the_store_when_agreed();
     void bad_snapshot_is_never_restored_data();
     void bad_snapshot_is_never_restored();
     void retention_rule_data();
@@ -193,6 +195,54 @@ void TestRestore::answering_no_changes_nothing() {
     app->ctx.db.close_all_databases();
     QCOMPARE(file_bytes(QStringLiteral("xdgj.zfq")), zfq);
     QCOMPARE(file_bytes(QStringLiteral("xdgj.edt")), edt);
+}
+
+void TestRestore::day_folders_go_into_the_store_when_agreed_data() {
+    QTest::addColumn<bool>("agreed");
+    QTest::newRow("agreed") << true;
+    QTest::newRow("not agreed") << false;
+}
+
+// A day folder of plain files, as earlier versions kept the days, is offered to the snapshot
+// store; taken in, the day is listed from the store, restored from it, and its folder is gone.
+void TestRestore::day_folders_go_into_the_store_when_agreed() {
+    QFETCH(bool, agreed);
+    make_register(app->ctx, office_docs(QStringLiteral("府"), 3));
+    QVERIFY(take_daily_snapshot(kSnapshotDay));
+    const auto snapshot = all_values(app->ctx.db);
+    add_document(app->ctx.db, {QStringLiteral("后来加的"), QStringLiteral("新-1"), {}, {}});
+    const QStringList files = everything_in(QDir::currentPath());
+    app->clock.value = kRestoreTime;
+    auto main = make_main_window(app->ctx);
+    app->message_box.answers = {agreed ? ANSWER_YES : ANSWER_NO};
+    in_restore_window(*main, [&](RestoreSnapshotWindow& window) {
+        QVERIFY(window.ui().TakeInButton->isVisibleTo(&window));
+        QTest::mouseClick(window.ui().TakeInButton, Qt::LeftButton);
+        QCOMPARE(window.ui().TakeInButton->isVisibleTo(&window), !agreed);
+        QCOMPARE(window.snapshots().size(), 1);
+        QCOMPARE(window.snapshots()[0].in_store, agreed);
+        QCOMPARE(window.ui().SnapshotTable->item(0, 0)->text(), kDay);
+        QCOMPARE(window.ui().SnapshotTable->item(0, 1)->text(), QStringLiteral("3"));
+        window.reject();
+    });
+    QCOMPARE(app->message_box.shown.size(), agreed ? 2 : 1);
+    QVERIFY(app->message_box.shown[0].text.contains(QStringLiteral("1个")));
+    if (!agreed) {
+        QCOMPARE(everything_in(QDir::currentPath()), files);
+        return;
+    }
+    QCOMPARE(app->message_box.shown[1].style, MB_ICONINFORMATION);
+    QVERIFY(!QFileInfo::exists(kDay));
+
+    app->message_box.answers = {ANSWER_YES};
+    in_restore_window(*main, [&](RestoreSnapshotWindow& window) {
+        window.ui().SnapshotTable->selectRow(0);
+        QTest::mouseClick(window.ui().RestoreButton, Qt::LeftButton);
+    });
+    QCOMPARE(app->message_box.shown.size(), 4);
+    QCOMPARE(app->message_box.shown[3].style, MB_ICONINFORMATION);
+    QCOMPARE(all_values(app->ctx.db), snapshot);
+    QCOMPARE(values_in(kKept).size(), 4);
 }
 
 void TestRestore::bad_snapshot_is_never_restored_data() {

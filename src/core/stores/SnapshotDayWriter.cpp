@@ -10,12 +10,11 @@ namespace korvane {
 namespace {
 
 // Below this many pages a run is hashed on the calling thread alone.
-constexpr int kPagesPerThread = 256;
-constexpr unsigned kMostThreads = 4;
+constexpr int kPagesPerThread = 128;
 
 } // namespace
 
-QByteArray hash_pages(const char* data, int count, int page_size) {
+QByteArray hash_pages(const char* data, int count, int page_size, unsigned most_threads) {
     QByteArray hashes(qsizetype(count) * PAGE_HASH_BYTES, Qt::Uninitialized);
     char* out = hashes.data(); // taken once: the threads write to their own parts of it
     const auto hash_range = [&](int from, int to) {
@@ -24,7 +23,7 @@ QByteArray hash_pages(const char* data, int count, int page_size) {
             std::memcpy(out + qsizetype(page) * PAGE_HASH_BYTES, hash.constData(), PAGE_HASH_BYTES);
         }
     };
-    const unsigned threads = std::clamp(std::min(std::thread::hardware_concurrency(), kMostThreads),
+    const unsigned threads = std::clamp(std::min(std::thread::hardware_concurrency(), most_threads),
                                         1u, unsigned(std::max(1, count / kPagesPerThread)));
     if (threads <= 1) {
         hash_range(0, count);

@@ -10,8 +10,9 @@
 namespace korvane {
 
 // The content hashes of `count` pages of page_size bytes lying back to back, in order. Large
-// runs are hashed on a few threads at once: hashing is most of a day's snapshot.
-QByteArray hash_pages(const char* data, int count, int page_size);
+// runs are hashed on up to `threads` threads at once (no more than there are cores): hashing is
+// most of a day's snapshot.
+QByteArray hash_pages(const char* data, int count, int page_size, unsigned threads = 4);
 
 // The pages of one day as they are read: each hashed and listed, and stored in the day's new
 // pack only when the store does not hold it yet.

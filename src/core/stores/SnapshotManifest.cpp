@@ -67,19 +67,17 @@ QByteArray encode_manifest(const SnapshotManifest& m) {
     return out;
 }
 
-std::optional<SnapshotManifest> decode_manifest(const QByteArray& bytes, QString* problem) {
+namespace {
+
+// The lines before the hashes, the hashes' place, and whether the list's size is as they say.
+std::optional<SnapshotManifest> decode_lines(const QByteArray& bytes, qint64 file_size,
+                                             qsizetype* hashes_at, QString* problem) {
     auto refuse = [problem](const QString& why) -> std::optional<SnapshotManifest> {
         if (problem)
             *problem = why;
         return std::nullopt;
     };
-    if (!bytes.startsWith(kMagic))
-        return refuse(QStringLiteral("快照清单不完整或已损坏"));
-    if (bytes.size() < kMagic.size() + PAGE_HASH_BYTES ||
-        page_hash(bytes.constData(), bytes.size() - PAGE_HASH_BYTES) !=
-            bytes.right(PAGE_HASH_BYTES))
-        return refuse(QStringLiteral("快照清单不完整或已损坏（校验不符）"));
-    const qsizetype end = bytes.indexOf("\n\n", kMagic.size() - 1);
+    const qsizetype end = bytes.startsWith(kMagic) ? bytes.indexOf("\n\n", kMagic.size() - 1) : -1;
     if (end < 0)
         return refuse(QStringLiteral("快照清单不完整或已损坏"));
     QMap<QByteArray, QByteArray> keys;
@@ -99,16 +97,39 @@ std::optional<SnapshotManifest> decode_manifest(const QByteArray& bytes, QString
     m.edt_size = keys.value("edt_size").toLongLong();
     m.zfq.page_size = keys.value("zfq_page_size").toInt();
     m.edt.page_size = keys.value("edt_page_size").toInt();
-    const qint64 zfq_pages = keys.value("zfq_pages").toLongLong();
-    const qint64 edt_pages = keys.value("edt_pages").toLongLong();
-    const qsizetype start = end + 2;
-    const qint64 expected = (zfq_pages + edt_pages) * PAGE_HASH_BYTES + PAGE_HASH_BYTES;
+    m.zfq_pages = keys.value("zfq_pages").toLongLong();
+    m.edt_pages = keys.value("edt_pages").toLongLong();
+    *hashes_at = end + 2;
+    const qint64 expected = (m.zfq_pages + m.edt_pages) * PAGE_HASH_BYTES + PAGE_HASH_BYTES;
     if (m.day.isEmpty() || !m.taken.isValid() || m.zfq.page_size <= 0 || m.edt.page_size <= 0 ||
-        zfq_pages < 1 || edt_pages < 1 || bytes.size() - start != expected)
+        m.zfq_pages < 1 || m.edt_pages < 1 || file_size - *hashes_at != expected)
         return refuse(QStringLiteral("快照清单不完整或已损坏（页数不符）"));
-    m.zfq.hashes = bytes.mid(start, qsizetype(zfq_pages) * PAGE_HASH_BYTES);
-    m.edt.hashes = bytes.mid(start + qsizetype(zfq_pages) * PAGE_HASH_BYTES,
-                             qsizetype(edt_pages) * PAGE_HASH_BYTES);
+    return m;
+}
+
+} // namespace
+
+std::optional<SnapshotManifest> decode_manifest_head(const QByteArray& head, qint64 file_size,
+                                                     QString* problem) {
+    qsizetype hashes_at = 0;
+    return decode_lines(head, file_size, &hashes_at, problem);
+}
+
+std::optional<SnapshotManifest> decode_manifest(const QByteArray& bytes, QString* problem) {
+    if (bytes.size() < kMagic.size() + PAGE_HASH_BYTES ||
+        page_hash(bytes.constData(), bytes.size() - PAGE_HASH_BYTES) !=
+            bytes.right(PAGE_HASH_BYTES)) {
+        if (problem)
+            *problem = QStringLiteral("快照清单不完整或已损坏（校验不符）");
+        return std::nullopt;
+    }
+    qsizetype start = 0;
+    std::optional<SnapshotManifest> m = decode_lines(bytes, bytes.size(), &start, problem);
+    if (!m)
+        return m;
+    m->zfq.hashes = bytes.mid(start, qsizetype(m->zfq_pages) * PAGE_HASH_BYTES);
+    m->edt.hashes = bytes.mid(start + qsizetype(m->zfq_pages) * PAGE_HASH_BYTES,
+                              qsizetype(m->edt_pages) * PAGE_HASH_BYTES);
     return m;
 }
 

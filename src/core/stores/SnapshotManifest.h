@@ -36,8 +36,11 @@ struct SnapshotManifest {
     qint64 edt_size = -1;
     SnapshotFileList zfq;
     SnapshotFileList edt;
+    // Pages of each file as the list's lines give them (its hashes may not be read).
+    qint64 zfq_pages = 0;
+    qint64 edt_pages = 0;
 
-    qint64 bytes() const { return zfq.bytes() + edt.bytes(); }
+    qint64 bytes() const { return zfq.page_size * zfq_pages + edt.page_size * edt_pages; }
 };
 
 // Bytes of a page's content hash (libsodium's generic hash, BLAKE2b).
@@ -52,5 +55,10 @@ inline QByteArray page_hash(const QByteArray& bytes) {
 QByteArray encode_manifest(const SnapshotManifest& manifest);
 // The list read back; none, with the problem in words, when it is not a whole list.
 std::optional<SnapshotManifest> decode_manifest(const QByteArray& bytes, QString* problem);
+// What the list says of its day, from its first bytes and the size of the whole file, without
+// its page hashes (left empty) and without checking its closing hash: for a listing of many
+// days. A list whose size is not what its own lines say (cut short, say) is refused.
+std::optional<SnapshotManifest> decode_manifest_head(const QByteArray& head, qint64 file_size,
+                                                     QString* problem);
 
 } // namespace korvane

@@ -147,16 +147,6 @@ QByteArray PageIndex::read(const QByteArray& hash) const {
     return {};
 }
 
-bool PageIndex::page_sound(const QByteArray& hash) const {
-    const QList<PageLocation> copies = m_pages.values(hash);
-    for (const PageLocation& where : copies) {
-        const QByteArray bytes = read_at(where);
-        if (bytes.isEmpty() || page_hash(bytes) != hash)
-            return false;
-    }
-    return !copies.isEmpty();
-}
-
 QList<QByteArray> PageIndex::hashes_in(int pack) const {
     QList<QByteArray> hashes;
     for (const auto& entry : m_entries[size_t(pack)])

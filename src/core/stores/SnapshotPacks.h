@@ -50,8 +50,6 @@ public:
     // Reads `length` bytes of the pack from the location on, unchecked (pages lying back to
     // back in one pack are read at once; the caller checks each against its hash).
     bool read_run(const PageLocation& where, qint64 length, char* into) const;
-    // Whether every copy of the page is readable and gives its hash.
-    bool page_sound(const QByteArray& hash) const;
 
     const QStringList& pack_paths() const { return m_packs; }
     const QStringList& damaged_packs() const { return m_damaged; }

@@ -3,6 +3,7 @@
 #include "core/platform/FileTransfer.h"
 #include "core/engine/sqlite/SqlPair.h"
 #include "core/engine/sqlite/SqlStatement.h"
+#include "core/platform/Values.h"
 #include "core/stores/SnapshotDayWriter.h"
 
 #include <QDir>
@@ -10,9 +11,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <thread>
 #include <unistd.h>
 
 namespace korvane {
@@ -22,8 +25,13 @@ const QString SNAPSHOT_STORE_NAME = QStringLiteral("快照库");
 namespace {
 
 const QString kDaySuffix = QStringLiteral(".day");
+// A list's lines before its hashes fit in this many bytes.
+constexpr qint64 kListHeadBytes = 4096;
 // Pages rebuilt, checked and written per piece.
 constexpr int kPagesPerPiece = 1024;
+// The user waits for a restore: its pages are checked on as many threads as there are cores,
+// up to this many.
+constexpr unsigned kRebuildThreads = 8;
 
 QString system_reason() {
     return QString::fromLocal8Bit(std::strerror(errno));
@@ -75,36 +83,60 @@ bool read_piece(const PageIndex& pages, const SnapshotFileList& list, int first,
     return true;
 }
 
-// Rebuilds one file of the pair from its list into the open descriptor. Every page is checked
-// against its hash; one whose first copy is damaged is taken from another copy, if a sound
-// one is kept.
-Outcome rebuild_file(const PageIndex& pages, const SnapshotFileList& list, int fd,
-                     const QString& day, const std::function<void(int)>& done_pages) {
-    QByteArray piece;
+// Reads and checks one piece of the file: every page against its hash; one whose first copy
+// is damaged is taken from another copy, if a sound one is kept.
+Outcome rebuild_piece(const PageIndex& pages, const SnapshotFileList& list, int first, int count,
+                      QByteArray& piece, const QString& day) {
     const int size = list.page_size;
-    for (int first = 0; first < list.page_count(); first += kPagesPerPiece) {
-        const int count = std::min(kPagesPerPiece, list.page_count() - first);
-        piece.resize(qsizetype(count) * size);
-        char* into = piece.data();
-        const bool read = read_piece(pages, list, first, count, into);
-        const QByteArray hashes = read ? hash_pages(into, count, size) : QByteArray();
-        for (int page = 0; page < count; ++page) {
-            const QByteArray expected = list.hash(first + page);
-            if (read && std::memcmp(hashes.constData() + qsizetype(page) * PAGE_HASH_BYTES,
-                                    expected.constData(), PAGE_HASH_BYTES) == 0)
-                continue;
-            const QByteArray bytes = pages.read(expected); // only bytes that give their hash
-            if (bytes.size() != size)
-                return Outcome::failure(QStringLiteral("快照 %1 已损坏：第%2页找不到完好的一份")
-                                            .arg(day)
-                                            .arg(first + page + 1));
-            std::memcpy(into + qsizetype(page) * size, bytes.constData(), size_t(size));
-        }
-        if (!write_all(fd, piece.constData(), piece.size()))
-            return Outcome::failure(system_reason());
-        done_pages(count);
+    piece.resize(qsizetype(count) * size);
+    char* into = piece.data();
+    const bool read = read_piece(pages, list, first, count, into);
+    const QByteArray hashes = read ? hash_pages(into, count, size, kRebuildThreads) : QByteArray();
+    for (int page = 0; page < count; ++page) {
+        const char* expected = list.hashes.constData() + qsizetype(first + page) * PAGE_HASH_BYTES;
+        if (read && std::memcmp(hashes.constData() + qsizetype(page) * PAGE_HASH_BYTES, expected,
+                                PAGE_HASH_BYTES) == 0)
+            continue;
+        const QByteArray bytes = pages.read(QByteArray(expected, PAGE_HASH_BYTES));
+        if (bytes.size() != size)
+            return Outcome::failure(QStringLiteral("快照 %1 已损坏：第%2页找不到完好的一份")
+                                        .arg(day)
+                                        .arg(first + page + 1));
+        std::memcpy(into + qsizetype(page) * size, bytes.constData(), size_t(size));
     }
     return {};
+}
+
+// Rebuilds one file of the pair from its list into the open descriptor. A piece is written
+// on a thread of its own while the next one is read and checked.
+Outcome rebuild_file(const PageIndex& pages, const SnapshotFileList& list, int fd,
+                     const QString& day, const std::function<void(int)>& done_pages) {
+    QByteArray piece, writing;
+    std::thread writer;
+    int write_error = 0;
+    const auto wait_for_writer = [&] {
+        if (writer.joinable())
+            writer.join();
+        return write_error == 0;
+    };
+    Outcome outcome;
+    for (int first = 0; outcome && first < list.page_count(); first += kPagesPerPiece) {
+        const int count = std::min(kPagesPerPiece, list.page_count() - first);
+        outcome = rebuild_piece(pages, list, first, count, piece, day);
+        if (!wait_for_writer())
+            break;
+        if (!outcome)
+            break;
+        std::swap(piece, writing);
+        writer = std::thread(
+            [&] { write_error = write_all(fd, writing.constData(), writing.size()) ? 0 : errno; });
+        done_pages(count);
+    }
+    if (!wait_for_writer()) {
+        errno = write_error;
+        return Outcome::failure(system_reason());
+    }
+    return outcome;
 }
 
 // Never an existing file: a rebuilt pair is never written over anything.
@@ -159,14 +191,38 @@ std::optional<SnapshotManifest> SnapshotStore::read_day(const QString& day,
     return manifest;
 }
 
-std::optional<SnapshotManifest> SnapshotStore::newest_day() const {
-    std::optional<SnapshotManifest> newest;
-    for (const QString& day : days()) {
-        std::optional<SnapshotManifest> manifest = read_day(day);
-        if (manifest && (!newest || manifest->taken > newest->taken))
-            newest = std::move(manifest);
+std::optional<SnapshotManifest> SnapshotStore::read_day_head(const QString& day,
+                                                             QString* problem) const {
+    QFile file(day_path(day));
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (problem)
+            *problem = QStringLiteral("读不出快照清单：%1").arg(file.errorString());
+        return std::nullopt;
     }
-    return newest;
+    std::optional<SnapshotManifest> manifest =
+        decode_manifest_head(file.read(kListHeadBytes), file.size(), problem);
+    if (manifest && manifest->day != day) {
+        if (problem)
+            *problem = QStringLiteral("快照清单不是这一天的");
+        return std::nullopt;
+    }
+    return manifest;
+}
+
+std::optional<SnapshotManifest> SnapshotStore::newest_day() const {
+    // By the day in the list's name, newest first: only the newest whole list is read.
+    QList<std::pair<QDateTime, QString>> named;
+    for (const QString& day : days()) {
+        const QDateTime when = date_from_text(day);
+        if (when.isValid())
+            named.append({when, day});
+    }
+    std::sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a > b; });
+    for (const auto& [when, day] : named) {
+        if (std::optional<SnapshotManifest> manifest = read_day(day))
+            return manifest;
+    }
+    return std::nullopt;
 }
 
 Outcome SnapshotStore::write_day(const SnapshotManifest& manifest) const {

@@ -38,6 +38,10 @@ public:
     // The days listed, by name, in no particular order.
     QStringList days() const;
     std::optional<SnapshotManifest> read_day(const QString& day, QString* problem = nullptr) const;
+    // What the day's list says of it (documents, sizes), read from its first lines and its
+    // size alone (see decode_manifest_head): what the listing shows.
+    std::optional<SnapshotManifest> read_day_head(const QString& day,
+                                                  QString* problem = nullptr) const;
     // The newest whole list (by when it was taken), if there is one.
     std::optional<SnapshotManifest> newest_day() const;
     // Writes the day's list; the day is listed once this has returned success.

@@ -141,16 +141,14 @@ QString store_day_id(const QString& day) {
     return SNAPSHOT_STORE_NAME + QLatin1Char('/') + day;
 }
 
-// The days of the snapshot store as the listing shows them; each list is read whole and its
-// pages looked up, the pages themselves only read when the day is restored.
+// The days of the snapshot store as the listing shows them. Only each list's first lines are
+// read, as a folder's files are only opened: a list cut short shows at once, while damage
+// inside a list or a pack is found by the restore, which checks every hash before anything
+// is replaced.
 QList<SnapshotInfo> list_store_days() {
     QList<SnapshotInfo> list;
     const SnapshotStore store(QDir::currentPath());
-    const QStringList days = store.days();
-    if (days.isEmpty())
-        return list;
-    const PageIndex pages = store.load_pages();
-    for (const QString& day : days) {
+    for (const QString& day : store.days()) {
         const std::optional<QDate> date = day_of(day);
         if (!date)
             continue;
@@ -158,12 +156,14 @@ QList<SnapshotInfo> list_store_days() {
         info.folder = store_day_id(day);
         info.in_store = true;
         info.taken = date->startOfDay();
-        info.problem = store.day_problem(day, pages);
-        if (const std::optional<SnapshotManifest> manifest = store.read_day(day)) {
+        QString problem;
+        if (const std::optional<SnapshotManifest> manifest = store.read_day_head(day, &problem)) {
             info.documents = manifest->documents;
             info.bytes = manifest->bytes();
+            info.usable = true;
+        } else {
+            info.problem = QStringLiteral("快照 %1 不能恢复：%2").arg(day, problem);
         }
-        info.usable = info.problem.isEmpty();
         list.append(info);
     }
     return list;

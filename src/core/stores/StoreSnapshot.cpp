@@ -214,6 +214,24 @@ SnapshotResult check_room(const SnapshotOptions& options, const SnapshotStore& s
     return result;
 }
 
+// The day's share of the stored pages (by the first byte of their hash, so that every page
+// comes round once a week), those of which no copy gives its hash any more.
+constexpr int kCheckEveryDays = 7;
+
+QSet<QByteArray> damaged_in_slice(const PageIndex& pages, const QDate& day) {
+    QSet<QByteArray> damaged;
+    const int slice = int(day.toJulianDay() % kCheckEveryDays);
+    for (int pack = 0; pack < pages.pack_paths().size(); ++pack) {
+        for (const QByteArray& hash : pages.hashes_in(pack)) {
+            // Damaged when no copy of it is sound any more.
+            if (quint8(hash[0]) % kCheckEveryDays == slice && !damaged.contains(hash) &&
+                pages.read(hash).isEmpty())
+                damaged.insert(hash);
+        }
+    }
+    return damaged;
+}
+
 SnapshotResult after_writing(const SnapshotOptions& options, SnapshotResult result) {
     if (options.keep_days > 0 && QDir::current() == QDir(options.folder))
         prune_snapshots(options.now.date(), options.keep_days);
@@ -239,14 +257,22 @@ SnapshotResult snapshot_into_store(SqlConnection& source, const SnapshotOptions&
     manifest.taken = options.now.date().startOfDay();
     StoreReader reader(source, options);
 
+    // A page the store holds is not stored again, so damage to its one copy would reach every
+    // day that holds it. Each day a seventh of the stored pages is read and checked; a damaged
+    // one is no longer counted as held, and a day whose register still holds it stores it
+    // afresh, which mends the days before too (a restore takes any sound copy).
+    PageIndex pages = store.load_pages();
+    const QSet<QByteArray> damaged = damaged_in_slice(pages, options.now.date());
+    pages.forget(damaged);
+
     // Nothing written since the newest day: its list is the day's, with nothing read.
-    if (std::optional<SnapshotManifest> newest = store.newest_day()) {
+    if (std::optional<SnapshotManifest> newest = store.newest_day(); newest && damaged.isEmpty()) {
         SnapshotManifest now;
         LiveFile zfq, edt;
         const bool looked = reader.look(now, zfq, edt);
         source.exec(looked ? "COMMIT" : "ROLLBACK");
         if (looked && same_register(now, *newest) &&
-            store.day_problem(newest->day, store.load_pages()).isEmpty()) {
+            store.day_problem(newest->day, pages).isEmpty()) {
             newest->day = manifest.day;
             newest->taken = manifest.taken;
             if (const Outcome written = store.write_day(*newest); !written)
@@ -256,7 +282,6 @@ SnapshotResult snapshot_into_store(SqlConnection& source, const SnapshotOptions&
         }
     }
 
-    const PageIndex pages = store.load_pages();
     DayWriter writer(store.packs_folder(), pages);
     Round round = Round::Changed;
     for (int n = 0; round == Round::Changed; ++n)

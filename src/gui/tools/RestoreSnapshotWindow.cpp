@@ -1,11 +1,13 @@
 #include "gui/tools/RestoreSnapshotWindow.h"
 
+#include "core/stores/StoreSnapshot.h"
 #include "gui/main_window/MainWindow.h"
 #include "gui/main_window/WindowGeometry.h"
 #include "gui/services/AppContext.h"
 #include "gui/tools/ServerWorkProgress.h"
 #include "ui_RestoreSnapshotWindow.h"
 
+#include <QApplication>
 #include <QHeaderView>
 
 #include <algorithm>
@@ -42,6 +44,8 @@ RestoreSnapshotWindow::RestoreSnapshotWindow(AppContext& ctx, MainWindow& main)
     connect(m_ui->RestoreButton, &QPushButton::clicked, this,
             &RestoreSnapshotWindow::restore_chosen);
     connect(m_ui->CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_ui->TakeInButton, &QPushButton::clicked, this,
+            &RestoreSnapshotWindow::take_folders_in);
 }
 
 RestoreSnapshotWindow::~RestoreSnapshotWindow() = default;
@@ -70,6 +74,8 @@ void RestoreSnapshotWindow::fill_table() {
     }
     if (m_snapshots.isEmpty())
         m_ui->NoteLabel->setText(QStringLiteral("软件所在目录中还没有快照。"));
+    // Offered only while there are day folders the store could take in.
+    m_ui->TakeInButton->setVisible(!day_folders_outside_store().isEmpty());
     // The newest usable snapshot is chosen to begin with.
     for (int row = 0; row < m_snapshots.size(); ++row) {
         if (m_snapshots[row].usable) {
@@ -84,6 +90,36 @@ void RestoreSnapshotWindow::update_restore_button() {
     const QList<QTableWidgetItem*> chosen = m_ui->SnapshotTable->selectedItems();
     const int row = chosen.isEmpty() ? -1 : chosen.first()->row();
     m_ui->RestoreButton->setEnabled(row >= 0 && m_snapshots[row].usable);
+}
+
+void RestoreSnapshotWindow::take_folders_in() {
+    const QStringList days = day_folders_outside_store();
+    if (days.isEmpty())
+        return;
+    const QString question =
+        QStringLiteral("软件所在目录中有%1个按天存放的快照文件夹，每个都是登记簿的完整副本。\n"
+                       "收入快照库后，每天只占当天改动的部分；每个快照先收入、核对无误，"
+                       "再删除原文件夹。现在收入吗?")
+            .arg(days.size());
+    if (!m_ctx.message_box().ask_yes(this, question, MB_YESNO_QUESTION,
+                                     QStringLiteral("温馨提示：")))
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const FoldersTaken taken = take_day_folders_into_store();
+    QApplication::restoreOverrideCursor();
+    fill_table();
+    if (!taken) {
+        m_ctx.message_box().show(
+            this,
+            QStringLiteral("已收入%1个快照，其余的没有收入，原文件夹都还在。\n%2")
+                .arg(taken.days.size())
+                .arg(taken.problem()),
+            MB_ICONERROR, QStringLiteral("错误："));
+        return;
+    }
+    m_ctx.message_box().show(
+        this, QStringLiteral("已把%1个快照收入快照库，原文件夹已删除。").arg(taken.days.size()),
+        MB_ICONINFORMATION, QStringLiteral("告知："));
 }
 
 void RestoreSnapshotWindow::restore_chosen() {
