@@ -1,9 +1,9 @@
 #include "DamagedPairs.h"
 #include "RegisterModel.h"
 
-#include "core/ocr/ScanTextSearch.h"
 #include "core/engine/RecordDatabase.h"
 #include "core/engine/sqlite/SqlPair.h"
+#include "core/ocr/ScanTextSearch.h"
 #include "core/stores/Stores.h"
 #include "core/tools/FloppyTransfer.h"
 #include "core/tools/TextSearch.h"
