@@ -4,8 +4,8 @@
 #include "Workspace.h"
 
 #include "core/editor/FieldSearch.h"
-#include "core/main_window/DueReminders.h"
 #include "core/engine/RecordDatabase.h"
+#include "core/main_window/DueReminders.h"
 #include "core/stores/Stores.h"
 #include "core/tools/ListingModel.h"
 #include "gui/main_window/MainWindow.h"

@@ -2,8 +2,8 @@
 
 #include "RawPg.h"
 
-#include "core/platform/Outcome.h"
 #include "core/engine/RecordDatabase.h"
+#include "core/platform/Outcome.h"
 
 #include "support/PgServer.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/platform/FieldDefinition.h"
 #include "core/engine/RecordDatabase.h"
+#include "core/platform/FieldDefinition.h"
 #include "support/Folder.h"
 #include "support/RegisterBuilder.h"
 

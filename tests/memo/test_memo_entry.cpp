@@ -1,5 +1,5 @@
-#include "core/memo/MemoEntry.h"
 #include "core/engine/RecordDatabase.h"
+#include "core/memo/MemoEntry.h"
 #include "core/platform/Values.h"
 #include "core/stores/Stores.h"
 #include "support/Folder.h"

@@ -1,8 +1,8 @@
 #include "PrintFixture.h"
 
+#include "core/engine/sqlite/SqlPair.h"
 #include "core/ocr/ScanTextSearch.h"
 #include "core/ocr/ScanTextStore.h"
-#include "core/engine/sqlite/SqlPair.h"
 #include "core/stores/Stores.h"
 #include "core/tools/ListingModel.h"
 #include "gui/print/PrintCommands.h"

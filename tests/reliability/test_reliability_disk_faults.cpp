@@ -2,9 +2,9 @@
 #include "RegisterModel.h"
 #include "ToolsFixture.h"
 
+#include "core/engine/RecordDatabase.h"
 #include "core/export/GridExport.h"
 #include "core/platform/IniFile.h"
-#include "core/engine/RecordDatabase.h"
 #include "core/platform/Values.h"
 #include "core/stores/Lifecycle.h"
 #include "core/stores/SnapshotCopy.h"

@@ -1,8 +1,8 @@
 #include "FaultVfs.h"
 #include "RegisterModel.h"
 
-#include "core/memo/MemoEntry.h"
 #include "core/engine/RecordDatabase.h"
+#include "core/memo/MemoEntry.h"
 #include "core/stores/Stores.h"
 #include "core/tools/FloppyTransfer.h"
 #include "support/Folder.h"

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/engine/RecordDatabase.h"
 #include "core/ocr/ScanTextSearch.h"
 #include "core/platform/FoldedTerm.h"
-#include "core/engine/RecordDatabase.h"
 #include "core/stores/Stores.h"
 #include "core/tools/ListingModel.h"
 #include "core/tools/TextSearch.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/editor/EditorBoxes.h"
-#include "core/platform/Outcome.h"
 #include "core/engine/RecordDatabase.h"
+#include "core/platform/Outcome.h"
 
 #include <QByteArray>
 #include <QHash>

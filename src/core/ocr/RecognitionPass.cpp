@@ -1,9 +1,9 @@
 #include "core/ocr/RecognitionPass.h"
 
-#include "core/ocr/DocumentReading.h"
-#include "core/ocr/ScanTextIndex.h"
 #include "core/engine/sqlite/BodyGrams.h"
 #include "core/engine/sqlite/SqlPair.h"
+#include "core/ocr/DocumentReading.h"
+#include "core/ocr/ScanTextIndex.h"
 
 #include <sqlite3.h>
 

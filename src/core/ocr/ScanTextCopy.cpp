@@ -1,10 +1,10 @@
 #include "core/ocr/ScanTextCopy.h"
 
-#include "core/ocr/ScanTextIndex.h"
-#include "core/ocr/ScanTextStore.h"
 #include "core/engine/sqlite/BodyGrams.h"
 #include "core/engine/sqlite/SqlPair.h"
 #include "core/engine/sqlite/SqlStatement.h"
+#include "core/ocr/ScanTextIndex.h"
+#include "core/ocr/ScanTextStore.h"
 
 #include <QHash>
 

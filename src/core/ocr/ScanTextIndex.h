@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/engine/sqlite/SqlStatement.h"
 #include "core/platform/FoldedTerm.h"
 #include "core/platform/Outcome.h"
-#include "core/engine/sqlite/SqlStatement.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,11 +1,11 @@
 #include "core/ocr/ScanTextSearch.h"
 
-#include "core/ocr/ScanTextIndex.h"
-#include "core/ocr/ScanTextStore.h"
-#include "core/engine/sqlite/BodyGrams.h"
 #include "core/engine/RecordDatabase.h"
+#include "core/engine/sqlite/BodyGrams.h"
 #include "core/engine/sqlite/SqlPair.h"
 #include "core/engine/sqlite/SqlStatement.h"
+#include "core/ocr/ScanTextIndex.h"
+#include "core/ocr/ScanTextStore.h"
 
 #include <sqlite3.h>
 

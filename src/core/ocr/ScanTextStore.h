@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/platform/Outcome.h"
 #include "core/engine/sqlite/SqlStatement.h"
+#include "core/platform/Outcome.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,7 +1,7 @@
 #include "core/ocr/ScanTextView.h"
 
-#include "core/ocr/ScanTextStore.h"
 #include "core/engine/sqlite/SqlPair.h"
+#include "core/ocr/ScanTextStore.h"
 
 #include <sqlite3.h>
 

@@ -1,7 +1,7 @@
 #include "core/stores/Lifecycle.h"
 
-#include "core/engine/pg/PgLayout.h"
 #include "core/engine/RecordDatabase.h"
+#include "core/engine/pg/PgLayout.h"
 #include "core/stores/RegisterServer.h"
 #include "core/stores/SnapshotCopy.h"
 

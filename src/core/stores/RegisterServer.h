@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/engine/pg/PgConnection.h"
 #include "core/platform/IniFile.h"
 #include "core/platform/Outcome.h"
-#include "core/engine/pg/PgConnection.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/platform/Outcome.h"
 #include "core/engine/pg/PgTransfer.h"
+#include "core/platform/Outcome.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/platform/FoldedTerm.h"
 #include "core/engine/RecordDatabase.h"
+#include "core/platform/FoldedTerm.h"
 
 #include <QByteArray>
 #include <QSet>

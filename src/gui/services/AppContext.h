@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/engine/ProgramState.h"
+#include "core/engine/RecordDatabase.h"
 #include "core/ocr/ScanTextSearch.h"
 #include "core/platform/Clock.h"
 #include "core/platform/IniFile.h"
 #include "core/platform/Launcher.h"
-#include "core/engine/ProgramState.h"
-#include "core/engine/RecordDatabase.h"
 #include "core/stores/RegisterServer.h"
 #include "gui/services/FileDialog.h"
 #include "gui/services/MessageBox.h"

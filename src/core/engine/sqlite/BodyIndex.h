@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/platform/FoldedTerm.h"
 #include "core/engine/sqlite/SqlStatement.h"
+#include "core/platform/FoldedTerm.h"
 
 #include <QList>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/platform/FieldDefinition.h"
 #include "core/engine/sqlite/SqlStatement.h"
+#include "core/platform/FieldDefinition.h"
 
 #include <QByteArray>
 #include <QDateTime>
