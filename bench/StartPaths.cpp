@@ -2,6 +2,7 @@
 #include "Workspace.h"
 
 #include "core/platform/Values.h"
+#include "core/stores/SnapshotStore.h"
 #include "core/stores/Stores.h"
 #include "gui/app/Application.h"
 
@@ -26,10 +27,12 @@ void first_window(Workspace& w, benchmark::State& state, bool snapshot_due) {
         open_password_store(db);
     }
     for (auto _ : state) {
-        // The day's snapshot of the last round goes, and with it the record of what it
-        // holds, so that every round copies the register anew.
+        // The day's snapshot of the last round goes (a folder, or a day of the snapshot
+        // store), and with it the record of what it holds, so that every round makes it anew.
         QDir(day).removeRecursively();
         QFile::remove(folder.filePath(QStringLiteral(".xdgj-snapshot")));
+        QFile::remove(QDir(SnapshotStore(w.work()).days_folder())
+                          .filePath(date_text(services.clock.now()) + QStringLiteral(".day")));
         if (!snapshot_due)
             folder.mkdir(day);
         Application program(ctx);

@@ -1,6 +1,7 @@
 #include "core/engine/RecordDatabase.h"
 #include "core/engine/sqlite/SqlPair.h"
 #include "core/engine/sqlite/SqlStatement.h"
+#include "core/platform/InstanceLock.h"
 #include "core/platform/Values.h"
 #include "core/stores/BackgroundSnapshot.h"
 #include "core/stores/Lifecycle.h"
@@ -159,6 +160,7 @@ private Q_SLOTS:
     void a_damaged_page_is_stored_again_and_mends_the_days();
     void a_day_is_one_moment_while_saves_go_on();
     void a_stopped_snapshot_lists_no_day();
+    void one_writer_at_a_time();
     void retention_removes_days_then_their_pages();
     void day_folders_are_taken_in_when_asked();
     void snapshot_out_writes_a_pair_of_its_own_data();
@@ -399,6 +401,33 @@ void TestSnapshotStore::a_stopped_snapshot_lists_no_day() {
     QVERIFY(make_daily_snapshot(options).made());
     QCOMPARE(rebuilt(date_text(options.now)), now);
     QCOMPARE(rebuilt(days.day[1]), days.held[1]);
+}
+
+// While one writes to the store (the day's snapshot on its thread), another (the taking in of
+// day folders from the window) is refused and changes nothing, and the other way round.
+void TestSnapshotStore::one_writer_at_a_time() {
+    RegisterBuilder builder;
+    for (int n = 1; n <= 10; ++n)
+        builder.add(numbered_record(n));
+    QVERIFY(builder.write());
+    QVERIFY(take_daily_snapshot(kDay1)); // a day folder of plain files
+    const SnapshotStore store(QDir::currentPath());
+    QString problem;
+    std::unique_ptr<InstanceLock> held = store.lock(&problem);
+    QVERIFY2(held, qPrintable(problem));
+    QVERIFY(!store.lock(&problem));
+    QVERIFY(!problem.isEmpty());
+    const SnapshotResult refused = store_snapshot(kDay1.addDays(1));
+    QCOMPARE(refused.status, SnapshotResult::Failed);
+    QVERIFY(!refused.problem().isEmpty());
+    QVERIFY(!day_folders_outside_store().isEmpty());
+    QVERIFY(!take_day_folders_into_store().ok());
+    QVERIFY(QFileInfo::exists(date_text(kDay1)));
+    QVERIFY(store.days().isEmpty());
+    held.reset();
+    QVERIFY(store_snapshot(kDay1.addDays(1)).made());
+    QVERIFY(take_day_folders_into_store().ok());
+    QCOMPARE(store.days().size(), 2);
 }
 
 void TestSnapshotStore::retention_removes_days_then_their_pages() {

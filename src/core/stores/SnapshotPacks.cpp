@@ -126,6 +126,14 @@ bool PageIndex::read_run(const PageLocation& where, qint64 length, char* into) c
     return fd >= 0 && read_exactly(fd, into, length, where.offset);
 }
 
+void PageIndex::open_all() const {
+    for (int pack = 0; pack < m_packs.size(); ++pack) {
+        if (m_fds[size_t(pack)] < 0)
+            m_fds[size_t(pack)] =
+                ::open(QFile::encodeName(m_packs[pack]).constData(), O_RDONLY | O_CLOEXEC);
+    }
+}
+
 QByteArray PageIndex::read_at(const PageLocation& where) const {
     QByteArray bytes(where.length, Qt::Uninitialized);
     if (!read_run(where, where.length, bytes.data()))

@@ -43,8 +43,10 @@ public:
 
     bool contains(const QByteArray& hash) const { return m_pages.contains(hash); }
     QList<PageLocation> locations(const QByteArray& hash) const { return m_pages.values(hash); }
-    // The page's bytes, checked against its hash; empty when no copy of it is sound.
+    // The page's bytes, checked against its hash; empty when no copy of it is sound. Safe on
+    // several threads at once once open_all() has been called.
     QByteArray read(const QByteArray& hash) const;
+    void open_all() const;
     // The first copy of the page; none when the packs do not hold it.
     const PageLocation* location(const QByteArray& hash) const;
     // Reads `length` bytes of the pack from the location on, unchecked (pages lying back to

@@ -1,8 +1,9 @@
 #include "core/stores/SnapshotStore.h"
 
-#include "core/platform/FileTransfer.h"
 #include "core/engine/sqlite/SqlPair.h"
 #include "core/engine/sqlite/SqlStatement.h"
+#include "core/platform/FileTransfer.h"
+#include "core/platform/InstanceLock.h"
 #include "core/platform/Values.h"
 #include "core/stores/SnapshotDayWriter.h"
 
@@ -239,6 +240,23 @@ Outcome SnapshotStore::prepare() const {
     return {};
 }
 
+std::unique_ptr<InstanceLock> SnapshotStore::lock(QString* problem) const {
+    if (!QDir().mkpath(m_folder)) {
+        if (problem)
+            *problem = QStringLiteral("无法建立文件夹“%1”").arg(m_folder);
+        return nullptr;
+    }
+    auto held = std::make_unique<InstanceLock>(m_folder);
+    const InstanceLock::Status status = held->acquire();
+    if (status == InstanceLock::Status::Acquired)
+        return held;
+    if (problem)
+        *problem = status == InstanceLock::Status::HeldElsewhere
+                       ? QStringLiteral("快照库正在写入（今日资料备份或收入旧快照），请稍后再试")
+                       : held->problem();
+    return nullptr;
+}
+
 PageIndex SnapshotStore::load_pages() const {
     return PageIndex::load(packs_folder());
 }
@@ -467,8 +485,6 @@ Outcome take_pair_into_store(const SnapshotStore& store, const QString& zfq, con
         manifest.pair_id = pair.column_bytes(0);
         manifest.documents = int(count.column_int(0));
     }
-    if (const Outcome prepared = store.prepare(); !prepared)
-        return prepared;
     const PageIndex pages = store.load_pages();
     DayWriter writer(store.packs_folder(), pages);
     for (const auto& [path, list] :

@@ -10,9 +10,12 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace korvane {
+
+class InstanceLock;
 
 // The daily snapshots kept page by page, each page once, in the folder "快照库" beside the
 // register:
@@ -46,8 +49,13 @@ public:
     std::optional<SnapshotManifest> newest_day() const;
     // Writes the day's list; the day is listed once this has returned success.
     Outcome write_day(const SnapshotManifest& manifest) const;
-    // Makes the folders; removes what an interrupted snapshot left.
+    // Makes the folders; removes what an interrupted snapshot left. Only under lock().
     Outcome prepare() const;
+    // Whoever writes to the store holds this kernel lock ("快照库/korvane.lock") while it
+    // does: the day's snapshot on its thread, the taking in of day folders on the window's. It
+    // goes with the process, whatever way that ends. None, with the problem in words, while
+    // another holds it or the store cannot be written.
+    std::unique_ptr<InstanceLock> lock(QString* problem) const;
     PageIndex load_pages() const;
     // Bytes the store takes on the disk.
     qint64 bytes_on_disk() const;
@@ -87,6 +95,7 @@ Outcome check_rebuilt_pair(const QString& zfq, const SnapshotManifest& manifest)
 
 // Takes a whole pair that is not being written (a snapshot folder, a pair written from the
 // server) into the store as the day's list, taken at `taken`. The pair's files are only read.
+// The caller holds the store's lock and has prepared it.
 Outcome take_pair_into_store(const SnapshotStore& store, const QString& zfq, const QString& day,
                              const QDateTime& taken);
 

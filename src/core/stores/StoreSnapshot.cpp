@@ -1,7 +1,8 @@
 #include "core/stores/StoreSnapshot.h"
 
-#include "core/platform/FileTransfer.h"
 #include "core/engine/sqlite/SqlStatement.h"
+#include "core/platform/FileTransfer.h"
+#include "core/platform/InstanceLock.h"
 #include "core/platform/Values.h"
 #include "core/stores/SnapshotDayWriter.h"
 #include "core/stores/SnapshotStore.h"
@@ -14,6 +15,10 @@
 #include <QtEndian>
 
 #include <sqlite3.h>
+
+#include <algorithm>
+#include <thread>
+#include <vector>
 
 namespace korvane {
 
@@ -219,15 +224,33 @@ SnapshotResult check_room(const SnapshotOptions& options, const SnapshotStore& s
 constexpr int kCheckEveryDays = 7;
 
 QSet<QByteArray> damaged_in_slice(const PageIndex& pages, const QDate& day) {
-    QSet<QByteArray> damaged;
     const int slice = int(day.toJulianDay() % kCheckEveryDays);
+    QList<QByteArray> share;
     for (int pack = 0; pack < pages.pack_paths().size(); ++pack) {
         for (const QByteArray& hash : pages.hashes_in(pack)) {
-            // Damaged when no copy of it is sound any more.
-            if (quint8(hash[0]) % kCheckEveryDays == slice && !damaged.contains(hash) &&
-                pages.read(hash).isEmpty())
-                damaged.insert(hash);
+            if (quint8(hash[0]) % kCheckEveryDays == slice)
+                share.append(hash);
         }
+    }
+    // Read and hashed on a few threads, as the day's own pages are.
+    pages.open_all();
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    std::vector<QList<QByteArray>> found(threads);
+    std::vector<std::thread> checkers;
+    for (unsigned t = 0; t < threads; ++t) {
+        checkers.emplace_back([&, t] {
+            // Damaged when no copy of it is sound any more.
+            for (qsizetype i = t; i < share.size(); i += threads) {
+                if (pages.read(share[i]).isEmpty())
+                    found[t].append(share[i]);
+            }
+        });
+    }
+    QSet<QByteArray> damaged;
+    for (unsigned t = 0; t < threads; ++t) {
+        checkers[t].join();
+        for (const QByteArray& hash : found[t])
+            damaged.insert(hash);
     }
     return damaged;
 }
@@ -244,6 +267,10 @@ SnapshotResult snapshot_into_store(SqlConnection& source, const SnapshotOptions&
     SnapshotResult result;
     result.day = date_text(options.now);
     const SnapshotStore store(options.folder);
+    QString problem;
+    const std::unique_ptr<InstanceLock> held = store.lock(&problem);
+    if (!held)
+        return failed(result, SnapshotResult::Failed, problem);
     if (const Outcome prepared = store.prepare(); !prepared)
         return failed(result, SnapshotResult::Failed, prepared.problem());
     const QDir folder(options.folder);
@@ -313,6 +340,12 @@ SnapshotResult take_folder_into_store(const QString& pair_folder, const Snapshot
     SnapshotResult result;
     result.day = date_text(options.now);
     const SnapshotStore store(options.folder);
+    QString problem;
+    const std::unique_ptr<InstanceLock> held = store.lock(&problem);
+    if (!held)
+        return failed(result, SnapshotResult::Failed, problem);
+    if (const Outcome prepared = store.prepare(); !prepared)
+        return failed(result, SnapshotResult::Failed, prepared.problem());
     if (const Outcome taken =
             take_pair_into_store(store, QDir(pair_folder).filePath(QStringLiteral("xdgj.zfq")),
                                  result.day, options.now.date().startOfDay());
@@ -407,6 +440,16 @@ QStringList day_folders_outside_store() {
 FoldersTaken take_day_folders_into_store() {
     FoldersTaken result;
     const SnapshotStore store(QDir::currentPath());
+    QString problem;
+    const std::unique_ptr<InstanceLock> held = store.lock(&problem);
+    if (!held) {
+        result.fail(problem);
+        return result;
+    }
+    if (const Outcome prepared = store.prepare(); !prepared) {
+        result.fail(prepared.problem());
+        return result;
+    }
     const QStringList names = {QStringLiteral("xdgj.zfq"), QStringLiteral("xdgj.edt")};
     for (const QString& day : day_folders_outside_store()) {
         const QDir dir(day);
