@@ -2,9 +2,9 @@
 #include "RawSqlite.h"
 #include "Workspace.h"
 
-#include "core/import/TableImport.h"
 #include "core/engine/RecordDatabase.h"
 #include "core/engine/sqlite/SqlValues.h"
+#include "core/import/TableImport.h"
 #include "core/stores/Stores.h"
 
 #include <QDir>

@@ -3,8 +3,8 @@
 #include "HotPaths.h"
 #include "Workspace.h"
 
-#include "core/platform/FileTransfer.h"
 #include "core/engine/RecordDatabase.h"
+#include "core/platform/FileTransfer.h"
 #include "core/platform/Values.h"
 #include "core/stores/SnapshotCopy.h"
 #include "core/stores/SnapshotStore.h"

@@ -1,6 +1,6 @@
+#include "core/engine/RecordDatabase.h"
 #include "core/import/TableDates.h"
 #include "core/platform/IniFile.h"
-#include "core/engine/RecordDatabase.h"
 #include "core/stores/RegisterServer.h"
 #include "core/stores/Stores.h"
 #include "shared_register/ServerFixture.h"

@@ -1,7 +1,7 @@
 #include "core/import/TableImport.h"
 
-#include "core/import/TableDates.h"
 #include "core/engine/RecordDatabase.h"
+#include "core/import/TableDates.h"
 #include "core/platform/Values.h"
 #include "core/stores/Snapshots.h"
 #include "core/stores/Stores.h"

@@ -1,11 +1,11 @@
 #include "core/import/TableImportCommand.h"
 
+#include "core/engine/RecordDatabase.h"
 #include "core/import/TableImport.h"
 #include "core/import/TableReader.h"
 #include "core/platform/CommandLine.h"
 #include "core/platform/IniFile.h"
 #include "core/platform/InstanceLock.h"
-#include "core/engine/RecordDatabase.h"
 #include "core/stores/RegisterServer.h"
 #include "core/stores/Stores.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/ocr/Recognizer.h"
-#include "core/scan/ScanCheck.h"
 #include "core/ocr/ScanTextStore.h"
+#include "core/scan/ScanCheck.h"
 
 #include <QByteArray>
 #include <QString>

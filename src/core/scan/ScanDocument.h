@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/scan/ScanCheck.h"
 #include "core/platform/Outcome.h"
+#include "core/scan/ScanCheck.h"
 
 #include <QByteArray>
 #include <QImage>
