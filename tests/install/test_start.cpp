@@ -165,6 +165,11 @@ void TestStart::command_line_data() {
     QTest::newRow("folder without name") << QStringList{"--folder"} << true << A::Error << "";
     QTest::newRow("folder= empty") << QStringList{"--folder="} << false << A::Error << "";
     QTest::newRow("unknown") << QStringList{"--hepl"} << false << A::Error << "";
+    QTest::newRow("snapshot out") << QStringList{"--folder", "d", "--snapshot-out", "20261213",
+                                                 "/tmp/day"}
+                                  << true << A::SnapshotOut << "d";
+    QTest::newRow("snapshot out without its folder")
+        << QStringList{"--snapshot-out", "20261213"} << true << A::Error << "";
     QTest::newRow("Qt's option before Qt")
         << QStringList{"-style", "fusion"} << true << A::Run << "";
     QTest::newRow("Qt's options, two dashes, =")
@@ -190,13 +195,17 @@ void TestStart::command_line() {
     QCOMPARE(line.action, action);
     QCOMPARE(line.folder, folder);
     QCOMPARE(line.message.isEmpty(), action != CommandLine::Action::Error);
+    if (action == CommandLine::Action::SnapshotOut) {
+        QCOMPARE(line.snapshot_day, QStringLiteral("20261213"));
+        QCOMPARE(line.snapshot_target, QStringLiteral("/tmp/day"));
+    }
 }
 
 void TestStart::help_names_the_folder() {
     QVERIFY(version_text().startsWith(QStringLiteral("korvane ")));
     const QString help = help_text();
-    for (const char* part :
-         {"--folder", "--help", "--version", "~/.local/share/korvane", "peizi.ini", "korvane(1)"})
+    for (const char* part : {"--folder", "--snapshot-out", "--help", "--version",
+                             "~/.local/share/korvane", "peizi.ini", "korvane(1)"})
         QVERIFY2(help.contains(QLatin1String(part)), part);
 }
 
