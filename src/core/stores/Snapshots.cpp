@@ -320,7 +320,7 @@ RestoreOutcome keep_register_before(RecordDatabase& db, const QDateTime& now,
                                     const RegisterServer* server,
                                     const TransferProgress& progress) {
     RestoreOutcome outcome;
-    if (db.current_alias() != QStringLiteral("xdgj")) {
+    if (db.current_alias() != QString(reg::kAlias)) {
         outcome.fail(QStringLiteral("登记簿没有打开，无法先保存当前资料"));
         return outcome;
     }

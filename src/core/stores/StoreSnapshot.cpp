@@ -3,6 +3,7 @@
 #include "core/engine/sqlite/SqlStatement.h"
 #include "core/platform/FileTransfer.h"
 #include "core/platform/InstanceLock.h"
+#include "core/platform/Register.h"
 #include "core/platform/Values.h"
 #include "core/stores/SnapshotDayWriter.h"
 #include "core/stores/SnapshotStore.h"
@@ -255,6 +256,19 @@ QSet<QByteArray> damaged_in_slice(const PageIndex& pages, const QDate& day) {
     return damaged;
 }
 
+// The store's writer's lock, held while it lives, with the store's folders made; none, and
+// the reason in problem, when another writer holds it or the folders cannot be made.
+std::unique_ptr<InstanceLock> open_for_writing(const SnapshotStore& store, QString* problem) {
+    std::unique_ptr<InstanceLock> held = store.lock(problem);
+    if (!held)
+        return nullptr;
+    if (const Outcome prepared = store.prepare(); !prepared) {
+        *problem = prepared.problem();
+        return nullptr;
+    }
+    return held;
+}
+
 SnapshotResult after_writing(const SnapshotOptions& options, SnapshotResult result) {
     if (options.keep_days > 0 && QDir::current() == QDir(options.folder))
         prune_snapshots(options.now.date(), options.keep_days);
@@ -268,14 +282,12 @@ SnapshotResult snapshot_into_store(SqlConnection& source, const SnapshotOptions&
     result.day = date_text(options.now);
     const SnapshotStore store(options.folder);
     QString problem;
-    const std::unique_ptr<InstanceLock> held = store.lock(&problem);
+    const std::unique_ptr<InstanceLock> held = open_for_writing(store, &problem);
     if (!held)
         return failed(result, SnapshotResult::Failed, problem);
-    if (const Outcome prepared = store.prepare(); !prepared)
-        return failed(result, SnapshotResult::Failed, prepared.problem());
     const QDir folder(options.folder);
-    const qint64 register_size = QFileInfo(folder.filePath(QStringLiteral("xdgj.zfq"))).size() +
-                                 QFileInfo(folder.filePath(QStringLiteral("xdgj.edt"))).size();
+    const qint64 register_size = QFileInfo(folder.filePath(reg::zfq_file())).size() +
+                                 QFileInfo(folder.filePath(reg::edt_file())).size();
     if (SnapshotResult room = check_room(options, store, register_size, result); !room)
         return room;
 
@@ -341,14 +353,12 @@ SnapshotResult take_folder_into_store(const QString& pair_folder, const Snapshot
     result.day = date_text(options.now);
     const SnapshotStore store(options.folder);
     QString problem;
-    const std::unique_ptr<InstanceLock> held = store.lock(&problem);
+    const std::unique_ptr<InstanceLock> held = open_for_writing(store, &problem);
     if (!held)
         return failed(result, SnapshotResult::Failed, problem);
-    if (const Outcome prepared = store.prepare(); !prepared)
-        return failed(result, SnapshotResult::Failed, prepared.problem());
     if (const Outcome taken =
-            take_pair_into_store(store, QDir(pair_folder).filePath(QStringLiteral("xdgj.zfq")),
-                                 result.day, options.now.date().startOfDay());
+            take_pair_into_store(store, QDir(pair_folder).filePath(reg::zfq_file()), result.day,
+                                 options.now.date().startOfDay());
         !taken)
         return failed(result, SnapshotResult::Failed, taken.problem());
     QDir(pair_folder).removeRecursively();
@@ -361,7 +371,7 @@ Outcome write_snapshot_out(const QString& day_text, const QString& target, QStri
     const QString day = when.isValid() ? date_text(when) : QString();
     if (day.isEmpty())
         return Outcome::failure(QStringLiteral("“%1”不是日期").arg(day_text));
-    const QStringList names = {QStringLiteral("xdgj.zfq"), QStringLiteral("xdgj.edt")};
+    const QStringList names = {reg::zfq_file(), reg::edt_file()};
     const QDir out(target);
     if (!QDir().mkpath(target))
         return Outcome::failure(QStringLiteral("无法建立文件夹“%1”").arg(target));
@@ -430,8 +440,8 @@ QStringList day_folders_outside_store() {
             store.has_day(name))
             continue;
         const QDir dir(name);
-        if (QFileInfo(dir.filePath(QStringLiteral("xdgj.zfq"))).isFile() &&
-            QFileInfo(dir.filePath(QStringLiteral("xdgj.edt"))).isFile())
+        if (QFileInfo(dir.filePath(reg::zfq_file())).isFile() &&
+            QFileInfo(dir.filePath(reg::edt_file())).isFile())
             days.append(name);
     }
     return days;
@@ -450,7 +460,7 @@ FoldersTaken take_day_folders_into_store() {
         result.fail(prepared.problem());
         return result;
     }
-    const QStringList names = {QStringLiteral("xdgj.zfq"), QStringLiteral("xdgj.edt")};
+    const QStringList names = {reg::zfq_file(), reg::edt_file()};
     for (const QString& day : day_folders_outside_store()) {
         const QDir dir(day);
         const Outcome taken = take_pair_into_store(store, dir.filePath(names[0]), day,
