@@ -23,10 +23,13 @@ namespace korvane {
 
 namespace {
 
-// The record the main window shows, or 0 when it shows none.
+// The number the document the main window shows has now, or 0 when it shows none: found
+// by its key, so that a print is of that document whatever other computers did since.
 int shown_record(MainWindow& main, AppContext& ctx) {
     if (main.grid_shown() || !main.record_chosen())
         return 0;
+    if (const RecordDatabase::RecordKey& key = ctx.state.current_record_key; key.valid())
+        return ctx.db.go_to_key(key) ? ctx.db.record_number() : 0;
     return record_exists(ctx.db, ctx.state.current_record_no) ? ctx.state.current_record_no : 0;
 }
 
