@@ -47,6 +47,8 @@ RecognitionRun recognise_unread_server_scans(Recognizer& recognizer, PgConnectio
         if (!claimed.ref.valid())
             break;
         const ServerClaim claim{connection, options.alias, claimed.ref};
+        if (options.claimed)
+            options.claimed(claimed.ref);
         const scan_text::ScanRef& next = claimed.ref;
         // Measured before it is read: a huge file is noted without being fetched.
         const qint64 size = scan_text::server::scan_size(connection, options.alias, next);

@@ -14,6 +14,7 @@ struct ServerRecognitionOptions {
     int max_scans = -1;                      // read at most this many (all when negative)
     ScanLimits limits;
     std::function<void(const scan_text::Counts&)> progress; // after every scan
+    std::function<void(const scan_text::ScanRef&)> claimed;  // each scan taken, before it is read
 };
 
 // Reads every scan of the register on the server that has no text yet and that no other

@@ -3,6 +3,8 @@
 #include "core/engine/pg/PgConnection.h"
 #include "core/platform/Register.h"
 
+#include <QSet>
+
 namespace korvane {
 
 namespace {
@@ -88,40 +90,53 @@ Outcome add_scan_text(PgConnection& connection, const QString& alias) {
         return Outcome();
     const QByteArray table = PgLayout::scan_text_table(alias);
     const QByteArray forget = table + "_forget";
+    // What is there already stays as it is (the server would say so on every start).
+    PgConnection::Query made =
+        connection.exec("SELECT tgname FROM pg_trigger WHERE tgname LIKE $1 UNION ALL"
+                        " SELECT $2::text WHERE to_regclass($2) IS NOT NULL",
+                        {QString::fromLatin1(alias.toLatin1() + "\\_f%\\_scan\\_text%"),
+                         QString::fromLatin1(table)});
+    if (!made.ok())
+        return made;
+    QSet<QByteArray> present_names;
+    for (int row = 0; row < made.rows.count(); ++row)
+        present_names.insert(made.rows.bytes(row, 0));
+    QList<QByteArray> statements;
     // The size and MD5 of the bytes that were read: the recognition stores its text only
     // while the scan still holds them, and the copies check them again.
-    QList<QByteArray> statements{
-        "CREATE TABLE IF NOT EXISTS " + table + "(id bigint NOT NULL REFERENCES " +
-            PgLayout::records_table(alias) +
-            "(id) ON DELETE CASCADE, slot integer NOT NULL, status integer NOT NULL,"
-            " text text NOT NULL DEFAULT '', note text NOT NULL DEFAULT '',"
-            " scan_size bigint NOT NULL, scan_md5 text NOT NULL DEFAULT '',"
-            " PRIMARY KEY (id, slot))",
+    if (!present_names.contains(table))
+        statements.append("CREATE TABLE " + table + "(id bigint NOT NULL REFERENCES " +
+                          PgLayout::records_table(alias) +
+                          "(id) ON DELETE CASCADE, slot integer NOT NULL, status integer NOT NULL,"
+                          " text text NOT NULL DEFAULT '', note text NOT NULL DEFAULT '',"
+                          " scan_size bigint NOT NULL, scan_md5 text NOT NULL DEFAULT '',"
+                          " PRIMARY KEY (id, slot))");
+    statements.append(
         // The slot comes as the trigger's argument; a changed scan forgets the text of the
         // old record's slot and of the new one's.
         "CREATE OR REPLACE FUNCTION " + forget +
-            "() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
-            " IF TG_OP <> 'INSERT' THEN DELETE FROM " +
-            table +
-            " WHERE id = OLD.id AND slot = TG_ARGV[0]::integer; END IF;"
-            " IF TG_OP <> 'DELETE' THEN DELETE FROM " +
-            table +
-            " WHERE id = NEW.id AND slot = TG_ARGV[0]::integer; END IF;"
-            " RETURN NULL; END $$"};
+        "() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+        " IF TG_OP <> 'INSERT' THEN DELETE FROM " +
+        table +
+        " WHERE id = OLD.id AND slot = TG_ARGV[0]::integer; END IF;"
+        " IF TG_OP <> 'DELETE' THEN DELETE FROM " +
+        table +
+        " WHERE id = NEW.id AND slot = TG_ARGV[0]::integer; END IF;"
+        " RETURN NULL; END $$");
     for (const int slot : slots) {
         const QByteArray scans = PgLayout::large_table(alias, reg::scan_field(slot));
         const QByteArray trigger = scans + "_scan_text";
         const QByteArray argument = "('" + QByteArray::number(slot) + "')";
-        statements += {"DROP TRIGGER IF EXISTS " + trigger + " ON " + scans,
-                       "DROP TRIGGER IF EXISTS " + trigger + "_changed ON " + scans,
-                       "CREATE TRIGGER " + trigger + " AFTER INSERT OR DELETE ON " + scans +
-                           " FOR EACH ROW EXECUTE FUNCTION " + forget + argument,
-                       // A change that stores the same bytes again (a modify of other
-                       // fields) keeps the text.
-                       "CREATE TRIGGER " + trigger + "_changed AFTER UPDATE ON " + scans +
-                           " FOR EACH ROW WHEN (OLD.v IS DISTINCT FROM NEW.v OR OLD.id <> NEW.id)"
-                           " EXECUTE FUNCTION " +
-                           forget + argument};
+        if (!present_names.contains(trigger))
+            statements.append("CREATE TRIGGER " + trigger + " AFTER INSERT OR DELETE ON " + scans +
+                              " FOR EACH ROW EXECUTE FUNCTION " + forget + argument);
+        // A change that stores the same bytes again (a modify of other fields) keeps the text.
+        if (!present_names.contains(trigger + "_changed"))
+            statements.append(
+                "CREATE TRIGGER " + trigger + "_changed AFTER UPDATE ON " + scans +
+                " FOR EACH ROW WHEN (OLD.v IS DISTINCT FROM NEW.v OR OLD.id <> NEW.id)"
+                " EXECUTE FUNCTION " +
+                forget + argument);
     }
     for (const QByteArray& sql : statements)
         if (const auto made = connection.exec(sql); !made.ok())
