@@ -195,13 +195,12 @@ Found find(PgConnection& connection, const QString& alias, const FoldedTerm& ter
     Found found;
     if (term.empty())
         return found;
-    // translate() folds exactly A-Z, as FoldedTerm does; nothing else of the text changes, so
-    // the server's answer holds every hit, and each is confirmed here as a body would be.
-    PgConnection::Query read = connection.exec(
-        "SELECT id, text FROM " + text_table(alias) +
-            " WHERE status = 1 AND strpos(translate(text, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ',"
-            " 'abcdefghijklmnopqrstuvwxyz'), $1) > 0",
-        {QString::fromUtf8(term.folded())});
+    // The stored text with exactly A-Z folded, as FoldedTerm folds both sides: the server's
+    // answer is the hits, each confirmed here as a body would be.
+    PgConnection::Query read =
+        connection.exec_repeated("SELECT id, text FROM " + text_table(alias) +
+                                     " WHERE status = 1 AND strpos(folded, $1) > 0",
+                                 {QString::fromUtf8(term.folded())});
     if (!read.ok()) {
         found.fail(read.problem());
         return found;

@@ -110,6 +110,10 @@ Outcome add_scan_text(PgConnection& connection, const QString& alias) {
                           "(id) ON DELETE CASCADE, slot integer NOT NULL, status integer NOT NULL,"
                           " text text NOT NULL DEFAULT '', note text NOT NULL DEFAULT '',"
                           " scan_size bigint NOT NULL, scan_md5 text NOT NULL DEFAULT '',"
+                          // What the search reads: the text with A-Z folded, as a keyword is.
+                          // Folding every text at every search costs far more than the search.
+                          " folded text GENERATED ALWAYS AS (translate(text,"
+                          " 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz')) STORED,"
                           " PRIMARY KEY (id, slot))");
     statements.append(
         // The slot comes as the trigger's argument; a changed scan forgets the text of the

@@ -31,7 +31,8 @@ struct PgLayout {
     static QByteArray large_table(const QString& alias, int field_no);
     static QByteArray short_column(int field_no);
     // The text recognised in the scans, one row per scan that was read (id, slot 1 to 5,
-    // status, text, note, and the size and MD5 of the bytes it was read from). Triggers made
+    // status, text, note, the size and MD5 of the bytes it was read from, and the text with
+    // A-Z folded that the search reads). Triggers made
     // with it drop a scan's row in the transaction that stores the scan anew, replaces or
     // removes it (a purge, a replacement of the register), whichever program writes it.
     static QByteArray scan_text_table(const QString& alias);
