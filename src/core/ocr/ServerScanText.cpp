@@ -112,7 +112,9 @@ Claimed claim_next(PgConnection& connection, const QString& alias) {
 }
 
 void release(PgConnection& connection, const QString& alias, const ScanRef& ref) {
-    if (ref.valid())
+    // A lost session took its claims with it; reconnecting only to give one back would hold a
+    // closing program up while the server is away.
+    if (ref.valid() && !connection.lost())
         connection.exec_repeated("SELECT pg_advisory_unlock(hashtext($1), $2::integer)",
                                  claim_key(alias, ref));
 }
