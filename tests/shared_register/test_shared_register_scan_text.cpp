@@ -215,6 +215,9 @@ void TestSharedRegisterScanText::older_layout_gets_the_text_table() {
           "UPDATE korvane_databases SET format_version = 2"})
         QVERIFY2(m_connection->exec(sql).ok(), sql);
     QVERIFY(!scan_text::server::has_table(*m_connection, ALIAS));
+    // Meanwhile the window says the text cannot be read, not that the scan is still unread.
+    QVERIFY(
+        recognised_text_to_show(*m_connection, ALIAS, id, 1).contains(QStringLiteral("读不出来")));
     QVERIFY(prepare_server_database(*m_connection, ALIAS, register_layout()).ok());
     QVERIFY(scan_text::server::has_table(*m_connection, ALIAS));
     PgConnection::Query version =
@@ -321,7 +324,8 @@ void TestSharedRegisterScanText::copies_carry_the_text() {
 void TestSharedRegisterScanText::two_programs_never_read_one_scan_twice() {
     QSet<QString> scans;
     for (int i = 1; i <= 8; ++i) {
-        const qint64 id = add({{reg::SCAN1, page(QStringLiteral("第%1号文件：关于加强档案管理工作的通知").arg(i))}});
+        const qint64 id = add(
+            {{reg::SCAN1, page(QStringLiteral("第%1号文件：关于加强档案管理工作的通知").arg(i))}});
         scans.insert(QStringLiteral("%1 1").arg(id));
     }
     QList<QProcess*> readers;

@@ -42,7 +42,10 @@ QString recognised_text_to_show(PgConnection& server, const QString& alias, qint
                                 int slot) {
     if (record_id < 0)
         return {};
-    return text_to_show(scan_text::server::rows_of(server, alias, record_id), slot);
+    const scan_text::server::Rows read = scan_text::server::rows_of(server, alias, record_id);
+    if (!read)
+        return QStringLiteral("（登记簿服务器上此影印文件的文字读不出来：%1）").arg(read.problem());
+    return text_to_show(read.rows, slot);
 }
 
 } // namespace korvane

@@ -179,17 +179,19 @@ SaveResult save(PgConnection& connection, const QString& alias, const ScanRef& r
     return result;
 }
 
-QList<Row> rows_of(PgConnection& connection, const QString& alias, qint64 id) {
-    QList<Row> rows;
+Rows rows_of(PgConnection& connection, const QString& alias, qint64 id) {
+    Rows rows;
     PgConnection::Query read =
         connection.exec_repeated("SELECT slot, status, text, note FROM " + text_table(alias) +
                                      " WHERE id = $1 ORDER BY slot",
                                  {id});
-    if (!read.ok())
+    if (!read.ok()) {
+        rows.fail(read.problem());
         return rows;
+    }
     for (int row = 0; row < read.rows.count(); ++row)
-        rows.append({int(read.rows.integer(row, 0)), Status(read.rows.integer(row, 1)),
-                     read.rows.text(row, 2), read.rows.text(row, 3)});
+        rows.rows.append({int(read.rows.integer(row, 0)), Status(read.rows.integer(row, 1)),
+                          read.rows.text(row, 2), read.rows.text(row, 3)});
     return rows;
 }
 

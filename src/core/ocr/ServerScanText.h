@@ -62,8 +62,11 @@ SaveResult save(PgConnection& connection, const QString& alias, const ScanRef& r
                 const QByteArray& scan_bytes, qint64 scan_size, Status status, const QString& text,
                 const QString& note);
 
-// The rows of record id, by slot; none when the server failed.
-QList<Row> rows_of(PgConnection& connection, const QString& alias, qint64 id);
+// The rows of record id, by slot.
+struct Rows : Outcome {
+    QList<Row> rows;
+};
+Rows rows_of(PgConnection& connection, const QString& alias, qint64 id);
 
 // The records whose recognised text holds term, matched as bodies are (FoldedTerm): the
 // server picks the texts that hold it with A-Z folded, and each is confirmed here.
