@@ -1,8 +1,10 @@
+#include "../ocr/ScanPagesFixture.h"
 #include "../shared_register/ServerFixture.h"
 #include "core/engine/pg/PgLayout.h"
 #include "core/engine/pg/PgTransfer.h"
 #include "core/engine/sqlite/SqlPair.h"
 #include "core/engine/sqlite/SqlStatement.h"
+#include "core/ocr/ScanTextSearch.h"
 #include "core/ocr/ScanTextStore.h"
 #include "core/platform/Values.h"
 #include "core/stores/Lifecycle.h"
@@ -24,6 +26,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -80,6 +83,7 @@ private Q_SLOTS:
     void stores_live_on_the_server();
     void backups_reach_the_server();
     void search_reads_no_local_scan_text();
+    void server_scans_are_read_in_the_background();
     void login_retry_data();
     void login_retry();
     void replacing_the_register_data();
@@ -432,6 +436,39 @@ void TestAppServer::search_reads_no_local_scan_text() {
     QCOMPARE(found.listed.count, 0);
     QVERIFY(found.scan_only.isEmpty());
     korvane.finish();
+}
+
+// The program reads the scans of the server's register in the background as it reads a
+// local one's, through connections of its own (the windows keep theirs), saying how far it is
+// in the status line; the text lands on the server, where another computer's search finds it.
+void TestAppServer::server_scans_are_read_in_the_background() {
+    const QString connection_string = use_fresh_database();
+    QVERIFY(!connection_string.isEmpty());
+    app->ctx.read_scans_in_background = true;
+    Application korvane(app->ctx);
+    QVERIFY(korvane.start());
+    log_in(korvane);
+    QVERIFY(app->ctx.db.add_record(register_record(
+        {{reg::TITLE, QStringLiteral("扫描的来函")},
+         {reg::SCAN1, image_file(printed_page({QStringLiteral("防汛工作通知")}, 700), "PNG")}})));
+    korvane.recognition().wake();
+    std::shared_ptr<PgConnection> other =
+        m_fixture.connect(QStringLiteral("office%1").arg(m_databases));
+    QVERIFY(other);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        other->exec("SELECT 1 FROM xdgj_scan_text WHERE text LIKE '%防汛%'").rows.count() == 1,
+        60000);
+    QTRY_VERIFY(
+        !korvane.main_window()->findChild<QLabel*>(QStringLiteral("RecognitionProgressLabel")));
+    RecordDatabase elsewhere;
+    QVERIFY(elsewhere.open_server_database(other, QStringLiteral("xdgj")));
+    ScanTextReader scans;
+    const SearchMatches found =
+        find_search_matches(elsewhere, scans, QStringLiteral("防汛"), false);
+    QCOMPARE(found.listed.count, 1);
+    QCOMPARE(found.scan_only.size(), 1);
+    korvane.finish();
+    QVERIFY(!korvane.recognition().running());
 }
 
 // A mistyped password is refused as on a local register, and the next try (right or wrong

@@ -20,7 +20,7 @@ ALLOWED = {
     "engine": {"engine/sqlite", "engine/pg", "platform"},
     "export": {"platform"},
     "scan": {"platform"},
-    "ocr": {"scan", "engine", "engine/sqlite", "platform"},
+    "ocr": {"scan", "engine", "engine/sqlite", "engine/pg", "platform"},
     "stores": {"ocr", "engine", "engine/sqlite", "engine/pg", "platform"},
     "main_window": {"engine", "platform"},
     "editor": {"engine", "platform"},

@@ -1,5 +1,7 @@
+#include "../ocr/ScanPagesFixture.h"
 #include "../shared_register/ServerFixture.h"
 
+#include "core/ocr/ScanTextSearch.h"
 #include "core/platform/IniFile.h"
 #include "core/stores/Stores.h"
 #include "gui/app/Application.h"
@@ -20,6 +22,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QScreen>
@@ -143,6 +146,7 @@ private Q_SLOTS:
     void initTestCase();
     void two_programs_show_the_same_register();
     void server_import_shows_its_progress();
+    void server_scan_text_is_shown_and_found();
     void password_window_tells_of_the_password_file();
 
 private:
@@ -283,6 +287,51 @@ void TestRealWindowShared::server_import_shows_its_progress() {
     QVERIFY2(app.message_box.shown.last().text.startsWith(QStringLiteral("导入成功")),
              qPrintable(app.message_box.shown.last().text));
     QCOMPARE(app.ctx.db.record_count(), 300);
+    program.finish();
+}
+
+// The text read from a scan of the server's register in the background stands beside the
+// enlarged scan, read from the server, and the search lists the document as found in a scan.
+void TestRealWindowShared::server_scan_text_is_shown_and_found() {
+    QVERIFY(m_fixture.fresh_database(QStringLiteral("office_scans")));
+    TestApp app;
+    IniFile(app.path(QStringLiteral("peizi.ini")))
+        .write(QStringLiteral("登记簿"), QStringLiteral("登记簿.服务器"),
+               m_fixture.server.connection_string(QStringLiteral("office_scans")));
+    app.ctx.read_scans_in_background = true;
+    Application program(app.ctx);
+    QVERIFY(program.start());
+    program.login_window()->findChild<QPushButton*>(QStringLiteral("OkButton"))->click();
+    MainWindow* main = program.main_window();
+    QVERIFY(main && QTest::qWaitForWindowExposed(main));
+    QTRY_VERIFY(!program.snapshot().running());
+    QVERIFY(app.ctx.db.add_record(register_record(
+        {{reg::TITLE, QStringLiteral("扫描的来函")},
+         {reg::BODY, QByteArray("正文里没有这个词")},
+         {reg::SCAN1,
+          image_file(printed_page({QStringLiteral("Submit the report.")}, 600), "png")}})));
+    program.recognition().wake();
+    std::shared_ptr<PgConnection> server = m_fixture.connect(QStringLiteral("office_scans"));
+    QVERIFY(server);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        server->exec("SELECT 1 FROM xdgj_scan_text WHERE status = 1").rows.count() == 1, 60000);
+
+    main->refresh_display();
+    sequence_list(*main)->setCurrentIndex(0);
+    Q_EMIT sequence_list(*main)->activated(0);
+    main->show_enlarged_scan();
+    auto* text = main->findChild<QPlainTextEdit*>(QStringLiteral("ScanTextBox"));
+    QVERIFY(text && text->isVisible());
+    QVERIFY2(text->toPlainText().contains(QStringLiteral("submit"), Qt::CaseInsensitive),
+             qPrintable(text->toPlainText()));
+    keep_screenshot(*main, QStringLiteral("server-scan-text"));
+
+    show_body_search(*main, app.ctx, QStringLiteral("SUBMIT"), false);
+    QVERIFY(listing_grid(*main)->isVisible());
+    QCOMPARE(grid_cells(*main).value(0), scan_hit_marker() + QStringLiteral("扫描的来函"));
+    keep_screenshot(*main, QStringLiteral("server-scan-search"));
+    show_body_search(*main, app.ctx, QStringLiteral("SUBMIT"), true);
+    QCOMPARE(grid_cells(*main).size(), 0);
     program.finish();
 }
 

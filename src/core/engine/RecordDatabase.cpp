@@ -178,6 +178,11 @@ QString RecordDatabase::current_file() const {
     return m_current ? m_current->identity() : QString();
 }
 
+std::shared_ptr<PgConnection> RecordDatabase::current_server() const {
+    const auto* on_server = dynamic_cast<const PgBackend*>(m_current);
+    return on_server ? on_server->connection() : nullptr;
+}
+
 QString RecordDatabase::last_error() const {
     return m_error;
 }

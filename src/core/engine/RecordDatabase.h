@@ -62,6 +62,9 @@ public:
     // The current register's ".zfq" file (its canonical path) when it is a local pair;
     // empty on the server or with none open.
     QString current_file() const;
+    // The connection the current database is read and written through when it is on the
+    // server (the main thread's); none for a local pair or with none open.
+    std::shared_ptr<PgConnection> current_server() const;
     // The message of the last failed operation, naming the file where one is concerned.
     QString last_error() const;
 

@@ -1,6 +1,8 @@
 #include "core/ocr/ScanRecognition.h"
 
 #include "core/ocr/RecognitionPass.h"
+#include "core/ocr/ServerRecognitionPass.h"
+#include "core/ocr/ServerScanText.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -37,6 +39,15 @@ void ScanRecognition::start(const QString& register_file) {
     const int threads = std::thread::hardware_concurrency() >= 2 ? 2 : 1;
     for (int i = 0; i < threads; ++i)
         m_threads.emplace_back([this, register_file] { run(register_file); });
+}
+
+void ScanRecognition::start_on_server(Connect connect, const QString& alias) {
+    if (!m_threads.empty())
+        return;
+    m_stop = false;
+    const int threads = std::thread::hardware_concurrency() >= 2 ? 2 : 1;
+    for (int i = 0; i < threads; ++i)
+        m_threads.emplace_back([this, connect, alias] { run_on_server(connect, alias); });
 }
 
 void ScanRecognition::wake() {
@@ -85,9 +96,53 @@ void ScanRecognition::run(QString register_file) {
             seen = m_wakes;
         }
         const RecognitionRun pass = recognise_unread_scans(recognizer, options);
-        std::unique_lock lock(m_mutex);
-        m_woken.wait_for(lock, pass.busy ? BUSY_PAUSE : IDLE_ROUND,
-                         [&] { return m_stop || m_wakes != seen; });
+        wait_round(seen, pass.busy);
+    }
+}
+
+void ScanRecognition::wait_round(unsigned seen, bool busy) {
+    std::unique_lock lock(m_mutex);
+    m_woken.wait_for(lock, busy ? BUSY_PAUSE : IDLE_ROUND,
+                     [&] { return m_stop || m_wakes != seen; });
+}
+
+void ScanRecognition::run_on_server(const Connect& connect, const QString& alias) {
+    lowest_priority();
+    keep_recognition_to_one_thread();
+    Recognizer recognizer;
+    ServerRecognitionOptions options;
+    options.alias = alias;
+    options.stop = &m_stop;
+    int last_done = -1;
+    int last_scans = -1;
+    options.progress = [&](const scan_text::Counts& counts) {
+        if (counts.done == last_done && counts.scans == last_scans)
+            return;
+        last_done = counts.done;
+        last_scans = counts.scans;
+        Q_EMIT progress(counts.done, counts.scans);
+    };
+    // Never the program's connection: that one belongs to the windows. A connection lost
+    // is made again by its next statement, and the session set up anew then.
+    std::unique_ptr<PgConnection> connection;
+    unsigned seen = 0;
+    while (!m_stop) {
+        {
+            std::lock_guard lock(m_mutex);
+            seen = m_wakes;
+        }
+        bool busy = true;
+        if (!connection) {
+            PgConnection::Opened opened = connect();
+            if (opened)
+                connection = std::move(opened.connection);
+        }
+        if (connection && scan_text::server::prepare_session(*connection)) {
+            const RecognitionRun pass =
+                recognise_unread_server_scans(recognizer, *connection, options);
+            busy = pass.busy;
+        }
+        wait_round(seen, busy);
     }
 }
 

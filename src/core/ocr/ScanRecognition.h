@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/engine/pg/PgConnection.h"
 #include "core/ocr/RecognitionPass.h"
 
 #include <QObject>
@@ -7,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -26,6 +28,12 @@ public:
     ~ScanRecognition() override; // stops and waits for the thread
 
     void start(const QString& register_file);
+    // The same for a register on the office's server: each thread reads through a connection
+    // of its own that `connect` makes (and makes again after a loss), claiming every scan on
+    // the server before it reads it, so that the computers sharing the register never read
+    // one scan twice; the text is stored on the server.
+    using Connect = std::function<PgConnection::Opened()>;
+    void start_on_server(Connect connect, const QString& alias);
     // There may be new scans: look now rather than at the next round.
     void wake();
     // Asks the thread to end and waits for it; a page being read is given up.
@@ -41,6 +49,9 @@ Q_SIGNALS:
 
 private:
     void run(QString register_file);
+    void run_on_server(const Connect& connect, const QString& alias);
+    // Waits for the next round: woken, stopped, or after the pause.
+    void wait_round(unsigned seen, bool busy);
 
     std::vector<std::thread> m_threads;
     ScanClaims m_claims; // the pages each thread is reading

@@ -5,6 +5,7 @@
 #include "core/engine/sqlite/SqlStatement.h"
 #include "core/ocr/ScanTextIndex.h"
 #include "core/ocr/ScanTextStore.h"
+#include "core/ocr/ServerScanText.h"
 
 #include <QHash>
 
@@ -43,6 +44,19 @@ Outcome failed(SqlConnection& connection) {
     if (!sqlite3_get_autocommit(connection.handle()))
         connection.exec("ROLLBACK");
     return Outcome::failure(QStringLiteral("影印文件的识别文字未能复制：%1").arg(problem));
+}
+
+// The index anew, with every text noted for it, then caught up in one go.
+Outcome index_whole(SqlConnection& connection) {
+    if (const IndexBuild built = rebuild_index(connection); !built)
+        return built;
+    for (;;) {
+        const IndexBuild step = ensure_index(connection, 1000);
+        if (!step)
+            return step;
+        if (step.complete)
+            return {};
+    }
 }
 
 } // namespace
@@ -102,17 +116,36 @@ Outcome carry_scan_text(const QString& from, const QString& to) {
     }
     if (!connection.exec("DROP TABLE temp.carried_ids") || !connection.exec("COMMIT"))
         return failed(connection);
+    return index_whole(connection);
+}
 
-    // The index anew, with every text noted for it, then caught up in one go.
-    if (const IndexBuild built = rebuild_index(connection); !built)
-        return built;
-    for (;;) {
-        const IndexBuild step = ensure_index(connection, 1000);
-        if (!step)
-            return step;
-        if (step.complete)
-            return {};
-    }
+Outcome index_copied_text(const QString& file) {
+    const PairPaths paths = pair_paths(file);
+    SqlConnection connection;
+    if (!connection.open(sqlite_uri(paths.zfq), SQLITE_OPEN_READWRITE) ||
+        !attach_database(connection, paths.edt, "edt", false))
+        return failed(connection);
+    sqlite3_busy_timeout(connection.handle(), BUSY_MS);
+    if (!register_body_tokenizer(connection.handle()) ||
+        !connection.exec("PRAGMA main.synchronous=EXTRA; PRAGMA edt.synchronous=EXTRA"))
+        return failed(connection);
+    if (!has_table(connection))
+        return {};
+    return index_whole(connection);
+}
+
+Outcome copy_server_register(PgConnection& connection, const QString& alias, const QString& file,
+                             bool flush, const TransferProgress& progress) {
+    if (const Outcome copied =
+            copy_server_to_pair(connection, alias, file, flush, progress, server::copy_to_pair);
+        !copied)
+        return copied;
+    return index_copied_text(file);
+}
+
+Outcome replace_server_register(PgConnection& connection, const QString& alias, const QString& file,
+                                const TransferProgress& progress) {
+    return replace_server_from_pair(connection, alias, file, progress, server::copy_from_pair);
 }
 
 } // namespace korvane::scan_text

@@ -6,6 +6,7 @@
 #include "core/engine/sqlite/SqlStatement.h"
 #include "core/ocr/ScanTextIndex.h"
 #include "core/ocr/ScanTextStore.h"
+#include "core/ocr/ServerScanText.h"
 
 #include <sqlite3.h>
 
@@ -87,7 +88,18 @@ ScanTextHits ScanTextReader::find(const RecordDatabase& db, const FoldedTerm& te
     const QString file = db.current_file();
     if (m_serial != serial)
         m_connection.close();
-    if (term.empty() || file.isEmpty())
+    if (term.empty())
+        return {};
+    // On the server the text is searched there, through the program's connection.
+    if (const std::shared_ptr<PgConnection> server = db.current_server()) {
+        scan_text::server::Found found = scan_text::server::find(*server, db.current_alias(), term);
+        ScanTextHits hits;
+        if (!found)
+            hits.fail(found.problem());
+        hits.ids = std::move(found.ids);
+        return hits;
+    }
+    if (file.isEmpty())
         return {};
     ScanTextHits hits;
     if (!m_connection.handle()) {

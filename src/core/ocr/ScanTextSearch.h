@@ -38,8 +38,8 @@ ScanTextHits find_in_scan_text(const QString& register_file, const FoldedTerm& t
 // between searches, so writers never wait on it.
 class ScanTextReader {
 public:
-    // The hits in the current register of db: none on the server, whose scans are not read,
-    // and none with no register open.
+    // The hits in the current register of db (on the server, the server's text, searched
+    // there); none with no register open.
     ScanTextHits find(const RecordDatabase& db, const FoldedTerm& term);
 
 private:

@@ -48,9 +48,11 @@ bool has_table(SqlConnection& connection) {
     return probe.ok() && probe.next_row();
 }
 
-Outcome ensure_schema(SqlConnection& connection) {
-    QByteArray sql = "BEGIN;"
-                     "CREATE TABLE IF NOT EXISTS edt.scan_text(id INTEGER NOT NULL,"
+namespace {
+
+// The table and its triggers, as statements to run in a transaction under way.
+QByteArray schema_sql() {
+    QByteArray sql = "CREATE TABLE IF NOT EXISTS edt.scan_text(id INTEGER NOT NULL,"
                      " slot INTEGER NOT NULL, status INTEGER NOT NULL,"
                      " text TEXT NOT NULL DEFAULT '', note TEXT NOT NULL DEFAULT '',"
                      " PRIMARY KEY(id, slot)) WITHOUT ROWID;";
@@ -67,8 +69,19 @@ Outcome ensure_schema(SqlConnection& connection) {
         sql += "CREATE TRIGGER IF NOT EXISTS edt.scan_text_" + table + "_removed AFTER DELETE ON " +
                table + " BEGIN " + forget + "old.id; END;";
     }
-    sql += "COMMIT;";
-    if (connection.exec(sql))
+    return sql;
+}
+
+} // namespace
+
+Outcome create_schema_in_transaction(SqlConnection& connection) {
+    if (connection.exec(schema_sql()))
+        return {};
+    return Outcome::failure(connection.error());
+}
+
+Outcome ensure_schema(SqlConnection& connection) {
+    if (connection.exec("BEGIN;" + schema_sql() + "COMMIT;"))
         return {};
     const QString problem = connection.error();
     connection.exec("ROLLBACK");

@@ -29,6 +29,8 @@ int field_of_slot(int slot);
 // Creates the table and its triggers in the connection's "edt" schema when they are missing.
 // Done before the first text is stored, not before: a register without scans is not written.
 Outcome ensure_schema(SqlConnection& connection);
+// The same inside a transaction the caller has begun (a copy being written).
+Outcome create_schema_in_transaction(SqlConnection& connection);
 bool has_table(SqlConnection& connection);
 
 // A scan of the register, by record id and slot.

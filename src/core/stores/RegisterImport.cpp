@@ -122,8 +122,8 @@ RegisterImported import_to_server(RecordDatabase& db, const QString& floppy_fold
     if (step)
         step = stage_incoming_pair(copy, incoming);
     if (step)
-        step = replace_server_from_pair(*server.connection, reg::kAlias, incoming + reg::kZfq,
-                                        progress);
+        step = scan_text::replace_server_register(*server.connection, reg::kAlias,
+                                                  incoming + reg::kZfq, progress);
     if (!step) {
         imported.fail(step.problem());
         return imported;

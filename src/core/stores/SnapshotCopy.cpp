@@ -3,6 +3,7 @@
 #include "core/engine/pg/PgLayout.h"
 #include "core/engine/pg/PgTransfer.h"
 #include "core/engine/sqlite/SqlPair.h"
+#include "core/ocr/ScanTextCopy.h"
 #include "core/platform/FileTransfer.h"
 #include "core/platform/Register.h"
 #include "core/platform/Values.h"
@@ -411,8 +412,9 @@ SnapshotResult make_server_snapshot(const SnapshotOptions& options) {
         return failed(QStringLiteral("%1：%2").arg(options.folder, building.errorString()));
     if (options.progress)
         options.progress(0);
-    const Outcome copied = copy_server_to_pair(*opened.connection, ZFQ.chopped(4),
-                                               QDir(building.path()).filePath(ZFQ));
+    // With the text recognised in the scans, from the same read.
+    const Outcome copied = scan_text::copy_server_register(*opened.connection, ZFQ.chopped(4),
+                                                           QDir(building.path()).filePath(ZFQ));
     if (!copied)
         return failed(copied.problem());
     if (options.stop && options.stop->load()) {

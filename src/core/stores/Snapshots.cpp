@@ -118,15 +118,16 @@ Outcome save_register_as(RecordDatabase& db, const QString& name, const Register
         return Outcome::failure(building.errorString());
     const QString copy = QDir(building.path()).filePath(kZfq);
     if (server) {
-        if (const Outcome copied =
-                copy_server_to_pair(*server->connection, kZfq.chopped(4), copy, true, progress);
+        // The text recognised in the scans comes in the same read.
+        if (const Outcome copied = scan_text::copy_server_register(
+                *server->connection, kZfq.chopped(4), copy, true, progress);
             !copied)
             return copied;
     } else if (!db.copy_records_to(copy)) {
         return Outcome::failure(db.last_error());
     }
-    // A server's register has no recognised text; a local one's goes along.
-    if (const QString file = db.current_file(); !file.isEmpty()) {
+    // A local register's recognised text goes along.
+    if (const QString file = db.current_file(); !server && !file.isEmpty()) {
         if (const Outcome carried = scan_text::carry_scan_text(file, copy); !carried)
             return carried;
     }

@@ -47,10 +47,21 @@ Outcome export_register(RecordDatabase& db, const QString& floppy_folder) {
             QStringLiteral("软盘的位置（%1）是软件所在目录，不能备份到这里。\n"
                            "请在 peizi.ini 的 [软盘] 软盘.路径 中设置另外的目录。")
                 .arg(QDir::toNativeSeparators(floppy_folder)));
-    if (!db.copy_records_to(kExportCopy + kExtensions[0]))
+    // A server's register comes from one consistent read of it, the text recognised in its
+    // scans with it.
+    if (const std::shared_ptr<PgConnection> server = db.current_server()) {
+        if (const Outcome copied = scan_text::copy_server_register(*server, db.current_alias(),
+                                                                   kExportCopy + kExtensions[0]);
+            !copied) {
+            remove_pair(kExportCopy);
+            return Outcome::failure(QStringLiteral("无法生成登记簿的备份副本，软盘未被改动。\n%1")
+                                        .arg(copied.problem()));
+        }
+    } else if (!db.copy_records_to(kExportCopy + kExtensions[0])) {
         return Outcome::failure(
             QStringLiteral("无法生成登记簿的备份副本，软盘未被改动。\n%1").arg(db.last_error()));
-    // The text recognised in a local register's scans goes along (a server's has none).
+    }
+    // The text recognised in a local register's scans goes along.
     if (const QString file = db.current_file(); !file.isEmpty()) {
         if (const Outcome carried = scan_text::carry_scan_text(file, kExportCopy + kExtensions[0]);
             !carried) {

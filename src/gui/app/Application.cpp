@@ -211,12 +211,16 @@ void Application::open_main_window() {
         }
         build_body_index();
     });
-    // Scans are read from the register the main window opened, by a connection of its own.
-    // Text is read from the scans of a local register only: the recognised text is kept in
-    // its files, and a server register has no place for it yet.
-    if (opened && m_ctx.read_scans_in_background && !m_ctx.server) {
+    // Scans are read from the register the main window opened, by connections of their own:
+    // to the pair's files, or to the server, where the computers sharing the register share
+    // the reading too.
+    if (opened && m_ctx.read_scans_in_background) {
         m_main->follow_recognition(m_recognition);
-        m_recognition.start(m_ctx.path(reg::zfq_file()));
+        if (m_ctx.server)
+            m_recognition.start_on_server(
+                [server = m_ctx.server] { return server->connect_again(); }, reg::kAlias);
+        else
+            m_recognition.start(m_ctx.path(reg::zfq_file()));
     }
     if (opened)
         snapshot_new_server_register();

@@ -381,11 +381,14 @@ void MainWindow::show_enlarged_scan() {
 
 // Beside the scan, the text read from it; a slot without a scan says so.
 void MainWindow::show_scan_text() {
+    const std::shared_ptr<PgConnection> server = m_ctx.db.current_server();
     const QString text =
         m_ui->ScanPicture->picture().isEmpty()
             ? QStringLiteral("（影印文件%1：这份文件在此没有影印文件）").arg(m_shown_scan_slot)
-            : recognised_text_to_show(m_ctx.path(reg::zfq_file()), m_ctx.db.record_id(),
-                                      m_shown_scan_slot);
+        : server ? recognised_text_to_show(*server, m_ctx.db.current_alias(), m_ctx.db.record_id(),
+                                           m_shown_scan_slot)
+                 : recognised_text_to_show(m_ctx.path(reg::zfq_file()), m_ctx.db.record_id(),
+                                           m_shown_scan_slot);
     if (text != m_ui->ScanTextBox->toPlainText())
         m_ui->ScanTextBox->setPlainText(text);
 }

@@ -24,6 +24,7 @@ public:
     QString name() const override;
     // Whether this database is read and written over that connection.
     bool uses(const PgConnection* connection) const { return m_connection.get() == connection; }
+    const std::shared_ptr<PgConnection>& connection() const { return m_connection; }
     void move_to(int record_no) override;
     qint64 current_id() override;
     qint64 current_version() override;

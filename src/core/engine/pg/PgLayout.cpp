@@ -1,6 +1,9 @@
 #include "core/engine/pg/PgLayout.h"
 
 #include "core/engine/pg/PgConnection.h"
+#include "core/platform/Register.h"
+
+#include <QSet>
 
 namespace korvane {
 
@@ -32,8 +35,12 @@ PgConnection::Query user_tables(PgConnection& connection) {
                            " AND table_schema = current_schema()");
 }
 
+Outcome add_scan_text(PgConnection& connection, const QString& alias);
+
 Outcome add_fields(PgConnection& connection, const QString& alias, const FieldList& layout,
                    int from) {
+    if (from >= layout.size())
+        return Outcome();
     for (int no = from + 1; no <= layout.size(); ++no) {
         const FieldDefinition& field = layout.at(no - 1);
         const QByteArray sql = field.is_large()
@@ -52,7 +59,8 @@ Outcome add_fields(PgConnection& connection, const QString& alias, const FieldLi
         if (!listed.ok())
             return listed;
     }
-    return Outcome();
+    // A scan field added now is watched as the others are.
+    return add_scan_text(connection, alias);
 }
 
 // The change counter of a database, starting from 0 (layout 2 on).
@@ -65,11 +73,89 @@ Outcome add_change_counter(PgConnection& connection, const QString& alias) {
     return Outcome();
 }
 
+// The table of the text recognised in the scans, for a database with the register's scan
+// fields, and the triggers that keep it true to the scans (layout 5 on). Made again as it is
+// when a scan field is added, so every scan table is watched.
+Outcome add_scan_text(PgConnection& connection, const QString& alias) {
+    const ServerFields present = server_fields(connection, alias);
+    if (!present.ok())
+        return present;
+    QList<int> slots;
+    for (int slot = 1; slot <= 5; ++slot) {
+        const int no = reg::scan_field(slot);
+        if (no <= present.fields.size() && present.fields[no - 1].is_large())
+            slots.append(slot);
+    }
+    if (slots.isEmpty())
+        return Outcome();
+    const QByteArray table = PgLayout::scan_text_table(alias);
+    const QByteArray forget = table + "_forget";
+    // What is there already stays as it is (the server would say so on every start).
+    PgConnection::Query made =
+        connection.exec("SELECT tgname FROM pg_trigger WHERE tgname LIKE $1 UNION ALL"
+                        " SELECT $2::text WHERE to_regclass($2) IS NOT NULL",
+                        {QString::fromLatin1(alias.toLatin1() + "\\_f%\\_scan\\_text%"),
+                         QString::fromLatin1(table)});
+    if (!made.ok())
+        return made;
+    QSet<QByteArray> present_names;
+    for (int row = 0; row < made.rows.count(); ++row)
+        present_names.insert(made.rows.bytes(row, 0));
+    QList<QByteArray> statements;
+    // The size and MD5 of the bytes that were read: the recognition stores its text only
+    // while the scan still holds them, and the copies check them again.
+    if (!present_names.contains(table))
+        statements.append("CREATE TABLE " + table + "(id bigint NOT NULL REFERENCES " +
+                          PgLayout::records_table(alias) +
+                          "(id) ON DELETE CASCADE, slot integer NOT NULL, status integer NOT NULL,"
+                          " text text NOT NULL DEFAULT '', note text NOT NULL DEFAULT '',"
+                          " scan_size bigint NOT NULL, scan_md5 text NOT NULL DEFAULT '',"
+                          // What the search reads: the text with A-Z folded, as a keyword is.
+                          // Folding every text at every search costs far more than the search.
+                          " folded text GENERATED ALWAYS AS (translate(text,"
+                          " 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz')) STORED,"
+                          " PRIMARY KEY (id, slot))");
+    statements.append(
+        // The slot comes as the trigger's argument; a changed scan forgets the text of the
+        // old record's slot and of the new one's.
+        "CREATE OR REPLACE FUNCTION " + forget +
+        "() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+        " IF TG_OP <> 'INSERT' THEN DELETE FROM " +
+        table +
+        " WHERE id = OLD.id AND slot = TG_ARGV[0]::integer; END IF;"
+        " IF TG_OP <> 'DELETE' THEN DELETE FROM " +
+        table +
+        " WHERE id = NEW.id AND slot = TG_ARGV[0]::integer; END IF;"
+        " RETURN NULL; END $$");
+    for (const int slot : slots) {
+        const QByteArray scans = PgLayout::large_table(alias, reg::scan_field(slot));
+        const QByteArray trigger = scans + "_scan_text";
+        const QByteArray argument = "('" + QByteArray::number(slot) + "')";
+        if (!present_names.contains(trigger))
+            statements.append("CREATE TRIGGER " + trigger + " AFTER INSERT OR DELETE ON " + scans +
+                              " FOR EACH ROW EXECUTE FUNCTION " + forget + argument);
+        // A change that stores the same bytes again (a modify of other fields) keeps the text.
+        if (!present_names.contains(trigger + "_changed"))
+            statements.append(
+                "CREATE TRIGGER " + trigger + "_changed AFTER UPDATE ON " + scans +
+                " FOR EACH ROW WHEN (OLD.v IS DISTINCT FROM NEW.v OR OLD.id <> NEW.id)"
+                " EXECUTE FUNCTION " +
+                forget + argument);
+    }
+    for (const QByteArray& sql : statements)
+        if (const auto made = connection.exec(sql); !made.ok())
+            return made;
+    return Outcome();
+}
+
 // Brings a database laid out by an older copy of the program up to this layout.
 Outcome upgrade_database(PgConnection& connection, const QString& alias, int format_version) {
     if (format_version < 2)
         if (const Outcome counted = add_change_counter(connection, alias); !counted.ok())
             return counted;
+    if (format_version < 5)
+        if (const Outcome read = add_scan_text(connection, alias); !read.ok())
+            return read;
     return connection.exec("UPDATE korvane_databases SET format_version = $1 WHERE alias = $2",
                            {PgLayout::kFormatVersion, alias});
 }
@@ -120,6 +206,10 @@ QByteArray PgLayout::changes_table(const QString& alias) {
 
 QByteArray PgLayout::large_table(const QString& alias, int field_no) {
     return name_of(alias, "_f") + QByteArray::number(field_no);
+}
+
+QByteArray PgLayout::scan_text_table(const QString& alias) {
+    return name_of(alias, "_scan_text");
 }
 
 QByteArray PgLayout::short_column(int field_no) {

@@ -16,18 +16,26 @@ class PgConnection;
 // every write raises, the short fields as text in the local encoding); "<alias>_f<no>" holds one
 // large field (bytes or memo) by record id; "<alias>_changes" holds one number that every write
 // transaction of the program raises, so that a computer can tell in one read whether anybody
-// changed the register since it last looked. Table "korvane_databases" names the databases of
-// the program, so that a database holding anything else is recognised and left alone.
+// changed the register since it last looked. A database with the register's scan fields also
+// has "<alias>_scan_text": the text recognised in each scan (see scan_text_table). Table
+// "korvane_databases" names the databases of the program, so that a database holding anything
+// else is recognised and left alone.
 struct PgLayout {
     // Bumped when the tables change shape; an older server layout is brought up to date.
-    // 2: the change counter.
-    static constexpr int kFormatVersion = 2;
+    // 2: the change counter. 5: the recognised text of the scans.
+    static constexpr int kFormatVersion = 5;
 
     static QByteArray fields_table(const QString& alias);
     static QByteArray records_table(const QString& alias);
     static QByteArray changes_table(const QString& alias);
     static QByteArray large_table(const QString& alias, int field_no);
     static QByteArray short_column(int field_no);
+    // The text recognised in the scans, one row per scan that was read (id, slot 1 to 5,
+    // status, text, note, the size and MD5 of the bytes it was read from, and the text with
+    // A-Z folded that the search reads). Triggers made with it drop a scan's row in the
+    // transaction that stores the scan anew, replaces or removes it (a purge, a replacement
+    // of the register), whichever program writes it.
+    static QByteArray scan_text_table(const QString& alias);
 };
 
 // Makes sure the server holds database `alias` with at least the given fields, in one

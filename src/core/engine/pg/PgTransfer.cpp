@@ -99,7 +99,7 @@ Outcome copy_rows(PgConnection& server, const QString& alias, const FieldList& f
 } // namespace
 
 Outcome copy_server_to_pair(PgConnection& connection, const QString& alias, const QString& file,
-                            bool flush, const TransferProgress& progress) {
+                            bool flush, const TransferProgress& progress, const CopyAlong& along) {
     const ServerFields present = server_fields(connection, alias);
     if (!present.ok())
         return present;
@@ -118,7 +118,16 @@ Outcome copy_server_to_pair(PgConnection& connection, const QString& alias, cons
             done = Outcome::failure(pair_failure(staged, local.error()));
         if (done.ok())
             done = connection.write(
-                [&] { return copy_rows(connection, alias, present.fields, local, progress); },
+                [&] {
+                    Outcome copied = copy_rows(connection, alias, present.fields, local, progress);
+                    if (copied.ok() && along) {
+                        QList<int> same;
+                        for (int no = 1; no <= present.fields.size(); ++no)
+                            same.append(no);
+                        copied = along(connection, alias, PairCopied{local, {}, same});
+                    }
+                    return copied;
+                },
                 "REPEATABLE READ READ ONLY");
         if (done.ok() && !local.exec("COMMIT"))
             done = Outcome::failure(pair_failure(staged, local.error()));
@@ -131,7 +140,8 @@ Outcome copy_server_to_pair(PgConnection& connection, const QString& alias, cons
 }
 
 Outcome replace_server_from_pair(PgConnection& connection, const QString& alias,
-                                 const QString& file, const TransferProgress& progress) {
+                                 const QString& file, const TransferProgress& progress,
+                                 const CopyAlong& along) {
     const PairPaths paths = pair_paths(file);
     SqlConnection local;
     FieldList local_fields;
@@ -180,6 +190,7 @@ Outcome replace_server_from_pair(PgConnection& connection, const QString& alias,
         }
         qint64 done = 0;
         int told = -1;
+        QHash<qint64, qint64> server_id; // only kept for what goes along
         SqlStatement read(local.handle(), "SELECT " + columns + " FROM main.records ORDER BY pos");
         int rc;
         while ((rc = read.step()) == SQLITE_ROW) {
@@ -207,6 +218,8 @@ Outcome replace_server_from_pair(PgConnection& connection, const QString& alias,
             if (!added.ok())
                 return added;
             const qint64 id = added.rows.integer(0, 0);
+            if (along)
+                server_id.insert(local_id, id);
             for (int no = 1; no <= present.fields.size(); ++no) {
                 if (from[no - 1] == 0 || !present.fields[no - 1].is_large())
                     continue;
@@ -225,6 +238,11 @@ Outcome replace_server_from_pair(PgConnection& connection, const QString& alias,
         }
         if (rc != SQLITE_DONE)
             return Outcome::failure(local.error());
+        if (along)
+            if (const Outcome carried =
+                    along(connection, alias, PairCopied{local, std::move(server_id), from});
+                !carried.ok())
+                return carried;
         if (progress)
             progress(100);
         return Outcome();
