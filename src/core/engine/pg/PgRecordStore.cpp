@@ -484,12 +484,15 @@ Outcome PgRecordStore::write_large(qint64 id, const QList<QVariant>& values, boo
         if (stored.null && fresh)
             continue;
         const QByteArray table = PgLayout::large_table(m_alias, no);
+        // A value stored again as it was (the editor stores every field) is left alone: a
+        // rewritten body would be cut into grams for its index again, a scan copied again.
         const PgConnection::Query written =
             stored.null
                 ? m_connection->exec_repeated("DELETE FROM " + table + " WHERE id = $1", {id})
                 : m_connection->exec_repeated("INSERT INTO " + table +
                                                   "(id, v) VALUES ($1, $2) ON CONFLICT (id)"
-                                                  " DO UPDATE SET v = excluded.v",
+                                                  " DO UPDATE SET v = excluded.v WHERE " +
+                                                  table + ".v IS DISTINCT FROM excluded.v",
                                               {id, stored.bytes});
         if (!written.ok())
             return written;
