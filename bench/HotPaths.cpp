@@ -27,7 +27,7 @@ const std::vector<HotPath>& hot_paths() {
         // The same paths on the office's server, against bare libpq on the same server.
         {"server_refresh", 1.5},
         {"server_field_search", 1.5},
-        {"server_body_search", 1.5},
+        {"server_body_search", 0.05},
         {"server_listing", 1.5},
         {"server_add", 1.5},
         {"server_modify", 1.5},

@@ -298,7 +298,8 @@ void field_search_baseline(ServerRegister& s, benchmark::State& state) {
     });
 }
 
-// The search as the grid shows it: the hits found, and the first block of their rows read.
+// The search as the grid shows it: the hits found (through the server's gram index), and the
+// first block of their rows read.
 void body_search_program(ServerRegister& s, benchmark::State& state) {
     program_rounds(s, state, [&] {
         ScanTextReader no_scans; // bodies only
@@ -309,6 +310,7 @@ void body_search_program(ServerRegister& s, benchmark::State& state) {
     });
 }
 
+// What a search costs without an index: every body read in record order and searched.
 void body_search_baseline(ServerRegister& s, benchmark::State& state) {
     const FoldedTerm term(body_keyword());
     baseline_rounds(s.raw(), state, [&] {

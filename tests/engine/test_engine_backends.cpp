@@ -433,9 +433,9 @@ private Q_SLOTS:
         QCOMPARE(hits[1], hits[0]);
     }
 
-    // The server keeps no body index: it answers the search by reading the texts a page at a
-    // time, in record order, and never wrongly.
-    void search_without_an_index_reads_the_texts() {
+    // The server keeps the body index itself: a computer has nothing to build, and the
+    // search answers in record order, a keyword without grams by reading the texts.
+    void server_search_needs_no_building() {
         Folder folder;
         RecordDatabase db;
         QVERIFY(m_fixture.create(db, true, {{kIndexedFieldName, FIELD_BYTES, 20}}));
@@ -449,6 +449,9 @@ private Q_SLOTS:
                  std::optional<QList<qint64>>(QList<qint64>()));
         QCOMPARE(db.body_index_percent("t"), -1);
         QVERIFY(db.build_body_index_step("t"));
+        QVERIFY(db.add_record({QByteArray("甲\t乙")}));
+        QCOMPARE(db.ids_containing(1, FoldedTerm(QStringLiteral("\t"))),
+                 std::optional<QList<qint64>>(QList<qint64>{db.record_id()}));
         // The hits the search found by reading are listed by id; unknown ids are left out.
         QVERIFY(db.add_record({QByteArray("别的")}));
         QVERIFY(db.add_record({QByteArray("正文二")}));

@@ -10,6 +10,7 @@
 
 #include <QRandomGenerator>
 #include <QStringList>
+#include <QTest>
 
 #include <sqlite3.h>
 
@@ -68,6 +69,67 @@ public:
             builder.add(register_record(fields), i % 31 == 0);
         }
         return builder.open_in(db);
+    }
+
+    // The keywords a search is tried with, against a scan of every body: columns keyword and
+    // found_some (whether the register holds it), rows of every kind of character and length.
+    // long_piece is 1,000 characters of one body.
+    static void keyword_rows(const QString& long_piece) {
+        QTest::addColumn<QString>("keyword");
+        QTest::addColumn<bool>("found_some");
+        auto row = [](const char* name, const QString& keyword, bool found_some) {
+            QTest::newRow(name) << keyword << found_some;
+        };
+        row("one Chinese character", QStringLiteral("通"), true);
+        row("two Chinese characters", QStringLiteral("防汛"), true);
+        row("phrase", QStringLiteral("安全生产工"), true);
+        row("phrase found nowhere", QStringLiteral("生产安全关于加强"), false);
+        row("Latin word, mixed case", QStringLiteral("rEpOrT"), true);
+        row("Latin letters", QStringLiteral("AB"), true);
+        row("one Latin letter", QStringLiteral("o"), true);
+        row("digits", QStringLiteral("2024"), true);
+        row("digit", QStringLiteral("7"), true);
+        row("punctuation", QStringLiteral("，"), true);
+        row("quote", QStringLiteral("\""), true);
+        row("quotes and punctuation", QStringLiteral("\"-"), true);
+        row("mixed", QStringLiteral("通Report"), true);
+        row("mixed with digits", QStringLiteral("17安"), true);
+        row("leading and trailing blanks", QStringLiteral("  防汛  "), true);
+        row("inner blank", QStringLiteral("ok 2"), true);
+        row("inner line end", QStringLiteral("。\n通"), true);
+        row("outside the basic plane", QStringLiteral("😀"), true);
+        row("ideograph outside the basic plane", QString::fromUcs4(U"\U00020000"), true);
+        row("next to one outside the basic plane", QStringLiteral("通😀"), true);
+        row("ideographic space inside", QStringLiteral("通　知"), false);
+        row("1,000 characters of a body", long_piece, true);
+        row("1,000 characters found nowhere", QStringLiteral("汛").repeated(1000), false);
+        row("empty", QString(), false);
+        row("one blank", QStringLiteral(" "), false);
+        row("full-width letters are not folded", QStringLiteral("Ｒｅｐｏｒｔ"), false);
+    }
+
+    // 200 pieces of the register's bodies, taken at random: one and two characters most
+    // often, the usual keywords, and longer ones; chinese_pairs of them are two Chinese
+    // characters.
+    static QStringList random_pieces(RecordDatabase& db, quint32 seed, int& chinese_pairs) {
+        QRandomGenerator random(seed);
+        QStringList pieces;
+        chinese_pairs = 0;
+        while (pieces.size() < 200) {
+            db.go_to_record(1 + int(random.bounded(quint32(db.record_count()))));
+            const QString body = QString::fromUtf8(db.read_bytes(reg::BODY));
+            if (body.size() < 10)
+                continue;
+            const qsizetype count = pieces.size();
+            const int length = count % 3 == 2 ? 3 + int(random.bounded(8)) : 1 + int(count % 3);
+            const int from = int(random.bounded(quint32(body.size() - length)));
+            const QString piece = body.mid(from, length);
+            if (length == 2 && piece[0].script() == QChar::Script_Han &&
+                piece[1].script() == QChar::Script_Han)
+                ++chinese_pairs;
+            pieces.append(piece);
+        }
+        return pieces;
     }
 
     static bool build_index(RecordDatabase& db) {

@@ -16,13 +16,6 @@ namespace {
 
 using F = BodyRegisterFixture;
 
-QString repeated(const QString& text, int times) {
-    QString out;
-    for (int i = 0; i < times; ++i)
-        out += text;
-    return out;
-}
-
 // A number that SQL on the register's ".edt" file gives, through a connection of its own.
 qint64 edt_number(const char* sql) {
     sqlite3* raw = nullptr;
@@ -97,37 +90,7 @@ void TestSearchIndex::cleanupTestCase() {
 }
 
 void TestSearchIndex::index_answers_as_the_scan_data() {
-    QTest::addColumn<QString>("keyword");
-    QTest::addColumn<bool>("found_some");
-    auto row = [](const char* name, const QString& keyword, bool found_some) {
-        QTest::newRow(name) << keyword << found_some;
-    };
-    row("one Chinese character", QStringLiteral("通"), true);
-    row("two Chinese characters", QStringLiteral("防汛"), true);
-    row("phrase", QStringLiteral("安全生产工"), true);
-    row("phrase found nowhere", QStringLiteral("生产安全关于加强"), false);
-    row("Latin word, mixed case", QStringLiteral("rEpOrT"), true);
-    row("Latin letters", QStringLiteral("AB"), true);
-    row("one Latin letter", QStringLiteral("o"), true);
-    row("digits", QStringLiteral("2024"), true);
-    row("digit", QStringLiteral("7"), true);
-    row("punctuation", QStringLiteral("，"), true);
-    row("quote", QStringLiteral("\""), true);
-    row("quotes and punctuation", QStringLiteral("\"-"), true);
-    row("mixed", QStringLiteral("通Report"), true);
-    row("mixed with digits", QStringLiteral("17安"), true);
-    row("leading and trailing blanks", QStringLiteral("  防汛  "), true);
-    row("inner blank", QStringLiteral("ok 2"), true);
-    row("inner line end", QStringLiteral("。\n通"), true);
-    row("outside the basic plane", QStringLiteral("😀"), true);
-    row("ideograph outside the basic plane", QString::fromUcs4(U"\U00020000"), true);
-    row("next to one outside the basic plane", QStringLiteral("通😀"), true);
-    row("ideographic space inside", QStringLiteral("通　知"), false);
-    row("1,000 characters of a body", m_long_piece, true);
-    row("1,000 characters found nowhere", repeated(QStringLiteral("汛"), 1000), false);
-    row("empty", QString(), false);
-    row("one blank", QStringLiteral(" "), false);
-    row("full-width letters are not folded", QStringLiteral("Ｒｅｐｏｒｔ"), false);
+    F::keyword_rows(m_long_piece);
 }
 
 void TestSearchIndex::index_answers_as_the_scan() {
@@ -143,25 +106,9 @@ void TestSearchIndex::index_answers_as_the_scan() {
 
 void TestSearchIndex::random_pieces_of_bodies_answer_as_the_scan() {
     RecordDatabase& db = m_program->db;
-    QRandomGenerator random(11);
-    int pieces = 0;
     int chinese_pairs = 0;
-    while (pieces < 200) {
-        db.go_to_record(1 + int(random.bounded(quint32(db.record_count()))));
-        const QString body = QString::fromUtf8(db.read_bytes(reg::BODY));
-        if (body.size() < 10)
-            continue;
-        // One and two characters most often, the usual keywords; longer pieces too.
-        const int length = pieces % 3 == 2 ? 3 + int(random.bounded(8)) : 1 + pieces % 3;
-        const int from = int(random.bounded(quint32(body.size() - length)));
-        const QString piece = body.mid(from, length);
-        if (length == 2 && piece[0].script() == QChar::Script_Han &&
-            piece[1].script() == QChar::Script_Han)
-            ++chinese_pairs;
-        const QStringList expected = F::scanned(db, piece);
-        QCOMPARE(F::found(db, piece), expected);
-        ++pieces;
-    }
+    for (const QString& piece : F::random_pieces(db, 11, chinese_pairs))
+        QCOMPARE(F::found(db, piece), F::scanned(db, piece));
     QVERIFY(chinese_pairs > 20);
     QCOMPARE(F::percent(db), 100);
 }

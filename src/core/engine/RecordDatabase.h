@@ -176,8 +176,8 @@ public:
 
     // The ids of the records whose field field_no contains term, in record order, when the
     // index can tell (the field is the indexed one and its index is complete) or, on the
-    // server, when its pages of texts could be read; none otherwise, and then the caller
-    // reads the texts.
+    // server, when it answered (from its gram index, or by its pages of texts); none
+    // otherwise, and then the caller reads the texts.
     std::optional<QList<qint64>> ids_containing(int field_no, const FoldedTerm& term);
     // The numbers, in order, of the records of the current database whose short text field
     // field_no contains term, when the database can find them without the caller reading

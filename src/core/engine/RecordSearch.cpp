@@ -19,8 +19,7 @@ std::optional<QList<qint64>> RecordDatabase::ids_containing(int field_no, const 
     RecordBackend* d = indexed(field_no);
     if (!d)
         return std::nullopt;
-    // A database on the server has no index: it reads the texts a page at a time, which is
-    // still far fewer queries than reading them record by record.
+    // A database on the server answers from the server's own gram index.
     const std::optional<Hits> hits = d->ids_containing(field_no, term);
     if (!hits)
         return std::nullopt;

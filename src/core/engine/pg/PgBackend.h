@@ -11,7 +11,8 @@ class PgConnection;
 
 // A record database on the office's server behind RecordDatabase: a PgRecordStore, with the
 // current record kept here. Record numbers are the store's, ranks at the last refresh. The
-// server keeps no body index: the search by keyword reads the texts a page at a time. Copies to a
+// search by keyword in the bodies asks the server's gram index, which the server itself keeps
+// in step with every write (PgLayout), so there is nothing to build or check here. Copies to a
 // local pair of the whole database come from one consistent read of the server
 // (copy_server_to_pair); copies of chosen records go through the engine.
 class PgBackend : public RecordBackend {

@@ -1,5 +1,6 @@
 #include "core/engine/pg/PgLayout.h"
 
+#include "core/engine/RecordBackend.h"
 #include "core/engine/pg/PgConnection.h"
 #include "core/platform/Register.h"
 
@@ -36,6 +37,50 @@ PgConnection::Query user_tables(PgConnection& connection) {
 }
 
 Outcome add_scan_text(PgConnection& connection, const QString& alias);
+// The server's function that cuts a body into its grams. Characters come from the text as the
+// server decodes it; the pairs from two passes that cut the text into pieces of two
+// characters, one pass a character later than the other, split at the \x01 put after each
+// piece. A piece that holds a \x01 of its own falls apart into single characters and empty
+// keys, neither of which is a pair asked for (a gram never holds a control character).
+// lower() under the "C" collation folds A-Z and nothing else, byte by byte. Declared immutable:
+// its answer depends on the body alone (the database's encoding is UTF-8 for good). Its cost
+// says it is dear, so that the planner answers a question from the index rather than by
+// cutting the bodies up.
+constexpr const char* kBodyGramsFunction = R"sql(
+CREATE FUNCTION korvane_body_grams(body bytea) RETURNS text[]
+LANGUAGE plpgsql IMMUTABLE STRICT COST 10000 AS $grams$
+DECLARE
+    t text;
+BEGIN
+    BEGIN
+        t := lower(convert_from(body, 'UTF8') COLLATE "C");
+    EXCEPTION WHEN character_not_in_repertoire OR untranslatable_character THEN
+        RETURN ARRAY[E'\x01\x01\x01'];
+    END;
+    RETURN string_to_array(t, NULL)
+        || string_to_array(regexp_replace(t, '..', E'\\&\x01', 'g'), E'\x01')
+        || string_to_array(regexp_replace(substr(t, 2), '..', E'\\&\x01', 'g'), E'\x01');
+END
+$grams$)sql";
+
+bool indexed_field(const FieldDefinition& field) {
+    return field.is_large() && field.name == QString::fromUtf8(kIndexedFieldName);
+}
+
+// The gram index of large field field_no, and the function it needs when the database has
+// none yet (other registers of the database share it). Building it reads every body once.
+Outcome index_bodies(PgConnection& connection, const QString& alias, int field_no) {
+    PgConnection::Query present =
+        connection.exec("SELECT to_regprocedure('korvane_body_grams(bytea)') IS NOT NULL");
+    if (!present.ok())
+        return present;
+    if (!present.rows.boolean(0, 0))
+        if (const auto made = connection.exec(kBodyGramsFunction); !made.ok())
+            return made;
+    const QByteArray table = PgLayout::large_table(alias, field_no);
+    return connection.exec("CREATE INDEX IF NOT EXISTS " + table + "_grams ON " + table +
+                           " USING gin (" + PgLayout::body_grams() + ")");
+}
 
 Outcome add_fields(PgConnection& connection, const QString& alias, const FieldList& layout,
                    int from) {
@@ -52,6 +97,9 @@ Outcome add_fields(PgConnection& connection, const QString& alias, const FieldLi
                                          " ADD COLUMN " + PgLayout::short_column(no) + " text";
         if (const auto made = connection.exec(sql); !made.ok())
             return made;
+        if (indexed_field(field))
+            if (const Outcome indexed = index_bodies(connection, alias, no); !indexed.ok())
+                return indexed;
         const auto listed =
             connection.exec("INSERT INTO " + PgLayout::fields_table(alias) +
                                 "(no, name, type, max_length) VALUES ($1, $2, $3, $4)",
@@ -145,6 +193,16 @@ Outcome add_scan_text(PgConnection& connection, const QString& alias) {
     for (const QByteArray& sql : statements)
         if (const auto made = connection.exec(sql); !made.ok())
             return made;
+// The gram index of the bodies a database already holds (layout 4 on). Other computers'
+// writes wait for it, and their starts too, up to the lock timeout.
+Outcome add_body_index(PgConnection& connection, const QString& alias) {
+    const ServerFields present = server_fields(connection, alias);
+    if (!present.ok())
+        return present;
+    for (int no = 1; no <= present.fields.size(); ++no)
+        if (indexed_field(present.fields.at(no - 1)))
+            if (const Outcome indexed = index_bodies(connection, alias, no); !indexed.ok())
+                return indexed;
     return Outcome();
 }
 
@@ -153,6 +211,9 @@ Outcome upgrade_database(PgConnection& connection, const QString& alias, int for
     if (format_version < 2)
         if (const Outcome counted = add_change_counter(connection, alias); !counted.ok())
             return counted;
+    if (format_version < 4)
+        if (const Outcome indexed = add_body_index(connection, alias); !indexed.ok())
+            return indexed;
     if (format_version < 5)
         if (const Outcome read = add_scan_text(connection, alias); !read.ok())
             return read;
@@ -214,6 +275,15 @@ QByteArray PgLayout::scan_text_table(const QString& alias) {
 
 QByteArray PgLayout::short_column(int field_no) {
     return "f" + QByteArray::number(field_no);
+}
+
+QByteArray PgLayout::unsure_grams() {
+    // Three characters: no gram of a text is that long.
+    return "ARRAY[E'\\x01\\x01\\x01']";
+}
+
+QByteArray PgLayout::body_grams() {
+    return "(korvane_body_grams(v) COLLATE \"C\")";
 }
 
 ServerFields server_fields(PgConnection& connection, const QString& alias) {

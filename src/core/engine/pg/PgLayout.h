@@ -16,13 +16,16 @@ class PgConnection;
 // every write raises, the short fields as text in the local encoding); "<alias>_f<no>" holds one
 // large field (bytes or memo) by record id; "<alias>_changes" holds one number that every write
 // transaction of the program raises, so that a computer can tell in one read whether anybody
-// changed the register since it last looked. A database with the register's scan fields also
-// has "<alias>_scan_text": the text recognised in each scan (see scan_text_table). Table
-// "korvane_databases" names the databases of the program, so that a database holding anything
-// else is recognised and left alone.
+// changed the register since it last looked. The bodies' table (the large field named
+// kIndexedFieldName) carries a GIN index over the grams of each body (body_grams()), which the
+// server keeps in step with every write, whichever program makes it. A database with the
+// register's scan fields also has "<alias>_scan_text": the text recognised in each scan (see
+// scan_text_table). Table "korvane_databases"
+// names the databases of the program, so that a database holding anything else is recognised and
+// left alone.
 struct PgLayout {
     // Bumped when the tables change shape; an older server layout is brought up to date.
-    // 2: the change counter. 5: the recognised text of the scans.
+    // 2: the change counter. 4: the bodies' gram index. 5: the recognised text of the scans.
     static constexpr int kFormatVersion = 5;
 
     static QByteArray fields_table(const QString& alias);
@@ -36,6 +39,15 @@ struct PgLayout {
     // transaction that stores the scan anew, replaces or removes it (a purge, a replacement
     // of the register), whichever program writes it.
     static QByteArray scan_text_table(const QString& alias);
+
+    // The grams of a body as the server's index holds them, in SQL over the large table's
+    // column v: a text array of every character and every pair of adjacent characters, A-Z
+    // folded to a-z (BodyGrams' grams; keys that hold a blank or a control character are there
+    // too, and are never asked for). A body that is not UTF-8 (or holds a NUL) has the one key
+    // of unsure_grams() instead: it is a candidate for every question, its text read to
+    // answer. A query names the same expression, so that the index serves it.
+    static QByteArray body_grams();
+    static QByteArray unsure_grams(); // an SQL text[] of that one key
 };
 
 // Makes sure the server holds database `alias` with at least the given fields, in one

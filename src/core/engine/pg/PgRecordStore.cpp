@@ -2,6 +2,7 @@
 
 #include "core/engine/pg/PgConnection.h"
 #include "core/engine/pg/PgLayout.h"
+#include "core/engine/sqlite/BodyGrams.h"
 #include "core/engine/sqlite/SqlValues.h"
 #include "core/platform/FoldedTerm.h"
 
@@ -361,24 +362,87 @@ PgRecordStore::Found PgRecordStore::ids_containing(int field_no, const FoldedTer
     }
     if (term.empty())
         return found;
-    // Pages by id: each is committed data, and a record removed meanwhile is simply not in
-    // the next one.
-    const QByteArray sql = "SELECT id, v FROM " + PgLayout::large_table(m_alias, field_no) +
-                           " WHERE id > $1 ORDER BY id LIMIT $2";
-    for (qint64 after = 0;;) {
-        PgConnection::Query page = m_connection->exec_repeated(sql, {after, kSearchPageRows});
-        if (!page.ok()) {
-            found.fail(page.problem());
+    if (m_fields[field_no - 1].name == QString::fromUtf8(kIndexedFieldName)) {
+        const BodyQueryGrams grams = body_query_grams(term.folded());
+        if (!grams.grams.empty()) {
+            found = indexed_ids_containing(field_no, term, grams);
+            // A server without the index (taken away by hand) still answers, by the texts;
+            // a lost connection is the failure it is.
+            if (found.ok() || m_connection->lost())
+                return found;
+            found = Found();
+        }
+    }
+    return read_ids_containing(field_no, term);
+}
+
+PgRecordStore::Found PgRecordStore::indexed_ids_containing(int field_no, const FoldedTerm& term,
+                                                           const BodyQueryGrams& grams) {
+    Found found;
+    const QByteArray table = PgLayout::large_table(m_alias, field_no);
+    // The grams travel as one text, split on the server: no gram holds a control character.
+    QByteArray joined;
+    for (const QByteArray& gram : grams.grams)
+        joined += (joined.isEmpty() ? "" : "\x01") + gram;
+    const QVariant asked = QString::fromUtf8(joined);
+    const QByteArray holds = PgLayout::body_grams() + " @> string_to_array($1, E'\\x01')";
+    if (grams.exact) {
+        // The index alone answers: just the ids.
+        PgConnection::Query hits =
+            m_connection->exec_repeated("SELECT id FROM " + table + " WHERE " + holds, {asked});
+        if (!hits.ok()) {
+            found.fail(hits.problem());
             return found;
         }
+        for (int row = 0; row < hits.rows.count(); ++row)
+            found.ids.append(hits.rows.integer(row, 0));
+    } else if (const Outcome confirmed =
+                   confirm_pages("SELECT id, v FROM " + table + " WHERE " + holds +
+                                     " AND id > $2 ORDER BY id LIMIT $3",
+                                 {asked}, term, found.ids);
+               !confirmed.ok()) {
+        found.fail(confirmed.problem());
+        return found;
+    }
+    // Bodies the index could not cut up (not UTF-8) are read for every question.
+    if (const Outcome unsure = confirm_pages(
+            "SELECT id, v FROM " + table + " WHERE " + PgLayout::body_grams() + " @> " +
+                PgLayout::unsure_grams() + " AND id > $1 ORDER BY id LIMIT $2",
+            {}, term, found.ids);
+        !unsure.ok())
+        found.fail(unsure.problem());
+    return found;
+}
+
+Outcome PgRecordStore::confirm_pages(const QByteArray& sql, const QList<QVariant>& parameters,
+                                     const FoldedTerm& term, QList<qint64>& ids) {
+    // Pages by id: each is committed data, and a record removed meanwhile is simply not in
+    // the next one.
+    for (qint64 after = 0;;) {
+        QList<QVariant> paged = parameters;
+        paged << after << kSearchPageRows;
+        PgConnection::Query page = m_connection->exec_repeated(sql, paged);
+        if (!page.ok())
+            return page;
         for (int row = 0; row < page.rows.count(); ++row) {
             after = page.rows.integer(row, 0);
             if (term.found_in(page.rows.view(row, 1)))
-                found.ids.append(after);
+                ids.append(after);
         }
         if (page.rows.count() < kSearchPageRows)
-            return found;
+            return Outcome();
     }
+}
+
+PgRecordStore::Found PgRecordStore::read_ids_containing(int field_no, const FoldedTerm& term) {
+    Found found;
+    const Outcome read =
+        confirm_pages("SELECT id, v FROM " + PgLayout::large_table(m_alias, field_no) +
+                          " WHERE id > $1 ORDER BY id LIMIT $2",
+                      {}, term, found.ids);
+    if (!read.ok())
+        found.fail(read.problem());
+    return found;
 }
 
 QByteArrayView PgRecordStore::stored_short(int record_no, int field_no) {
@@ -420,12 +484,15 @@ Outcome PgRecordStore::write_large(qint64 id, const QList<QVariant>& values, boo
         if (stored.null && fresh)
             continue;
         const QByteArray table = PgLayout::large_table(m_alias, no);
+        // A value stored again as it was (the editor stores every field) is left alone: a
+        // rewritten body would be cut into grams for its index again, a scan copied again.
         const PgConnection::Query written =
             stored.null
                 ? m_connection->exec_repeated("DELETE FROM " + table + " WHERE id = $1", {id})
                 : m_connection->exec_repeated("INSERT INTO " + table +
                                                   "(id, v) VALUES ($1, $2) ON CONFLICT (id)"
-                                                  " DO UPDATE SET v = excluded.v",
+                                                  " DO UPDATE SET v = excluded.v WHERE " +
+                                                  table + ".v IS DISTINCT FROM excluded.v",
                                               {id, stored.bytes});
         if (!written.ok())
             return written;

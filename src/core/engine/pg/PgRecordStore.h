@@ -17,6 +17,7 @@ namespace korvane {
 
 class FoldedTerm;
 class PgConnection;
+struct BodyQueryGrams;
 class PgRows;
 
 // One record database on the office's server (tables of PgLayout), seen by one computer.
@@ -81,8 +82,11 @@ public:
     // unless they are read already, for a reader that knows what it is about to ask for.
     void read_ahead(int first_no, int last_no, const QList<int>& field_nos);
     // The ids of the records whose large field field_no contains term, as the server holds
-    // them now: the texts are read a page at a time and searched here, so that a search costs
-    // a few queries and not one per record.
+    // them now. For the bodies (kIndexedFieldName) the server's gram index gives the
+    // candidates (PgLayout::body_grams), whose texts are read and searched here unless the
+    // grams alone answer; any other field, and a term without grams, is answered by reading
+    // every text, a page at a time, so that a search costs a few queries and not one per
+    // record.
     struct Found : Outcome {
         QList<qint64> ids;
     };
@@ -108,6 +112,13 @@ public:
     Written purge(int mark_record_no = 0, qint64 version = -1);
 
 private:
+    // ids_containing through the gram index, and by reading every text.
+    Found indexed_ids_containing(int field_no, const FoldedTerm& term, const BodyQueryGrams& grams);
+    Found read_ids_containing(int field_no, const FoldedTerm& term);
+    // Runs sql (rows id, text; parameters, then $n "after this id" and $n+1 "this many")
+    // page by page in id order, and appends the ids of the texts that contain term.
+    Outcome confirm_pages(const QByteArray& sql, const QList<QVariant>& parameters,
+                          const FoldedTerm& term, QList<qint64>& ids);
     struct Row {
         qint64 id;
         qint64 version;

@@ -129,8 +129,8 @@ void for_each_body_gram(const char* text, qsizetype size,
     }
 }
 
-BodyGramQuery body_gram_query(const QByteArray& folded_term) {
-    BodyGramQuery query;
+BodyQueryGrams body_query_grams(const QByteArray& folded_term) {
+    BodyQueryGrams query;
     // A NUL cannot travel inside a query string; such a term is left to the scan.
     if (folded_term.isEmpty() || folded_term.contains('\0'))
         return query;
@@ -164,9 +164,19 @@ BodyGramQuery body_gram_query(const QByteArray& folded_term) {
     const size_t asked = std::min(grams.size(), size_t(kMaxQueryGrams));
     for (size_t i = 0; i < asked; ++i) {
         const size_t index = asked == grams.size() ? i : i * (grams.size() - 1) / (asked - 1);
+        query.grams.push_back(grams[index]);
+    }
+    return query;
+}
+
+BodyGramQuery body_gram_query(const QByteArray& folded_term) {
+    const BodyQueryGrams grams = body_query_grams(folded_term);
+    BodyGramQuery query;
+    query.exact = grams.exact;
+    for (const QByteArray& gram : grams.grams) {
         if (!query.match.isEmpty())
             query.match += ' ';
-        query.match += quoted_gram(grams[index]);
+        query.match += quoted_gram(gram);
     }
     return query;
 }

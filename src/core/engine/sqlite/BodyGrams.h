@@ -3,6 +3,7 @@
 #include <QByteArray>
 
 #include <functional>
+#include <vector>
 
 struct sqlite3;
 
@@ -21,6 +22,15 @@ namespace korvane {
 // Calls gram for each gram of text (folded bytes, valid only during the call).
 void for_each_body_gram(const char* text, qsizetype size,
                         const std::function<void(const char* gram, int size)>& gram);
+
+// The grams of a folded term (FoldedTerm's bytes) that an index is asked for: its pairs, and
+// the characters that are in no pair, at most a handful evenly spread over a long term; none
+// for a term that has no gram or holds a NUL. Every body containing the term holds them all.
+struct BodyQueryGrams {
+    std::vector<QByteArray> grams;
+    bool exact = false; // the grams alone answer the question, no text need be read
+};
+BodyQueryGrams body_query_grams(const QByteArray& folded_term);
 
 // The index question for a folded term (FoldedTerm's bytes).
 struct BodyGramQuery {
