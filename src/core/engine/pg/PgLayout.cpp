@@ -193,6 +193,9 @@ Outcome add_scan_text(PgConnection& connection, const QString& alias) {
     for (const QByteArray& sql : statements)
         if (const auto made = connection.exec(sql); !made.ok())
             return made;
+    return Outcome();
+}
+
 // The gram index of the bodies a database already holds (layout 4 on). Other computers'
 // writes wait for it, and their starts too, up to the lock timeout.
 Outcome add_body_index(PgConnection& connection, const QString& alias) {
