@@ -48,11 +48,11 @@ Counted count_waits(PgConnection& connection, const std::function<void()>& actio
     Counted counted;
     std::fflush(trace);
     std::rewind(trace);
-    char line[4096];
-    while (std::fgets(line, sizeof(line), trace)) {
+    QFile lines;
+    lines.open(trace, QIODevice::ReadOnly);
+    while (lines.isOpen() && !lines.atEnd()) {
         // "B	5	ReadyForQuery	 I": the server is done and waits for the next request.
-        const QByteArray message(line);
-        const QList<QByteArray> words = message.split('\t');
+        const QList<QByteArray> words = lines.readLine().split('\t');
         if (words.size() < 3)
             continue;
         if (words[0] == "B" && words[2].trimmed() == "ReadyForQuery")
@@ -60,6 +60,7 @@ Counted count_waits(PgConnection& connection, const std::function<void()>& actio
         if (words[0] == "F")
             counted.sent += words[2].trimmed() + ' ';
     }
+    lines.close();
     std::fclose(trace);
     return counted;
 }
