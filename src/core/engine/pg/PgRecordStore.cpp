@@ -444,8 +444,9 @@ PgConnection::Statement PgRecordStore::insertion(const QList<QVariant>& values, 
         columns += ", " + PgLayout::short_column(no);
         placeholders += ", $" + QByteArray::number(parameters.size());
     }
-    // The record, its large values and the change counter in one statement, which is a
-    // transaction of its own: the large values take the new id from the insert's answer.
+    // The record, its large values and the change counter in one statement (a transaction of
+    // its own unless a larger write holds one open): the large values take the new id from
+    // the insert's answer.
     QByteArray sql = "WITH added AS (INSERT INTO " + PgLayout::records_table(m_alias) + "(" +
                      columns + ") VALUES (" + placeholders + ") RETURNING id, pos)";
     sql += large_writes("added", values, true, parameters);
@@ -455,7 +456,7 @@ PgConnection::Statement PgRecordStore::insertion(const QList<QVariant>& values, 
     return {sql, parameters};
 }
 
-PgRecordStore::Inserted PgRecordStore::inserted(const PgRows& rows, bool counted) {
+PgRecordStore::Inserted PgRecordStore::inserted(const PgRows& rows, bool counted) const {
     Inserted inserted;
     if (rows.count() != 1) {
         inserted.fail(QStringLiteral("登记簿服务器没有添加资料库“%1”的记录").arg(m_alias));

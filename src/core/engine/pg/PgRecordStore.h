@@ -153,7 +153,7 @@ private:
         Row row{-1, 1, 0};
         qint64 changes = -1;
     };
-    Inserted inserted(const PgRows& rows, bool counted);
+    Inserted inserted(const PgRows& rows, bool counted) const;
     // Raises the record's version when it is still the one this computer saw, setting the
     // given assignments and values with it and raising the change counter, in one statement;
     // a refusal (changed or removed) otherwise.
