@@ -477,12 +477,15 @@ PgConnection::Answers PgConnection::exec_together(const QList<Statement>& statem
         control("COMMIT", true);
     sending = sending && PQpipelineSync(m_connection) == 1;
     if (!sending) {
-        // Only a connection that broke while the statements went out fails to send them; the
-        // next statement makes it again.
+        // Only a connection that broke while the statements went out fails to send them (or
+        // libpq out of memory); the next statement makes a broken one again.
         answers.fail(failure_of(nullptr).problem());
         if (!lost()) {
+            // Half a pipeline cannot be taken back: the session starts again, as after a loss.
             PQreset(m_connection);
             m_prepared.clear();
+            if (!lost())
+                set_up_session();
         }
         return answers;
     }
