@@ -31,7 +31,16 @@ const std::vector<HotPath>& hot_paths() {
         {"server_listing", 1.5},
         {"server_add", 1.5},
         {"server_modify", 1.5},
-        {"server_delete", 1.5}};
+        {"server_delete", 1.5},
+        // The same again through a proxy that delays each way by half a millisecond, as an
+        // office network does: both sides pay the same delay per round trip.
+        {"server_refresh_lan", 1.2},
+        {"server_field_search_lan", 1.2},
+        {"server_body_search_lan", 1.2},
+        {"server_listing_lan", 1.2},
+        {"server_add_lan", 1.2},
+        {"server_modify_lan", 1.2},
+        {"server_delete_lan", 1.2}};
     return paths;
 }
 

@@ -21,6 +21,7 @@
 #include "core/tools/TextSearch.h"
 
 #include <algorithm>
+#include <string>
 
 namespace korvane::bench {
 
@@ -44,8 +45,7 @@ void fail_unless(benchmark::State& state, bool ok, const char* what) {
 }
 
 // The program's side: every round from a fresh refresh (not timed).
-template <class Round>
-void program_rounds(ServerRegister& s, benchmark::State& state, Round round) {
+template <class Round> void program_rounds(ServerView& s, benchmark::State& state, Round round) {
     for (auto _ : state) {
         if (!s.db().refresh()) {
             state.SkipWithError("the refresh failed");
@@ -150,7 +150,7 @@ template <class Work> void baseline_rounds(RawPg& raw, benchmark::State& state, 
     }
 }
 
-void add_program(ServerRegister& s, int records, benchmark::State& state) {
+void add_program(ServerView& s, int records, benchmark::State& state) {
     RecordDatabase& db = s.db();
     const QList<QVariant> values = editor_values(records + 1);
     program_rounds(s, state, [&] { return db.add_record(values); });
@@ -160,7 +160,7 @@ void add_program(ServerRegister& s, int records, benchmark::State& state) {
         db.go_to_record(db.record_count());
 }
 
-void add_baseline(ServerRegister& s, int records, benchmark::State& state) {
+void add_baseline(ServerView& s, int records, benchmark::State& state) {
     const ServerValues v = server_values(editor_values(records + 1));
     for (auto _ : state) {
         qint64 id = 0;
@@ -171,7 +171,7 @@ void add_baseline(ServerRegister& s, int records, benchmark::State& state) {
     }
 }
 
-void modify_program(ServerRegister& s, benchmark::State& state) {
+void modify_program(ServerView& s, benchmark::State& state) {
     RecordDatabase& db = s.db();
     const int middle = std::max(db.record_count() / 2, 1);
     const QList<QVariant> values[2] = {editor_values(middle), editor_values(middle + 1)};
@@ -182,7 +182,7 @@ void modify_program(ServerRegister& s, benchmark::State& state) {
     });
 }
 
-void modify_baseline(ServerRegister& s, benchmark::State& state) {
+void modify_baseline(ServerView& s, benchmark::State& state) {
     RawPg& raw = s.raw();
     const int middle = std::max(s.db().record_count() / 2, 1);
     const ServerValues values[2] = {server_values(editor_values(middle)),
@@ -215,7 +215,7 @@ void modify_baseline(ServerRegister& s, benchmark::State& state) {
 }
 
 // A record in the middle is deleted and purged, so that half the register follows it.
-void delete_program(ServerRegister& s, benchmark::State& state) {
+void delete_program(ServerView& s, benchmark::State& state) {
     RecordDatabase& db = s.db();
     const int middle = std::max(db.record_count() / 2, 1);
     const QList<QVariant> values = editor_values(middle);
@@ -233,7 +233,7 @@ void delete_program(ServerRegister& s, benchmark::State& state) {
     }
 }
 
-void delete_baseline(ServerRegister& s, benchmark::State& state) {
+void delete_baseline(ServerView& s, benchmark::State& state) {
     RawPg& raw = s.raw();
     const int middle = std::max(s.db().record_count() / 2, 1);
     const ServerValues v = server_values(editor_values(middle));
@@ -256,18 +256,18 @@ void delete_baseline(ServerRegister& s, benchmark::State& state) {
     }
 }
 
-void refresh_program(ServerRegister& s, benchmark::State& state) {
+void refresh_program(ServerView& s, benchmark::State& state) {
     program_rounds(s, state, [&] { return s.db().refresh(); });
 }
 
 // The order read as the program's refresh reads it, positions included: the program keeps
 // them to read pages and to purge.
-void refresh_baseline(ServerRegister& s, benchmark::State& state) {
+void refresh_baseline(ServerView& s, benchmark::State& state) {
     for (auto _ : state)
         state.SetIterationTime(seconds_of([&] { benchmark::DoNotOptimize(raw_order(s.raw())); }));
 }
 
-void field_search_program(ServerRegister& s, benchmark::State& state) {
+void field_search_program(ServerView& s, benchmark::State& state) {
     SearchTerms terms;
     terms.title = title_keyword();
     program_rounds(s, state, [&] {
@@ -280,7 +280,7 @@ void field_search_program(ServerRegister& s, benchmark::State& state) {
 // The server picks the titles, as it does for the program: the keyword has no Latin letter,
 // so its own strpos gives exactly the program's answer. Each hit is checked again, as the
 // program checks it.
-void field_search_baseline(ServerRegister& s, benchmark::State& state) {
+void field_search_baseline(ServerView& s, benchmark::State& state) {
     const FoldedTerm term(title_keyword());
     const PgParam keyword = PgParam::text(title_keyword().toUtf8());
     baseline_rounds(s.raw(), state, [&] {
@@ -300,7 +300,7 @@ void field_search_baseline(ServerRegister& s, benchmark::State& state) {
 
 // The search as the grid shows it: the hits found (through the server's gram index), and the
 // first block of their rows read.
-void body_search_program(ServerRegister& s, benchmark::State& state) {
+void body_search_program(ServerView& s, benchmark::State& state) {
     program_rounds(s, state, [&] {
         ScanTextReader no_scans; // bodies only
         const SearchMatches found = find_search_matches(s.db(), no_scans, body_keyword(), true);
@@ -311,7 +311,7 @@ void body_search_program(ServerRegister& s, benchmark::State& state) {
 }
 
 // What a search costs without an index: every body read in record order and searched.
-void body_search_baseline(ServerRegister& s, benchmark::State& state) {
+void body_search_baseline(ServerView& s, benchmark::State& state) {
     const FoldedTerm term(body_keyword());
     baseline_rounds(s.raw(), state, [&] {
         const PgResult rows =
@@ -325,7 +325,7 @@ void body_search_baseline(ServerRegister& s, benchmark::State& state) {
     });
 }
 
-void listing_program(ServerRegister& s, benchmark::State& state) {
+void listing_program(ServerView& s, benchmark::State& state) {
     program_rounds(s, state, [&] {
         const RecordDatabase::Listed listed = s.db().list_records();
         const auto rows = s.db().read_listed(listed, 1, ListingModel::kBlockRows, kListedFields);
@@ -333,7 +333,7 @@ void listing_program(ServerRegister& s, benchmark::State& state) {
     });
 }
 
-void listing_baseline(ServerRegister& s, benchmark::State& state) {
+void listing_baseline(ServerView& s, benchmark::State& state) {
     baseline_rounds(s.raw(), state, [&] {
         const PgResult rows =
             s.raw().exec_repeated("SELECT id, f1, f2, f3, f4, f5, f6 FROM " +
@@ -352,43 +352,54 @@ void listing_baseline(ServerRegister& s, benchmark::State& state) {
 
 } // namespace
 
-void register_server_paths(Workspace& w, ServerRegister& s) {
+void register_server_paths(Workspace& w, ServerRegister& server) {
     const int records = w.options().records;
-    const auto read = [&w](const char* path, const char* side,
-                           std::function<void(benchmark::State&)> body) {
-        add_benchmark(w, path, side, std::move(body))->UseManualTime();
-    };
     // Single writes: a fixed number of rounds, since each also has untimed work around it.
     const int repetitions = 2 * w.options().repetitions;
-    settled_register = &s;
-    const auto write = [&w, repetitions](const char* path, const char* side,
-                                         std::function<void(benchmark::State&)> body) {
-        add_benchmark(w, path, side, std::move(body))
-            ->UseManualTime()
-            ->Repetitions(repetitions)
-            ->Setup(settle_register)
-            ->Iterations(w.options().min_time_given ? 2 : WRITE_ROUNDS);
-    };
-    read("server_refresh", "program", [&s](benchmark::State& st) { refresh_program(s, st); });
-    read("server_refresh", "baseline", [&s](benchmark::State& st) { refresh_baseline(s, st); });
-    read("server_field_search", "program",
-         [&s](benchmark::State& st) { field_search_program(s, st); });
-    read("server_field_search", "baseline",
-         [&s](benchmark::State& st) { field_search_baseline(s, st); });
-    read("server_body_search", "program",
-         [&s](benchmark::State& st) { body_search_program(s, st); });
-    read("server_body_search", "baseline",
-         [&s](benchmark::State& st) { body_search_baseline(s, st); });
-    read("server_listing", "program", [&s](benchmark::State& st) { listing_program(s, st); });
-    read("server_listing", "baseline", [&s](benchmark::State& st) { listing_baseline(s, st); });
-    write("server_add", "program",
-          [&s, records](benchmark::State& st) { add_program(s, records, st); });
-    write("server_add", "baseline",
-          [&s, records](benchmark::State& st) { add_baseline(s, records, st); });
-    write("server_modify", "program", [&s](benchmark::State& st) { modify_program(s, st); });
-    write("server_modify", "baseline", [&s](benchmark::State& st) { modify_baseline(s, st); });
-    write("server_delete", "program", [&s](benchmark::State& st) { delete_program(s, st); });
-    write("server_delete", "baseline", [&s](benchmark::State& st) { delete_baseline(s, st); });
+    settled_register = &server;
+    // Every pair twice: straight through the server's socket, and through the proxy that
+    // delays each way as an office network does ("_lan").
+    for (const bool over_lan : {false, true}) {
+        ServerView* view = over_lan ? server.lan() : &server.direct();
+        if (!view)
+            continue; // main() says why these lines are skipped
+        ServerView& s = *view;
+        const auto named = [over_lan](const char* path) {
+            return std::string(path) + (over_lan ? "_lan" : "");
+        };
+        const auto read = [&w, named](const char* path, const char* side,
+                                      std::function<void(benchmark::State&)> body) {
+            add_benchmark(w, named(path).c_str(), side, std::move(body))->UseManualTime();
+        };
+        const auto write = [&w, named, repetitions](const char* path, const char* side,
+                                                    std::function<void(benchmark::State&)> body) {
+            add_benchmark(w, named(path).c_str(), side, std::move(body))
+                ->UseManualTime()
+                ->Repetitions(repetitions)
+                ->Setup(settle_register)
+                ->Iterations(w.options().min_time_given ? 2 : WRITE_ROUNDS);
+        };
+        read("server_refresh", "program", [&s](benchmark::State& st) { refresh_program(s, st); });
+        read("server_refresh", "baseline", [&s](benchmark::State& st) { refresh_baseline(s, st); });
+        read("server_field_search", "program",
+             [&s](benchmark::State& st) { field_search_program(s, st); });
+        read("server_field_search", "baseline",
+             [&s](benchmark::State& st) { field_search_baseline(s, st); });
+        read("server_body_search", "program",
+             [&s](benchmark::State& st) { body_search_program(s, st); });
+        read("server_body_search", "baseline",
+             [&s](benchmark::State& st) { body_search_baseline(s, st); });
+        read("server_listing", "program", [&s](benchmark::State& st) { listing_program(s, st); });
+        read("server_listing", "baseline", [&s](benchmark::State& st) { listing_baseline(s, st); });
+        write("server_add", "program",
+              [&s, records](benchmark::State& st) { add_program(s, records, st); });
+        write("server_add", "baseline",
+              [&s, records](benchmark::State& st) { add_baseline(s, records, st); });
+        write("server_modify", "program", [&s](benchmark::State& st) { modify_program(s, st); });
+        write("server_modify", "baseline", [&s](benchmark::State& st) { modify_baseline(s, st); });
+        write("server_delete", "program", [&s](benchmark::State& st) { delete_program(s, st); });
+        write("server_delete", "baseline", [&s](benchmark::State& st) { delete_baseline(s, st); });
+    }
 }
 
 } // namespace korvane::bench

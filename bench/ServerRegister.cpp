@@ -20,12 +20,25 @@ constexpr qsizetype COPY_PIECE = 4 << 20;
 
 } // namespace
 
+ServerView::~ServerView() {
+    m_db.close_all_databases();
+}
+
+Outcome ServerView::open(const QString& connection_string) {
+    PgConnection::Opened opened = PgConnection::open(connection_string);
+    if (!opened.ok())
+        return opened;
+    m_raw = std::make_unique<RawPg>(connection_string);
+    if (!m_db.open_server_database(std::move(opened.connection), kAlias))
+        return Outcome::failure(m_db.last_error());
+    return Outcome();
+}
+
 ServerRegister::ServerRegister() = default;
 
 ServerRegister::~ServerRegister() {
-    // The program's connection and the raw one end before the server stops.
-    m_db.close_all_databases();
-    m_raw.reset();
+    // The program's connections and the raw ones end before the proxy and the server stop.
+    m_lan.reset();
 }
 
 bool ServerRegister::available() {
@@ -33,8 +46,8 @@ bool ServerRegister::available() {
 }
 
 void ServerRegister::settle() {
-    m_raw->exec("VACUUM");
-    m_raw->exec("CHECKPOINT");
+    m_direct.raw().exec("VACUUM");
+    m_direct.raw().exec("CHECKPOINT");
 }
 
 QByteArray ServerRegister::records() {
@@ -52,19 +65,41 @@ Outcome ServerRegister::prepare(Workspace& w) {
     PgConnection::Opened opened = PgConnection::open(m_server.connection_string(kDatabase));
     if (!opened.ok())
         return opened;
-    std::shared_ptr<PgConnection> connection = std::move(opened.connection);
-    if (const Outcome laid_out = prepare_server_database(*connection, kAlias, register_layout());
+    if (const Outcome laid_out =
+            prepare_server_database(*opened.connection, kAlias, register_layout());
         !laid_out.ok())
         return laid_out;
-    m_raw = std::make_unique<RawPg>(m_server.connection_string(kDatabase));
-    fill(w);
-    if (!m_db.open_server_database(connection, kAlias))
-        return Outcome::failure(m_db.last_error());
+    {
+        RawPg raw(m_server.connection_string(kDatabase));
+        fill(w, raw);
+    }
+    if (const Outcome opened = m_direct.open(m_server.connection_string(kDatabase)); !opened.ok())
+        return opened;
+    // The same register over a network's delay; the lines measured there are skipped, with
+    // the reason, when the proxy cannot start.
+    m_proxy = std::make_unique<DelayProxy>(
+        QDir(m_server.socket_folder())
+            .filePath(QStringLiteral(".s.PGSQL.%1").arg(test::PgServer::PORT)),
+        kLanDelay);
+    if (const Outcome started = m_proxy->start(); !started.ok()) {
+        m_lan_problem = started.problem();
+        m_proxy.reset();
+        return Outcome();
+    }
+    m_lan = std::make_unique<ServerView>();
+    const QString over_lan = QStringLiteral("host=127.0.0.1 port=%1 dbname=%2 user=%3"
+                                            " sslmode=disable gssencmode=disable")
+                                 .arg(m_proxy->port())
+                                 .arg(kDatabase, QString::fromLatin1(test::PgServer::SUPERUSER));
+    if (const Outcome opened = m_lan->open(over_lan); !opened.ok()) {
+        m_lan_problem = opened.problem();
+        m_lan.reset();
+    }
     return Outcome();
 }
 
 // Copies the local register of the baselines (still as generated) table by table.
-void ServerRegister::fill(Workspace& w) {
+void ServerRegister::fill(Workspace& w, RawPg& raw) {
     const QDir local(w.raw_folder());
     RawSqlite sqlite(local.filePath(QStringLiteral("xdgj.zfq")), true);
     sqlite.attach(local.filePath(QStringLiteral("xdgj.edt")), "edt");
@@ -72,7 +107,7 @@ void ServerRegister::fill(Workspace& w) {
 
     const auto copy_table = [&](const QByteArray& into, const QByteArray& from,
                                 const QList<bool>& bytes) {
-        m_raw->copy_begin("COPY " + into + " FROM STDIN");
+        raw.copy_begin("COPY " + into + " FROM STDIN");
         RawStatement select(sqlite, from);
         QByteArray piece;
         while (select.row()) {
@@ -86,12 +121,12 @@ void ServerRegister::fill(Workspace& w) {
             }
             piece += '\n';
             if (piece.size() > COPY_PIECE) {
-                m_raw->copy_put(piece);
+                raw.copy_put(piece);
                 piece.clear();
             }
         }
-        m_raw->copy_put(piece);
-        m_raw->copy_end();
+        raw.copy_put(piece);
+        raw.copy_end();
     };
 
     QByteArray server_columns = "id, pos, deleted";
@@ -104,7 +139,7 @@ void ServerRegister::fill(Workspace& w) {
         local_columns += ", f" + QByteArray::number(no);
         bytes.append(false);
     }
-    m_raw->exec("BEGIN");
+    raw.exec("BEGIN");
     copy_table(records() + "(" + server_columns + ")",
                "SELECT " + local_columns + " FROM main.records ORDER BY pos", bytes);
     for (int no = 1; no <= layout.size(); ++no) {
@@ -114,12 +149,12 @@ void ServerRegister::fill(Workspace& w) {
                        {false, true});
     }
     // New records go after the copied ones, as they would in the local register.
-    m_raw->exec("SELECT setval(pg_get_serial_sequence('" + records() +
-                "', 'id'), max(id)),"
-                " setval('" +
-                records() + "_pos', max(pos)) FROM " + records());
-    m_raw->exec("COMMIT");
-    m_raw->exec("ANALYZE");
+    raw.exec("SELECT setval(pg_get_serial_sequence('" + records() +
+             "', 'id'), max(id)),"
+             " setval('" +
+             records() + "_pos', max(pos)) FROM " + records());
+    raw.exec("COMMIT");
+    raw.exec("ANALYZE");
 }
 
 } // namespace korvane::bench

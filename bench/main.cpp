@@ -251,6 +251,15 @@ int main(int argc, char** argv) {
     std::printf("\nAt %d records:\n", options.records);
     for (const QString& line : bench_lines(reporter.medians(), memory) + store_lines)
         std::printf("%s\n", qPrintable(line));
+#ifdef KORVANE_BENCH_SERVER
+    // Lines that could not be measured say so, never pass in silence.
+    if (server && !server->lan()) {
+        for (const HotPath& path : hot_paths())
+            if (QByteArray(path.name).endsWith("_lan"))
+                std::printf("BENCH %s skipped: the delaying proxy did not start: %s\n", path.name,
+                            qPrintable(server->lan_problem()));
+    }
+#endif
     for (const QString& line : ocr_lines)
         std::printf("%s\n", qPrintable(line));
     std::fflush(stdout);

@@ -20,6 +20,15 @@ if(output MATCHES "server lines skipped: ([^\n]*)")
 else()
   list(APPEND paths server_refresh server_field_search server_body_search server_listing
        server_add server_modify server_delete)
+  # The same through the delaying proxy; when it cannot start, each line says so.
+  foreach(path server_refresh server_field_search server_body_search server_listing
+          server_add server_modify server_delete)
+    if(output MATCHES "\nBENCH ${path}_lan skipped: ([^\n]*)")
+      message(STATUS "${path}_lan skipped: ${CMAKE_MATCH_1}")
+    else()
+      list(APPEND paths ${path}_lan)
+    endif()
+  endforeach()
 endif()
 # The recognition lines need the tesseract command to compare with.
 if(output MATCHES "ocr_quality skipped: ([^\n]*)")

@@ -7,7 +7,12 @@
 #include "core/engine/pg/PgLayout.h"
 #include "core/engine/pg/PgRecordStore.h"
 #include "core/engine/pg/PgTransfer.h"
+#include "core/stores/RegisterServer.h"
+#include "core/stores/SnapshotCopy.h"
+#include "core/stores/SnapshotStore.h"
 #include "support/RegisterBuilder.h"
+
+#include <QRandomGenerator>
 
 using namespace korvane;
 using namespace korvane::test;
@@ -80,6 +85,75 @@ private Q_SLOTS:
         QVERIFY(db.is_deleted());
         db.skip_records();
         QCOMPARE(db.read_text(reg::TITLE), QString());
+    }
+
+    // The day's snapshot of the server's register checks the disk's room against what the
+    // server says the register takes before it writes anything, and tells what it copied.
+    // The bodies are of the kind the server keeps compressed, which must not make the
+    // estimate fall short of the copy.
+    void server_snapshot_checks_the_room_data() {
+        QTest::addColumn<bool>("into_store");
+        QTest::addColumn<double>("margin");
+        QTest::newRow("folder") << false << 1.0;
+        QTest::newRow("folder, disk too small") << false << 1e9;
+        QTest::newRow("store") << true << 1.0;
+        QTest::newRow("store, disk too small") << true << 1e9;
+    }
+    void server_snapshot_checks_the_room() {
+        QFETCH(bool, into_store);
+        QFETCH(double, margin);
+        QByteArray scan(60000, Qt::Uninitialized);
+        for (int n = 1; n <= 40; ++n) {
+            for (char& byte : scan)
+                byte = char(QRandomGenerator::global()->generate());
+            QVERIFY(m_store
+                        ->add(register_record(
+                            {{reg::TITLE, QStringLiteral("通知%1").arg(n)},
+                             {reg::BODY,
+                              QStringLiteral("会议纪要第%1号。").arg(n).toUtf8().repeated(300)},
+                             {reg::SCAN1, n % 4 == 0 ? scan : QByteArray()}}))
+                        .ok());
+        }
+        SnapshotOptions options;
+        options.folder = m_program->folder.dir.path();
+        options.now = QDateTime(QDate(2026, 12, 14), QTime(9, 0));
+        options.free_space_margin = margin;
+        options.into_store = into_store;
+        options.server = std::make_shared<RegisterServer>(RegisterServer{
+            m_fixture.server.connection_string(QStringLiteral("copies_%1").arg(m_databases)),
+            QString(), m_connection});
+        const QStringList before =
+            QDir(options.folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        const SnapshotResult result = make_daily_snapshot(options);
+        QVERIFY(result.estimated_bytes > 0);
+        if (margin > 1) {
+            QCOMPARE(result.status, SnapshotResult::NoSpace);
+            QVERIFY2(result.problem().startsWith(QStringLiteral("磁盘空间不足，今日资料没有备份")),
+                     qPrintable(result.problem()));
+            QCOMPARE(result.copied_bytes, 0);
+            // Nothing was written: no day, no half-made copy.
+            QCOMPARE(QDir(options.folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                     before);
+            return;
+        }
+        QVERIFY2(result.made(), qPrintable(result.problem()));
+        QVERIFY(result.copied_bytes > 0);
+        // Close to the copy: far below, a disk that cannot take the copy would pass the
+        // check; far above, one that can would be refused. (A pair has a few pages of its own
+        // that a register this small feels.)
+        QVERIFY2(result.estimated_bytes >= result.copied_bytes * 85 / 100 &&
+                     result.estimated_bytes <= result.copied_bytes * 2,
+                 qPrintable(QStringLiteral("estimated %1, copied %2")
+                                .arg(result.estimated_bytes)
+                                .arg(result.copied_bytes)));
+        if (into_store) {
+            QCOMPARE(SnapshotStore(options.folder).days(), QStringList{result.day});
+        } else {
+            const QDir day(QDir(options.folder).filePath(result.day));
+            QCOMPARE(QFileInfo(day.filePath(QStringLiteral("xdgj.zfq"))).size() +
+                         QFileInfo(day.filePath(QStringLiteral("xdgj.edt"))).size(),
+                     result.copied_bytes);
+        }
     }
 
     void local_pair_replaces_the_server_register() {

@@ -387,6 +387,34 @@ bool snapshot_due(const SnapshotOptions& options) {
 
 namespace {
 
+// Whether the disk has room for the day's copy of the server's register, estimated at
+// `estimate` bytes: the copy is made whole in the folder first; a folder snapshot keeps it
+// and must leave the margin free, the store takes the pages that changed (every one on its
+// first day, as for a local register) and then drops the copy.
+SnapshotResult check_server_room(const SnapshotOptions& options, qint64 estimate,
+                                 SnapshotResult result) {
+    const QStorageInfo disk(options.folder);
+    if (options.free_space_margin < 0 || !disk.isValid())
+        return result;
+    qint64 after = qint64(options.free_space_margin * double(estimate));
+    QString taken = QStringLiteral("已有的每日备份共占%1，都在文件夹“%2”中。")
+                        .arg(megabytes(snapshots_size(options.folder)), options.folder);
+    if (options.into_store) {
+        const SnapshotStore store(options.folder);
+        if (!store.days().isEmpty())
+            after = estimate / 10;
+        taken = QStringLiteral("快照库共占%1，在文件夹“%2”中。")
+                    .arg(megabytes(store.bytes_on_disk()), store.folder());
+    }
+    if (disk.bytesAvailable() - estimate < after) {
+        result.status = SnapshotResult::NoSpace;
+        result.fail(QStringLiteral("磁盘空间不足，今日资料没有备份：备份需要%1，磁盘只剩%2。")
+                        .arg(megabytes(estimate), megabytes(disk.bytesAvailable())) +
+                    taken);
+    }
+    return result;
+}
+
 // The day's snapshot of a register on the server: a local pair written from one consistent
 // read of it, in a folder that takes the day's name once the pair is complete and on the disk.
 SnapshotResult make_server_snapshot(const SnapshotOptions& options) {
@@ -406,6 +434,14 @@ SnapshotResult make_server_snapshot(const SnapshotOptions& options) {
         return result;
     }
     clear_interrupted_attempts(options.folder);
+    // The room is checked before anything is written, as for a local register, against what
+    // the server says the register takes.
+    const ServerSize size = server_database_size(*opened.connection, ZFQ.chopped(4));
+    if (!size)
+        return failed(size.problem());
+    result.estimated_bytes = size.bytes;
+    if (SnapshotResult room = check_server_room(options, size.bytes, result); !room)
+        return room;
     const QDir folder(options.folder);
     QTemporaryDir building(folder.filePath(result.day + PARTIAL + QStringLiteral("XXXXXX")));
     if (!building.isValid())
@@ -413,18 +449,25 @@ SnapshotResult make_server_snapshot(const SnapshotOptions& options) {
     if (options.progress)
         options.progress(0);
     // With the text recognised in the scans, from the same read.
-    const Outcome copied = scan_text::copy_server_register(*opened.connection, ZFQ.chopped(4),
-                                                           QDir(building.path()).filePath(ZFQ));
+    const QDir built(building.path());
+    const Outcome copied =
+        scan_text::copy_server_register(*opened.connection, ZFQ.chopped(4), built.filePath(ZFQ));
     if (!copied)
         return failed(copied.problem());
+    result.copied_bytes =
+        QFileInfo(built.filePath(ZFQ)).size() + QFileInfo(built.filePath(EDT)).size();
     if (options.stop && options.stop->load()) {
         result.status = SnapshotResult::Stopped;
         result.fail(QString());
         return result;
     }
     sync_folder(building.path());
-    if (options.into_store)
-        return take_folder_into_store(building.path(), options);
+    if (options.into_store) {
+        SnapshotResult taken = take_folder_into_store(building.path(), options);
+        taken.estimated_bytes = result.estimated_bytes;
+        taken.copied_bytes = result.copied_bytes;
+        return taken;
+    }
     const QString day_path = folder.filePath(result.day);
     if (!QDir().rename(building.path(), day_path))
         return failed(QStringLiteral("%1：%2").arg(day_path, system_reason()));

@@ -52,6 +52,11 @@ struct SnapshotResult : Outcome {
     enum Status { NotDue, Taken, Linked, NoSpace, Failed, Stopped };
     Status status = NotDue;
     QString day; // the folder's name
+    // For a register on the server: the room its copy was estimated to take from the
+    // server's table sizes (what the free space was checked against), and what the copy took
+    // on the disk once made (0 when none was).
+    qint64 estimated_bytes = 0;
+    qint64 copied_bytes = 0;
     bool made() const { return status == Taken || status == Linked; }
 };
 

@@ -422,6 +422,135 @@ PgConnection::Query PgConnection::exec_repeated(const QByteArray& sql,
                                  1));
 }
 
+PgConnection::Answers PgConnection::exec_together(const QList<Statement>& statements,
+                                                  const char* isolation) {
+    Answers answers;
+    if (const Outcome connected = reconnect_if_lost(); !connected.ok()) {
+        answers.fail(connected.problem());
+        return answers;
+    }
+    if (PQenterPipelineMode(m_connection) != 1) {
+        answers.fail(failure_of(nullptr).problem());
+        return answers;
+    }
+    // Every command sent, in order: a statement (its index), the preparing of one (the key
+    // and name it is kept by once the server has it), or BEGIN and COMMIT.
+    struct Sent {
+        qsizetype statement = -1;
+        QByteArray key;
+        QByteArray name;
+        bool commit = false;
+    };
+    std::vector<Sent> sent;
+    bool sending = true;
+    const auto control = [&](const QByteArray& sql, bool commit) {
+        sending = sending && PQsendQueryParams(m_connection, sql.constData(), 0, nullptr, nullptr,
+                                               nullptr, nullptr, 1) == 1;
+        sent.push_back({-1, {}, {}, commit});
+    };
+    if (isolation)
+        control(QByteArray("BEGIN ISOLATION LEVEL ") + isolation, false);
+    QHash<QByteArray, QByteArray> preparing;
+    for (qsizetype i = 0; sending && i < statements.size(); ++i) {
+        const Statement& statement = statements[i];
+        const BoundParameters bound(statement.parameters);
+        const QByteArray key = statement.sql + '\0' + bound.signature();
+        QByteArray name = m_prepared.value(key, preparing.value(key));
+        if (name.isEmpty() && m_prepared.size() + preparing.size() < kMaxPrepared) {
+            name = "korvane_" + QByteArray::number(m_prepared.size() + preparing.size() + 1);
+            sending = PQsendPrepare(m_connection, name.constData(), statement.sql.constData(),
+                                    bound.count(), bound.types.data()) == 1;
+            preparing.insert(key, name);
+            sent.push_back({-1, key, name, false});
+        }
+        sending = sending &&
+                  (name.isEmpty()
+                       ? PQsendQueryParams(m_connection, statement.sql.constData(), bound.count(),
+                                           bound.types.data(), bound.values.data(),
+                                           bound.lengths.data(), bound.formats.data(), 1)
+                       : PQsendQueryPrepared(m_connection, name.constData(), bound.count(),
+                                             bound.values.data(), bound.lengths.data(),
+                                             bound.formats.data(), 1)) == 1;
+        sent.push_back({i, {}, {}, false});
+    }
+    if (isolation)
+        control("COMMIT", true);
+    sending = sending && PQpipelineSync(m_connection) == 1;
+    if (!sending) {
+        // Only a connection that broke while the statements went out fails to send them (or
+        // libpq out of memory); the next statement makes a broken one again.
+        answers.fail(failure_of(nullptr).problem());
+        if (!lost()) {
+            // Half a pipeline cannot be taken back: the session starts again, as after a loss.
+            PQreset(m_connection);
+            m_prepared.clear();
+            if (!lost())
+                set_up_session();
+        }
+        return answers;
+    }
+
+    answers.rows.resize(size_t(statements.size()));
+    Outcome failure;
+    for (const Sent& command : sent) {
+        pg_result* result = PQgetResult(m_connection);
+        if (!result)
+            break; // the connection broke
+        const ExecStatusType status = PQresultStatus(result);
+        if (status == PGRES_PIPELINE_ABORTED) {
+            // Skipped after an earlier failure.
+            PQclear(result);
+        } else if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            if (failure.ok())
+                failure = failure_of(result);
+            PQclear(result);
+        } else if (command.statement >= 0) {
+            answers.rows[size_t(command.statement)] = PgRows(result);
+        } else {
+            if (!command.key.isEmpty())
+                m_prepared.insert(command.key, command.name);
+            // A transaction the server had already aborted answers COMMIT with ROLLBACK.
+            if (command.commit && qstrcmp(PQcmdStatus(result), "COMMIT") != 0 && failure.ok())
+                failure = Outcome::failure(
+                    QStringLiteral("登记簿服务器（%1）撤销了这次写入，没有保存。").arg(where()));
+            PQclear(result);
+        }
+        // Each command's answers end with a null.
+        while (pg_result* more = PQgetResult(m_connection))
+            PQclear(more);
+        if (lost())
+            break;
+    }
+    if (!lost()) {
+        pg_result* synced = PQgetResult(m_connection);
+        if (PQresultStatus(synced) != PGRES_PIPELINE_SYNC && failure.ok())
+            failure = failure_of(synced);
+        PQclear(synced);
+        PQexitPipelineMode(m_connection);
+    }
+    if (lost() && failure.ok())
+        failure = failure_of(nullptr);
+    if (!failure.ok()) {
+        answers.rows.clear();
+        answers.fail(failure.problem());
+        // A failed BEGIN ... COMMIT of its own stays open, aborted, until it is rolled back; an
+        // implicit transaction was rolled back at the sync, and a transaction that write()
+        // holds open is rolled back there.
+        if (isolation && !lost() && PQtransactionStatus(m_connection) == PQTRANS_INERROR)
+            exec("ROLLBACK");
+    }
+    return answers;
+}
+
+void PgConnection::trace(FILE* to) {
+    if (!to) {
+        PQuntrace(m_connection);
+        return;
+    }
+    PQtrace(m_connection, to);
+    PQsetTraceFlags(m_connection, PQTRACE_SUPPRESS_TIMESTAMPS);
+}
+
 Outcome PgConnection::write(const std::function<Outcome()>& body, const char* isolation) {
     const Query begun = exec(QByteArray("BEGIN ISOLATION LEVEL ") + isolation);
     if (!begun.ok())

@@ -10,8 +10,10 @@
 #include <QString>
 #include <QVariant>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <vector>
 
 // libpq's own header stays inside the connection's source.
 struct pg_conn;
@@ -84,6 +86,22 @@ public:
     // The same for a statement this connection sends over and over (the hot reads and
     // writes): the server parses and plans it once per session and then only runs it.
     Query exec_repeated(const QByteArray& sql, const QList<QVariant>& parameters = {});
+    // One of several statements sent at once, with its parameters as exec takes them.
+    struct Statement {
+        QByteArray sql;
+        QList<QVariant> parameters;
+    };
+    struct Answers : Outcome {
+        std::vector<PgRows> rows; // one per statement, in order
+    };
+    // Sends the statements at once and waits once for all their answers (libpq's pipeline
+    // mode), so that over a network a write costs one round trip, whatever it holds. With an
+    // isolation level they run between BEGIN and COMMIT (for statements that need a block,
+    // such as LOCK TABLE); without, they are one implicit transaction, committed together
+    // when all succeed. A failure of any rolls all of them back and is told as exec tells
+    // it. Each statement is prepared once per session, as exec_repeated's are, and its
+    // preparing travels with it.
+    Answers exec_together(const QList<Statement>& statements, const char* isolation = nullptr);
     // Runs body between BEGIN and COMMIT (at the given isolation) and rolls back when it or
     // the commit fails; a serialization failure is reported like any other.
     Outcome write(const std::function<Outcome()>& body, const char* isolation = "READ COMMITTED");
@@ -97,6 +115,11 @@ public:
     // The value the connection runs with for a libpq keyword, as given or defaulted; never
     // the password.
     QByteArray option(const char* keyword) const;
+
+    // Writes every protocol message of this connection to `to` (libpq's trace, without
+    // times), so that a test can count what an action sends and how often it waits for the
+    // server; nullptr ends it.
+    void trace(FILE* to);
 
     // How long a connection waits for a server that does not answer, unless the settings'
     // string says otherwise.

@@ -91,32 +91,29 @@ PgRecordStore::Opened PgRecordStore::open(std::shared_ptr<PgConnection> connecti
 
 Outcome PgRecordStore::refresh() {
     // The counter first: a write that lands between the two reads shows in the rows but not
-    // in the counter, which then only makes the next purge read the order again.
-    PgConnection::Query counter =
-        m_connection->exec_repeated("SELECT n FROM " + PgLayout::changes_table(m_alias));
-    if (!counter.ok())
-        return counter;
-    PgConnection::Query listed = m_connection->exec_repeated(
-        "SELECT id, version, pos FROM " + PgLayout::records_table(m_alias) + " ORDER BY pos");
-    if (!listed.ok())
-        return listed;
+    // in the counter, which then only makes the next purge read the order again. Both go to
+    // the server at once: one round trip.
+    PgConnection::Answers read = m_connection->exec_together(
+        {{"SELECT n FROM " + PgLayout::changes_table(m_alias), {}},
+         {"SELECT id, version, pos FROM " + PgLayout::records_table(m_alias) + " ORDER BY pos",
+          {}}});
+    if (!read.ok())
+        return read;
+    const PgRows& counter = read.rows[0];
+    const PgRows& listed = read.rows[1];
     m_rows.clear();
-    m_rows.reserve(size_t(listed.rows.count()));
-    for (int row = 0; row < listed.rows.count(); ++row)
-        m_rows.push_back({listed.rows.integer(row, 0), listed.rows.integer(row, 1),
-                          listed.rows.integer(row, 2)});
+    m_rows.reserve(size_t(listed.count()));
+    for (int row = 0; row < listed.count(); ++row)
+        m_rows.push_back({listed.integer(row, 0), listed.integer(row, 1), listed.integer(row, 2)});
     forget_cache();
-    m_changes = counter.rows.count() == 1 ? counter.rows.integer(0, 0) : -1;
+    m_changes = counter.count() == 1 ? counter.integer(0, 0) : -1;
     return Outcome();
 }
 
-QByteArray PgRecordStore::counting() const {
-    return "WITH bump AS (UPDATE " + PgLayout::changes_table(m_alias) +
-           " SET n = n + 1 RETURNING n) ";
-}
-
-QByteArray PgRecordStore::change_column() {
-    return ", (SELECT n FROM bump)";
+QByteArray PgRecordStore::counting(const QByteArray& when) const {
+    return "bump AS (UPDATE " + PgLayout::changes_table(m_alias) + " SET n = n + 1" +
+           (when.isEmpty() ? QByteArray() : " WHERE EXISTS (SELECT 1 FROM " + when + ")") +
+           " RETURNING n)";
 }
 
 void PgRecordStore::took_changes(qint64 changes) {
@@ -474,7 +471,9 @@ QByteArray PgRecordStore::short_assignments(const QList<QVariant>& values,
     return assignments;
 }
 
-Outcome PgRecordStore::write_large(qint64 id, const QList<QVariant>& values, bool fresh) {
+QByteArray PgRecordStore::large_writes(const QByteArray& from, const QList<QVariant>& values,
+                                       bool fresh, QList<QVariant>& parameters) const {
+    QByteArray writes;
     for (int no = 1; no <= m_fields.size(); ++no) {
         const FieldDefinition& field = m_fields[no - 1];
         if (!given(values, no - 1) || !field.is_large())
@@ -484,25 +483,26 @@ Outcome PgRecordStore::write_large(qint64 id, const QList<QVariant>& values, boo
         if (stored.null && fresh)
             continue;
         const QByteArray table = PgLayout::large_table(m_alias, no);
+        writes += ", l" + QByteArray::number(no) + " AS (";
+        if (stored.null) {
+            writes += "DELETE FROM " + table + " WHERE id IN (SELECT id FROM " + from + "))";
+            continue;
+        }
         // A value stored again as it was (the editor stores every field) is left alone: a
         // rewritten body would be cut into grams for its index again, a scan copied again.
-        const PgConnection::Query written =
-            stored.null
-                ? m_connection->exec_repeated("DELETE FROM " + table + " WHERE id = $1", {id})
-                : m_connection->exec_repeated("INSERT INTO " + table +
-                                                  "(id, v) VALUES ($1, $2) ON CONFLICT (id)"
-                                                  " DO UPDATE SET v = excluded.v WHERE " +
-                                                  table + ".v IS DISTINCT FROM excluded.v",
-                                              {id, stored.bytes});
-        if (!written.ok())
-            return written;
+        parameters.append(stored.bytes);
+        writes += "INSERT INTO " + table + "(id, v) SELECT id, $" +
+                  QByteArray::number(parameters.size()) + " FROM " + from +
+                  (fresh ? QByteArray()
+                         : " ON CONFLICT (id) DO UPDATE SET v = excluded.v WHERE " + table +
+                               ".v IS DISTINCT FROM excluded.v") +
+                  ")";
     }
-    return Outcome();
+    return writes;
 }
 
-PgRecordStore::Inserted PgRecordStore::insert(const QList<QVariant>& values, bool deleted,
-                                              bool counted) {
-    Inserted inserted;
+PgConnection::Statement PgRecordStore::insertion(const QList<QVariant>& values, bool deleted,
+                                                 bool counted) const {
     QList<QVariant> parameters{deleted};
     QByteArray columns = "deleted";
     QByteArray placeholders = "$1";
@@ -513,58 +513,86 @@ PgRecordStore::Inserted PgRecordStore::insert(const QList<QVariant>& values, boo
         columns += ", " + PgLayout::short_column(no);
         placeholders += ", $" + QByteArray::number(parameters.size());
     }
-    PgConnection::Query row = m_connection->exec_repeated(
-        (counted ? counting() : QByteArray()) + "INSERT INTO " + PgLayout::records_table(m_alias) +
-            "(" + columns + ") VALUES (" + placeholders + ") RETURNING id, pos" +
-            (counted ? change_column() : QByteArray()),
-        parameters);
-    if (!row.ok()) {
-        inserted.fail(row.problem());
+    // The record, its large values and the change counter in one statement (a transaction of
+    // its own unless a larger write holds one open): the large values take the new id from
+    // the insert's answer.
+    QByteArray sql = "WITH added AS (INSERT INTO " + PgLayout::records_table(m_alias) + "(" +
+                     columns + ") VALUES (" + placeholders + ") RETURNING id, pos)";
+    sql += large_writes("added", values, true, parameters);
+    if (counted)
+        sql += ", " + counting();
+    sql += " SELECT id, pos" + QByteArray(counted ? ", (SELECT n FROM bump)" : "") + " FROM added";
+    return {sql, parameters};
+}
+
+PgRecordStore::Inserted PgRecordStore::inserted(const PgRows& rows, bool counted) const {
+    Inserted inserted;
+    if (rows.count() != 1) {
+        inserted.fail(QStringLiteral("登记簿服务器没有添加资料库“%1”的记录").arg(m_alias));
         return inserted;
     }
-    inserted.row = {row.rows.integer(0, 0), 1, row.rows.integer(0, 1)};
+    inserted.row = {rows.integer(0, 0), 1, rows.integer(0, 1)};
     if (counted)
-        inserted.changes = row.rows.integer(0, 2);
-    if (const Outcome large = write_large(inserted.row.id, values, true); !large.ok())
-        inserted.fail(large.problem());
+        inserted.changes = rows.integer(0, 2);
     return inserted;
 }
 
 Outcome PgRecordStore::add(const QList<QVariant>& values) {
-    Inserted inserted;
-    const Outcome written = m_connection->write([&]() -> Outcome {
-        inserted = insert(values, false, true);
-        return inserted;
+    return add_many(1, [&values](int, QList<QVariant>& record, bool& deleted) {
+        record = values;
+        deleted = false;
+        return true;
     });
-    if (written.ok()) {
-        m_rows.push_back(inserted.row);
-        took_changes(inserted.changes);
-    }
-    return written;
 }
 
 Outcome PgRecordStore::add_many(int number, const RecordSource& source) {
+    if (number < 1)
+        return Outcome();
     std::vector<Row> rows;
     qint64 changes = -1;
-    const Outcome written = m_connection->write([&]() -> Outcome {
+    // Records go to the server in batches, each in one round trip; a batch ends at this many
+    // records or at about this many bytes of values, so that a large import is not held in
+    // memory whole.
+    constexpr int kBatchRecords = 64;
+    constexpr qsizetype kBatchBytes = 4 << 20;
+    const auto batches = [&]() -> Outcome {
         rows.clear();
-        for (int i = 0; i < number; ++i) {
-            QList<QVariant> values;
-            bool deleted = false;
-            if (!source(i, values, deleted))
-                return Outcome::failure(
-                    QStringLiteral("读不出要添加到“%1”的第%2个记录").arg(m_alias).arg(i + 1));
-            // One at a time, so that the positions the sequence gives follow the order.
-            // The first counts the change for the whole transaction.
-            const Inserted inserted = insert(values, deleted, i == 0);
-            if (!inserted.ok())
-                return inserted;
-            if (i == 0)
-                changes = inserted.changes;
-            rows.push_back(inserted.row);
+        for (int first = 0; first < number;) {
+            QList<PgConnection::Statement> batch;
+            qsizetype bytes = 0;
+            for (int i = first; i < number && batch.size() < kBatchRecords && bytes < kBatchBytes;
+                 ++i) {
+                QList<QVariant> values;
+                bool deleted = false;
+                if (!source(i, values, deleted))
+                    return Outcome::failure(
+                        QStringLiteral("读不出要添加到“%1”的第%2个记录").arg(m_alias).arg(i + 1));
+                // One statement a record, run in order, so that the positions the sequence
+                // gives follow the order. The first counts the change for the whole write.
+                batch.append(insertion(values, deleted, i == 0));
+                for (const QVariant& parameter : std::as_const(batch.last().parameters))
+                    bytes += parameter.typeId() == QMetaType::QByteArray
+                                 ? parameter.toByteArray().size()
+                                 : parameter.toString().size();
+            }
+            const PgConnection::Answers answers = m_connection->exec_together(batch);
+            if (!answers.ok())
+                return answers;
+            for (size_t i = 0; i < answers.rows.size(); ++i) {
+                const Inserted one = inserted(answers.rows[i], first == 0 && i == 0);
+                if (!one.ok())
+                    return one;
+                if (first == 0 && i == 0)
+                    changes = one.changes;
+                rows.push_back(one.row);
+            }
+            first += int(batch.size());
         }
         return Outcome();
-    });
+    };
+    // A single record is one statement, its own transaction; more are one transaction
+    // around their batches.
+    const Outcome written = number == 1 ? batches() : m_connection->write(batches);
     if (written.ok() && number > 0) {
         m_rows.insert(m_rows.end(), rows.begin(), rows.end());
         took_changes(changes);
@@ -575,87 +603,83 @@ Outcome PgRecordStore::add_many(int number, const RecordSource& source) {
 Outcome PgRecordStore::add_empty(int count) {
     if (count < 1)
         return Outcome();
-    PgConnection::Query inserted;
-    const Outcome written = m_connection->write([&]() -> Outcome {
-        inserted =
-            m_connection->exec(counting() + "INSERT INTO " + PgLayout::records_table(m_alias) +
-                                   "(deleted) SELECT false FROM generate_series(1, $1)"
-                                   " RETURNING id, pos" +
-                                   change_column(),
-                               {count});
+    const PgConnection::Answers inserted = m_connection->exec_together(
+        {{"WITH " + counting() + ", added AS (INSERT INTO " + PgLayout::records_table(m_alias) +
+              "(deleted) SELECT false FROM generate_series(1, $1) RETURNING id, pos)"
+              " SELECT id, pos, (SELECT n FROM bump) FROM added",
+          {count}}});
+    if (!inserted.ok())
         return inserted;
-    });
-    if (!written.ok())
-        return written;
+    const PgRows& rows = inserted.rows[0];
     std::vector<std::pair<qint64, qint64>> added; // position, id
-    for (int row = 0; row < inserted.rows.count(); ++row)
-        added.push_back({inserted.rows.integer(row, 1), inserted.rows.integer(row, 0)});
+    for (int row = 0; row < rows.count(); ++row)
+        added.push_back({rows.integer(row, 1), rows.integer(row, 0)});
     std::sort(added.begin(), added.end());
     for (const auto& [position, id] : added)
         m_rows.push_back({id, 1, position});
-    took_changes(inserted.rows.integer(0, 2));
+    if (rows.count() > 0)
+        took_changes(rows.integer(0, 2));
     return Outcome();
 }
 
 PgRecordStore::Claimed PgRecordStore::claim(int record_no, const QByteArray& assignments,
-                                            const QList<QVariant>& parameters, bool counted,
-                                            qint64 version) {
+                                            const QList<QVariant>& values, qint64 version) {
     Claimed result;
     const qint64 id = id_of(record_no);
     if (id < 0) {
         result.fail(QStringLiteral("资料库“%1”没有当前记录").arg(m_alias));
         return result;
     }
-    // The claim carries the change of the record's own row, so that it costs no statement of
-    // its own; its parameters follow the id ($1) and the version ($2).
-    QList<QVariant> all{id, version >= 0 ? version : m_rows[size_t(record_no - 1)].version};
-    all += parameters;
-    PgConnection::Query claimed = m_connection->exec_repeated(
-        (counted ? counting() : QByteArray()) + "UPDATE " + PgLayout::records_table(m_alias) +
-            " SET version = version + 1" +
-            (assignments.isEmpty() ? QByteArray() : ", " + assignments) +
-            " WHERE id = $1 AND version = $2 RETURNING version" +
-            (counted ? change_column() : QByteArray()),
-        all);
+    // One statement, a transaction of its own: the claim raises the record's version while it
+    // is still the one this computer saw, and carries the change of the record's own row; the
+    // large values and the change counter follow only a claim that was taken. Its answer
+    // also holds the version the record had as the statement began, which tells a refusal
+    // for a change from one for a removal without asking again.
+    QList<QVariant> parameters{id, version >= 0 ? version : m_rows[size_t(record_no - 1)].version};
+    const QByteArray records = PgLayout::records_table(m_alias);
+    const QByteArray shorts = short_assignments(values, parameters);
+    QByteArray sql = "WITH claim AS (UPDATE " + records + " SET version = version + 1" +
+                     (assignments.isEmpty() ? QByteArray() : ", " + assignments) +
+                     (shorts.isEmpty() ? QByteArray() : ", " + shorts) +
+                     " WHERE id = $1 AND version = $2 RETURNING id, version), " + counting("claim");
+    sql += large_writes("claim", values, false, parameters);
+    sql += " SELECT (SELECT version FROM claim), (SELECT n FROM bump), (SELECT version FROM " +
+           records + " WHERE id = $1)";
+    PgConnection::Answers claimed = m_connection->exec_together({{sql, parameters}});
     if (!claimed.ok()) {
         result.fail(claimed.problem());
         return result;
     }
-    if (claimed.rows.count() == 0) {
-        // Refused: only now is it worth a second statement to tell a change from a removal.
-        const PgConnection::Query there = m_connection->exec_repeated(
-            "SELECT 1 FROM " + PgLayout::records_table(m_alias) + " WHERE id = $1", {id});
-        if (!there.ok()) {
-            result.fail(there.problem());
-        } else if (there.rows.count() == 0) {
-            result.refusal = Refusal::Removed;
-            result.fail(removed_message());
-        } else {
-            result.refusal = Refusal::Changed;
-            result.fail(conflict_message());
-        }
+    const PgRows& answer = claimed.rows[0];
+    if (!answer.is_null(0, 0)) {
+        result.version = answer.integer(0, 0);
+        result.changes = answer.integer(0, 1);
         return result;
     }
-    result.version = claimed.rows.integer(0, 0);
-    if (counted)
-        result.changes = claimed.rows.integer(0, 1);
+    bool there = !answer.is_null(0, 2);
+    if (there && answer.integer(0, 2) == parameters[1].toLongLong()) {
+        // The version was the one seen as the statement began, and another computer's write
+        // took the record meanwhile: only now is it worth a second statement to tell a change
+        // from a removal.
+        const PgConnection::Query now =
+            m_connection->exec_repeated("SELECT 1 FROM " + records + " WHERE id = $1", {id});
+        if (!now.ok()) {
+            result.fail(now.problem());
+            return result;
+        }
+        there = now.rows.count() > 0;
+    }
+    result.refusal = there ? Refusal::Changed : Refusal::Removed;
+    result.fail(there ? conflict_message() : removed_message());
     return result;
 }
 
 PgRecordStore::Written PgRecordStore::modify(int record_no, const QList<QVariant>& values,
                                              qint64 version) {
-    Claimed claimed;
+    const Claimed claimed = claim(record_no, {}, values, version);
     Written written;
-    if (const Outcome done = m_connection->write([&]() -> Outcome {
-            QList<QVariant> parameters{0, 0}; // the claim's id and version come first
-            const QByteArray assignments = short_assignments(values, parameters);
-            claimed = claim(record_no, assignments, parameters.mid(2), true, version);
-            if (!claimed.ok())
-                return claimed;
-            return write_large(id_of(record_no), values, false);
-        });
-        !done.ok()) {
-        written.fail(done.problem());
+    if (!claimed.ok()) {
+        written.fail(claimed.problem());
         written.refusal = claimed.refusal;
         return written;
     }
@@ -670,101 +694,99 @@ Outcome PgRecordStore::append_to_field(int record_no, int field_no, const QStrin
     if (id < 0 || field_no < 1 || field_no > m_fields.size() || !m_fields[field_no - 1].is_large())
         return Outcome::failure(
             QStringLiteral("资料库“%1”的第%2个字段不能追加文字").arg(m_alias).arg(field_no));
-    qint64 version = 0;
-    qint64 changes = -1;
-    const Outcome written = m_connection->write([&]() -> Outcome {
-        // Appending overwrites nobody's text, so it needs no version of its own; it only
-        // needs the record to be there still.
-        PgConnection::Query raised = m_connection->exec_repeated(
-            counting() + "UPDATE " + PgLayout::records_table(m_alias) +
-                " SET version = version + 1 WHERE id = $1 RETURNING version" + change_column(),
-            {id});
-        if (!raised.ok())
-            return raised;
-        if (raised.rows.count() == 0)
-            return Outcome::failure(conflict_message());
-        version = raised.rows.integer(0, 0);
-        changes = raised.rows.integer(0, 1);
-        const QByteArray table = PgLayout::large_table(m_alias, field_no);
-        return m_connection->exec_repeated("INSERT INTO " + table +
-                                               "(id, v) VALUES ($1, $2) ON CONFLICT (id)"
-                                               " DO UPDATE SET v = coalesce(" +
-                                               table + ".v, ''::bytea) || excluded.v",
-                                           {id, text.toUtf8()});
-    });
+    // Appending overwrites nobody's text, so it needs no version of its own; it only needs
+    // the record to be there still. One statement: the version raised, the text added on the
+    // server (to the latest text, whoever appended last) and the change counted.
+    const QByteArray table = PgLayout::large_table(m_alias, field_no);
+    const PgConnection::Answers appended = m_connection->exec_together(
+        {{"WITH raised AS (UPDATE " + PgLayout::records_table(m_alias) +
+              " SET version = version + 1 WHERE id = $1 RETURNING id, version), " +
+              counting("raised") + ", added AS (INSERT INTO " + table +
+              "(id, v) SELECT id, $2 FROM raised ON CONFLICT (id) DO UPDATE SET v = coalesce(" +
+              table + ".v, ''::bytea) || excluded.v)" +
+              " SELECT (SELECT version FROM raised), (SELECT n FROM bump)",
+          {id, text.toUtf8()}}});
+    if (!appended.ok())
+        return appended;
+    const PgRows& answer = appended.rows[0];
+    if (answer.is_null(0, 0))
+        return Outcome::failure(conflict_message());
+    const qint64 version = answer.integer(0, 0);
     // Only when nobody else changed the record meanwhile may this computer take the new
     // version as the one it has seen.
-    if (written.ok() && m_rows[size_t(record_no - 1)].version + 1 == version)
+    if (m_rows[size_t(record_no - 1)].version + 1 == version)
         m_rows[size_t(record_no - 1)].version = version;
-    if (written.ok())
-        took_changes(changes);
-    return written;
+    took_changes(answer.integer(0, 1));
+    return Outcome();
 }
 
 Outcome PgRecordStore::mark_deleted(int record_no) {
-    Claimed claimed;
-    const Outcome written = m_connection->write([&]() -> Outcome {
-        claimed = claim(record_no, "deleted = true");
-        return claimed;
-    });
-    if (written.ok()) {
+    const Claimed claimed = claim(record_no, "deleted = true");
+    if (claimed.ok()) {
         m_rows[size_t(record_no - 1)].version = claimed.version;
         forget(record_no);
         took_changes(claimed.changes);
     }
-    return written;
+    return claimed;
 }
 
 PgRecordStore::Written PgRecordStore::purge(int mark_record_no, qint64 version) {
-    PgConnection::Query purged;
-    qint64 changes = -1;
-    Claimed claimed;
-    const Outcome done = m_connection->write([&]() -> Outcome {
-        // Purges wait for each other and for writers; readers go on reading.
-        if (const auto locked = m_connection->exec(
-                "LOCK TABLE " + PgLayout::records_table(m_alias) + " IN SHARE ROW EXCLUSIVE MODE");
-            !locked.ok())
-            return locked;
-        // The change counter is raised once: by the claim, or else along with the delete.
-        if (mark_record_no != 0) {
-            claimed = claim(mark_record_no, "deleted = true", {}, true, version);
-            if (!claimed.ok())
-                return claimed;
-        }
-        // The large values go with their records (ON DELETE CASCADE).
-        const QByteArray removal =
-            "DELETE FROM " + PgLayout::records_table(m_alias) + " WHERE deleted RETURNING id";
-        if (mark_record_no != 0) {
-            purged = m_connection->exec(removal);
-            changes = claimed.changes;
-        } else {
-            // The counter's new value with each id removed (none: one row, id NULL).
-            purged =
-                m_connection->exec(counting() + ", gone AS (" + removal +
-                                   ") SELECT gone.id, bump.n FROM bump LEFT JOIN gone ON true");
-            if (purged.ok() && purged.rows.count() > 0)
-                changes = purged.rows.integer(0, 1);
-        }
-        return purged;
-    });
     Written written;
+    const QByteArray records = PgLayout::records_table(m_alias);
+    // The large values go with their records (ON DELETE CASCADE).
+    QByteArray removal;
+    QList<QVariant> parameters;
+    if (mark_record_no != 0) {
+        const qint64 id = id_of(mark_record_no);
+        if (id < 0) {
+            written.fail(QStringLiteral("资料库“%1”没有当前记录").arg(m_alias));
+            return written;
+        }
+        parameters = {id, version >= 0 ? version : m_rows[size_t(mark_record_no - 1)].version};
+        // The record goes with the marked ones while it is at the version this computer saw;
+        // otherwise nothing goes. The counter is raised once, with the removal. Under the
+        // table's lock nobody else writes, so the record's version as the statement sees it
+        // tells a change from a removal.
+        removal =
+            "WITH target AS (SELECT id FROM " + records +
+            " WHERE id = $1 AND version = $2), gone AS (DELETE FROM " + records +
+            " WHERE (deleted OR id = $1) AND EXISTS (SELECT 1 FROM target) RETURNING id), " +
+            counting("target") + " SELECT gone.id, bump.n, (SELECT version FROM " + records +
+            " WHERE id = $1) FROM (SELECT 1) one LEFT JOIN bump ON true LEFT JOIN gone ON true";
+    } else {
+        // The counter's new value with each id removed (none: one row, id NULL).
+        removal = "WITH " + counting() + ", gone AS (DELETE FROM " + records +
+                  " WHERE deleted RETURNING id) SELECT gone.id, bump.n FROM bump LEFT JOIN gone ON "
+                  "true";
+    }
+    // Purges wait for each other and for writers; readers go on reading. The lock, the
+    // removal and the commit travel together.
+    const PgConnection::Answers done = m_connection->exec_together(
+        {{"LOCK TABLE " + records + " IN SHARE ROW EXCLUSIVE MODE", {}}, {removal, parameters}},
+        "READ COMMITTED");
     if (!done.ok()) {
         written.fail(done.problem());
-        written.refusal = claimed.refusal;
+        return written;
+    }
+    const PgRows& purged = done.rows[1];
+    if (purged.count() == 0 || purged.is_null(0, 1)) {
+        const bool there = mark_record_no != 0 && purged.count() > 0 && !purged.is_null(0, 2);
+        written.refusal = there ? Refusal::Changed : Refusal::Removed;
+        written.fail(there ? conflict_message() : removed_message());
         return written;
     }
     // Only when nobody else wrote since the last refresh is this computer's order, less what
     // went, the register's order; otherwise it is read again, as a refresh reads it.
-    took_changes(changes);
+    took_changes(purged.integer(0, 1));
     if (m_changes < 0) {
         if (const Outcome refreshed = refresh(); !refreshed.ok())
             written.fail(refreshed.problem());
         return written;
     }
     std::vector<qint64> gone;
-    for (int row = 0; row < purged.rows.count(); ++row)
-        if (!purged.rows.is_null(row, 0))
-            gone.push_back(purged.rows.integer(row, 0));
+    for (int row = 0; row < purged.count(); ++row)
+        if (!purged.is_null(row, 0))
+            gone.push_back(purged.integer(row, 0));
     std::sort(gone.begin(), gone.end());
     std::erase_if(m_rows, [&gone](const Row& row) {
         return std::binary_search(gone.begin(), gone.end(), row.id);

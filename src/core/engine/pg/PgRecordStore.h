@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/engine/RecordBackend.h"
+#include "core/engine/pg/PgConnection.h"
 #include "core/platform/FieldDefinition.h"
 #include "core/platform/Outcome.h"
 
@@ -151,29 +152,34 @@ private:
     // The short-field assignments "f1 = $n, ..." of the given values, their parameters
     // appended to parameters.
     QByteArray short_assignments(const QList<QVariant>& values, QList<QVariant>& parameters) const;
-    // Writes (or, unless the record is new, clears) the given large values of record id.
-    Outcome write_large(qint64 id, const QList<QVariant>& values, bool fresh);
-    // Inserts a record with its values; gives its row (id, version 1, position) or fails.
-    // When counted, the statement also raises the register's change counter and gives its
-    // new value.
+    // The common table expressions ", l<no> AS (...)" that write (or, unless the record is
+    // new, clear) the given large values of the records that CTE `from` gives (its column id),
+    // their parameters appended to parameters.
+    QByteArray large_writes(const QByteArray& from, const QList<QVariant>& values, bool fresh,
+                            QList<QVariant>& parameters) const;
+    // The statement that inserts a record with its values and gives its id and position (and,
+    // when counted, the change counter's new value: it raises it too).
+    PgConnection::Statement insertion(const QList<QVariant>& values, bool deleted,
+                                      bool counted) const;
+    // The row (id, version 1, position) an insertion's answer gives, or its failure.
     struct Inserted : Outcome {
         Row row{-1, 1, 0};
         qint64 changes = -1;
     };
-    Inserted insert(const QList<QVariant>& values, bool deleted, bool counted);
+    Inserted inserted(const PgRows& rows, bool counted) const;
     // Raises the record's version when it is still the one this computer saw, setting the
-    // given assignments with it; a conflict otherwise. When counted, as for insert.
+    // given assignments and values with it and raising the change counter, in one statement;
+    // a refusal (changed or removed) otherwise.
     struct Claimed : Outcome {
         qint64 changes = -1;
         qint64 version = -1; // the record's new version
         Refusal refusal = Refusal::None;
     };
-    Claimed claim(int record_no, const QByteArray& assignments = {},
-                  const QList<QVariant>& parameters = {}, bool counted = true, qint64 version = -1);
-    // The start of a statement that raises the change counter too; the statement's answer
-    // then ends with the column change_column().
-    QByteArray counting() const;
-    static QByteArray change_column();
+    Claimed claim(int record_no, const QByteArray& assignments, const QList<QVariant>& values = {},
+                  qint64 version = -1);
+    // The common table expression "bump AS (...)" that raises the change counter and gives
+    // its new value as column n; only when CTE `when` gives a row, if one is named.
+    QByteArray counting(const QByteArray& when = {}) const;
     // Takes the change counter's value after a write of this computer's was committed: when
     // it is one more than the last known, nobody else wrote in between.
     void took_changes(qint64 changes);

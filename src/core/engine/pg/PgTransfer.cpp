@@ -4,6 +4,8 @@
 #include "core/engine/pg/PgLayout.h"
 #include "core/engine/sqlite/SqlPair.h"
 
+#include <QStringList>
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -137,6 +139,39 @@ Outcome copy_server_to_pair(PgConnection& connection, const QString& alias, cons
     if (!done.ok())
         remove_pair_files(staged);
     return done;
+}
+
+ServerSize server_database_size(PgConnection& connection, const QString& alias) {
+    ServerSize size;
+    const ServerFields present = server_fields(connection, alias);
+    if (!present.ok()) {
+        size.fail(present.problem());
+        return size;
+    }
+    QStringList tables = {QString::fromLatin1(PgLayout::fields_table(alias)),
+                          QString::fromLatin1(PgLayout::records_table(alias)),
+                          QString::fromLatin1(PgLayout::changes_table(alias))};
+    // The values' own lengths: octet_length reads a long value's length from its header,
+    // without fetching or uncompressing it.
+    QByteArray values = "0";
+    for (int no = 1; no <= present.fields.size(); ++no) {
+        if (!present.fields[no - 1].is_large())
+            continue;
+        tables.append(QString::fromLatin1(PgLayout::large_table(alias, no)));
+        values += " + (SELECT coalesce(sum(octet_length(v)), 0) FROM " +
+                  PgLayout::large_table(alias, no) + ")";
+    }
+    const PgConnection::Query sizes =
+        connection.exec("SELECT (SELECT coalesce(sum(pg_total_relation_size(to_regclass(t))), 0)"
+                        " FROM unnest(string_to_array($1, ',')) t)::bigint, (" +
+                            values + ")::bigint + pg_total_relation_size(to_regclass($2))",
+                        {tables.join(QLatin1Char(',')), tables[1]});
+    if (!sizes.ok()) {
+        size.fail(sizes.problem());
+        return size;
+    }
+    size.bytes = std::max(sizes.rows.integer(0, 0), sizes.rows.integer(0, 1));
+    return size;
 }
 
 Outcome replace_server_from_pair(PgConnection& connection, const QString& alias,

@@ -42,6 +42,15 @@ Outcome copy_server_to_pair(PgConnection& connection, const QString& alias, cons
                             bool flush = true, const TransferProgress& progress = {},
                             const CopyAlong& along = {});
 
+// What a local pair copied from the server's database `alias` will take on the disk, as the
+// server can tell without reading the values: the size of its tables with their indexes and
+// long values (pg_total_relation_size), and never less than the bytes of the values
+// themselves, which the server may keep compressed while a pair keeps them as they are.
+struct ServerSize : Outcome {
+    qint64 bytes = 0;
+};
+ServerSize server_database_size(PgConnection& connection, const QString& alias);
+
 // Replaces every record of the server's database `alias` by the records of the local pair
 // `file`, in their order, values carried by field name. One transaction: other computers
 // see the old register or the new one, never a mix; other imports, restores and purges wait
