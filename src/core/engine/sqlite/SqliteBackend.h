@@ -93,6 +93,7 @@ public:
     Outcome history(qint64 record_id, const HistoryFilter& filter,
                     std::vector<StoredEntry>& entries) override;
     Outcome note_replacement(const QString& note) override;
+    Outcome remove_history_before(const QDateTime& before, int& removed) override;
     // Inside a write: what writing values over record id changes, as the history stores it
     // (all given values of a new record); empty when nothing changes.
     QByteArray changes_of(qint64 id, const QList<QVariant>& values, bool fresh);

@@ -418,6 +418,30 @@ Outcome SqliteBackend::remove_from_bin(qint64 bin_id, const QDateTime& before, i
     return done;
 }
 
+Outcome SqliteBackend::remove_history_before(const QDateTime& before, int& removed) {
+    removed = 0;
+    if (!m_history)
+        return m_history_pending ? Outcome() : no_history();
+    qint64 count = 0;
+    {
+        SqlStatement counted(db(), "SELECT count(*) FROM main.history WHERE at < ?");
+        counted.bind_text(1, encode_date(before));
+        if (!counted.next_row())
+            return Outcome::failure(write_error());
+        count = counted.column_int(0);
+    }
+    if (count == 0)
+        return {};
+    const Outcome done = write([&] {
+        SqlStatement gone(db(), "DELETE FROM main.history WHERE at < ?");
+        gone.bind_text(1, encode_date(before));
+        return gone.run();
+    });
+    if (done)
+        removed = int(count);
+    return done;
+}
+
 Outcome SqliteBackend::note_replacement(const QString& note) {
     if (!has_history())
         return no_history();
