@@ -16,6 +16,8 @@
 #include "core/engine/pg/PgLayout.h"
 #include "core/platform/Register.h"
 
+#include <tuple>
+
 namespace korvane {
 
 namespace {
@@ -73,9 +75,13 @@ Outcome PgHistory::create_tables(PgConnection& connection, const QString& alias)
             " deleted_at text NOT NULL, computer text, usr text, role text, number text,"
             " title text, row jsonb NOT NULL)",
         "CREATE TABLE IF NOT EXISTS " + bin_large_table(alias) +
-            "(bin_id bigint NOT NULL REFERENCES " + bin +
-            "(bin_id) ON DELETE CASCADE, no integer NOT NULL, v bytea,"
-            " PRIMARY KEY (bin_id, no))"};
+            // No foreign key: its check would cost every delete a query per value; the
+            // program removes an entry's values with the entry.
+            "(bin_id bigint NOT NULL, no integer NOT NULL, v bytea,"
+            " PRIMARY KEY (bin_id, no))",
+        // A delete copies its document's values here: stored as they come, without another
+        // round of compressing (scans do not shrink; the bin keeps them for days, not years).
+        "ALTER TABLE " + bin_large_table(alias) + " ALTER COLUMN v SET STORAGE EXTERNAL"};
     for (const QByteArray& sql : statements)
         if (const auto made = connection.exec(sql); !made.ok())
             return made;
@@ -139,10 +145,20 @@ Outcome PgHistory::create_triggers(PgConnection& connection, const QString& alia
                           number_of(no) + ", v FROM " + PgLayout::large_table(alias, no) +
                           " WHERE id = OLD.id";
         const QByteArray large = PgLayout::large_table(alias, no);
-        triggers.append("CREATE OR REPLACE TRIGGER " + large +
-                        "_history AFTER INSERT OR UPDATE OR DELETE ON " + large +
-                        " FOR EACH ROW EXECUTE FUNCTION " + records + "_large_history(" +
-                        number_of(no) + ")");
+        // The conditions spare the function where nothing is to be recorded: an add's values,
+        // a value stored again unchanged, a purge's cascade.
+        const QByteArray call = " FOR EACH ROW WHEN (%1) EXECUTE FUNCTION " + records +
+                                "_large_history(" + number_of(no) + ")";
+        for (const auto& [suffix, event, condition] :
+             {std::tuple{"_history", "INSERT",
+                         "current_setting('korvane.added', true) IS DISTINCT FROM"
+                         " NEW.id::text"},
+              std::tuple{"_changed", "UPDATE", "OLD.v IS DISTINCT FROM NEW.v"},
+              std::tuple{"_removed", "DELETE",
+                         "current_setting('korvane.binned', true) IS DISTINCT FROM"
+                         " OLD.id::text"}})
+            triggers.append("CREATE OR REPLACE TRIGGER " + large + suffix + " AFTER " + event +
+                            " ON " + large + QByteArray(call).replace("%1", condition));
     }
     // Only marked records go into the bin: a purge removes those, a replacement of the whole
     // register removes every record (and says so).
