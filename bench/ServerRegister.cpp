@@ -29,6 +29,10 @@ Outcome ServerView::open(const QString& connection_string) {
     if (!opened.ok())
         return opened;
     m_raw = std::make_unique<RawPg>(connection_string);
+    // The baselines are the raw statements of a register without a history: the triggers
+    // that record the program's writes (and any other client's) stay out of this session, so
+    // their cost counts against the program.
+    m_raw->exec("SET session_replication_role = replica");
     if (!m_db.open_server_database(std::move(opened.connection), kAlias))
         return Outcome::failure(m_db.last_error());
     return Outcome();
@@ -71,6 +75,8 @@ Outcome ServerRegister::prepare(Workspace& w) {
         return laid_out;
     {
         RawPg raw(m_server.connection_string(kDatabase));
+        // Filled as the raw statements write: no history of the generated documents.
+        raw.exec("SET session_replication_role = replica");
         fill(w, raw);
     }
     if (const Outcome opened = m_direct.open(m_server.connection_string(kDatabase)); !opened.ok())

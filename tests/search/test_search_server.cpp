@@ -133,7 +133,7 @@ void TestSearchServer::older_layout_gets_the_index() {
     QVERIFY(server_register(db, QStringLiteral("older"), 60, connection));
     db.close_database(kRegister);
     for (const char* sql : {"DROP INDEX xdgj_f9_grams", "DROP FUNCTION korvane_body_grams(bytea)",
-                            "UPDATE korvane_databases SET format_version = 2 WHERE alias = 'xdgj'"})
+                            "UPDATE korvane_databases SET layout_step = 3 WHERE alias = 'xdgj'"})
         QVERIFY(connection->exec(sql).ok());
 
     QVERIFY(db.open_server_database(connection, kRegister));
@@ -144,8 +144,8 @@ void TestSearchServer::older_layout_gets_the_index() {
     db.close_database(kRegister);
 
     QVERIFY(prepare_server_database(*connection, kRegister, register_layout()).ok());
-    QCOMPARE(number(*connection, "SELECT format_version FROM korvane_databases"),
-             qint64(PgLayout::kFormatVersion));
+    QCOMPARE(number(*connection, "SELECT layout_step FROM korvane_databases"),
+             qint64(PgLayout::kLayoutStep));
     QVERIFY2(plan_of_question(*connection).contains(QStringLiteral("xdgj_f9_grams")),
              qPrintable(plan_of_question(*connection)));
     QVERIFY(db.open_server_database(connection, kRegister));

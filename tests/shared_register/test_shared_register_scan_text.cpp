@@ -212,7 +212,7 @@ void TestSharedRegisterScanText::older_layout_gets_the_text_table() {
     m_program->db.close_all_databases();
     for (const char* sql :
          {"DROP FUNCTION xdgj_scan_text_forget() CASCADE", "DROP TABLE xdgj_scan_text",
-          "UPDATE korvane_databases SET format_version = 2"})
+          "UPDATE korvane_databases SET layout_step = 4"})
         QVERIFY2(m_connection->exec(sql).ok(), sql);
     QVERIFY(!scan_text::server::has_table(*m_connection, ALIAS));
     // Meanwhile the window says the text cannot be read, not that the scan is still unread.
@@ -221,9 +221,9 @@ void TestSharedRegisterScanText::older_layout_gets_the_text_table() {
     QVERIFY(prepare_server_database(*m_connection, ALIAS, register_layout()).ok());
     QVERIFY(scan_text::server::has_table(*m_connection, ALIAS));
     PgConnection::Query version =
-        m_connection->exec("SELECT format_version FROM korvane_databases WHERE alias = 'xdgj'");
+        m_connection->exec("SELECT layout_step FROM korvane_databases WHERE alias = 'xdgj'");
     QVERIFY(version.ok());
-    QCOMPARE(version.rows.integer(0, 0), qint64(PgLayout::kFormatVersion));
+    QCOMPARE(version.rows.integer(0, 0), qint64(PgLayout::kLayoutStep));
     QVERIFY(store_text(*m_connection, id, 1, scan, QStringLiteral("旧的")));
     QVERIFY(
         m_connection->exec("UPDATE xdgj_f10 SET v = $1 WHERE id = $2", {QByteArray(500, 't'), id})

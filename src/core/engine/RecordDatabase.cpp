@@ -3,6 +3,7 @@
 #include "core/engine/pg/PgBackend.h"
 #include "core/engine/sqlite/SqlValues.h"
 #include "core/engine/sqlite/SqliteBackend.h"
+#include "core/platform/Clock.h"
 #include "core/platform/Values.h"
 
 #include <QFileInfo>
@@ -64,6 +65,8 @@ RecordBackend* RecordDatabase::current_record() {
 
 void RecordDatabase::adopt(std::unique_ptr<RecordBackend> d) {
     d->set_serial(++m_last_serial);
+    d->actor = m_actor;
+    d->now = [this] { return now(); };
     m_current = d.get();
     m_databases.push_back(std::move(d));
 }
@@ -185,6 +188,20 @@ std::shared_ptr<PgConnection> RecordDatabase::current_server() const {
 
 QString RecordDatabase::last_error() const {
     return m_error;
+}
+
+void RecordDatabase::set_clock(const Clock* clock) {
+    m_clock = clock;
+}
+
+void RecordDatabase::set_actor(const ChangeActor& actor) {
+    m_actor = actor;
+    for (const auto& d : m_databases)
+        d->actor = actor;
+}
+
+QDateTime RecordDatabase::now() const {
+    return m_clock ? m_clock->now() : QDateTime::currentDateTime();
 }
 
 int RecordDatabase::field_count() const {

@@ -2,6 +2,7 @@
 
 #include "core/engine/RecordBackend.h"
 #include "core/engine/pg/PgConnection.h"
+#include "core/engine/pg/PgHistoryLayout.h"
 #include "core/platform/Register.h"
 
 #include <QSet>
@@ -209,19 +210,50 @@ Outcome add_body_index(PgConnection& connection, const QString& alias) {
     return Outcome();
 }
 
-// Brings a database laid out by an older copy of the program up to this layout.
+// Brings a database laid out by an older copy of the program up to this format.
 Outcome upgrade_database(PgConnection& connection, const QString& alias, int format_version) {
     if (format_version < 2)
         if (const Outcome counted = add_change_counter(connection, alias); !counted.ok())
             return counted;
-    if (format_version < 4)
-        if (const Outcome indexed = add_body_index(connection, alias); !indexed.ok())
-            return indexed;
-    if (format_version < 5)
-        if (const Outcome read = add_scan_text(connection, alias); !read.ok())
-            return read;
     return connection.exec("UPDATE korvane_databases SET format_version = $1 WHERE alias = $2",
                            {PgLayout::kFormatVersion, alias});
+}
+
+// The steps taken since format 2, by number, in korvane_databases.layout_step (NULL: none,
+// the format version's own). They add tables that an older copy of the program may ignore, so
+// format_version, which an older copy checks and refuses when it is greater than its own,
+// stays as it was; only a change that an older copy could not live with raises it.
+Outcome add_layout_steps_column(PgConnection& connection) {
+    const auto there = connection.exec(
+        "SELECT 1 FROM information_schema.columns WHERE table_name = 'korvane_databases'"
+        " AND column_name = 'layout_step' AND table_schema = current_schema()");
+    if (!there.ok() || there.rows.count() > 0)
+        return there;
+    return connection.exec("ALTER TABLE korvane_databases ADD COLUMN layout_step integer");
+}
+
+Outcome took_layout_step(PgConnection& connection, const QString& alias, int step) {
+    return connection.exec("UPDATE korvane_databases SET layout_step = $1 WHERE alias = $2",
+                           {step, alias});
+}
+
+// The steps after `from`, each of which an older copy of the program lives with: 3, the
+// register's recycle bin and history of changes with the triggers that fill them (only the
+// register keeps them); 4, the gram index of the bodies; 5, the text recognised in the scans.
+// Each step's own work is made so that taking it again changes nothing (a new database has
+// the index and the scan text from its fields already).
+Outcome take_layout_steps(PgConnection& connection, const QString& alias, const FieldList& fields,
+                          int from) {
+    if (from < 3 && alias == reg::kAlias)
+        if (const Outcome added = PgHistory::add(connection, alias, fields); !added.ok())
+            return added;
+    if (from < 4)
+        if (const Outcome indexed = add_body_index(connection, alias); !indexed.ok())
+            return indexed;
+    if (from < 5)
+        if (const Outcome read = add_scan_text(connection, alias); !read.ok())
+            return read;
+    return took_layout_step(connection, alias, PgLayout::kLayoutStep);
 }
 
 Outcome create_database(PgConnection& connection, const QString& alias, const FieldList& layout) {
@@ -342,13 +374,21 @@ Outcome prepare_server_database(PgConnection& connection, const QString& alias,
                 !made.ok())
                 return made;
         }
+        if (const Outcome column = add_layout_steps_column(connection); !column.ok())
+            return column;
         PgConnection::Query known = connection.exec(
-            "SELECT format_version FROM korvane_databases WHERE alias = $1", {alias});
+            "SELECT format_version, coalesce(layout_step, format_version) FROM korvane_databases"
+            " WHERE alias = $1",
+            {alias});
         if (!known.ok())
             return known;
-        if (known.rows.count() == 0)
-            return create_database(connection, alias, layout);
+        if (known.rows.count() == 0) {
+            if (const Outcome made = create_database(connection, alias, layout); !made.ok())
+                return made;
+            return take_layout_steps(connection, alias, layout, 2);
+        }
         const int format_version = int(known.rows.integer(0, 0));
+        const int layout_step = int(known.rows.integer(0, 1));
         if (format_version > PgLayout::kFormatVersion)
             return Outcome::failure(
                 QStringLiteral("登记簿服务器上的登记簿是本程序的较新版本建立的，请先升级本程序。"));
@@ -359,7 +399,22 @@ Outcome prepare_server_database(PgConnection& connection, const QString& alias,
         const ServerFields present = server_fields(connection, alias);
         if (!present.ok())
             return present;
-        return add_fields(connection, alias, layout, int(present.fields.size()));
+        if (const Outcome widened =
+                add_fields(connection, alias, layout, int(present.fields.size()));
+            !widened.ok())
+            return widened;
+        const FieldList fields = present.fields.size() < layout.size() ? layout : present.fields;
+        if (layout_step < PgLayout::kLayoutStep)
+            return take_layout_steps(connection, alias, fields, layout_step);
+        // Triggers that list the fields follow a widened list.
+        if (present.fields.size() < layout.size()) {
+            const PgHistory::Present kept = PgHistory::present(connection, alias);
+            if (!kept.ok())
+                return kept;
+            if (kept.yes)
+                return PgHistory::create_triggers(connection, alias, fields);
+        }
+        return Outcome();
     });
 }
 

@@ -24,9 +24,14 @@ class PgConnection;
 // names the databases of the program, so that a database holding anything else is recognised and
 // left alone.
 struct PgLayout {
-    // Bumped when the tables change shape; an older server layout is brought up to date.
-    // 2: the change counter. 4: the bodies' gram index. 5: the recognised text of the scans.
-    static constexpr int kFormatVersion = 5;
+    // Bumped when the tables change in a way an older copy of the program cannot live with
+    // (it refuses a greater one); an older server layout is brought up to date.
+    // 2: the change counter.
+    static constexpr int kFormatVersion = 2;
+    // The steps since, each of which an older copy lives with (korvane_databases.layout_step):
+    // 3, the recycle bin and the history; 4, the bodies' gram index; 5, the recognised text of
+    // the scans.
+    static constexpr int kLayoutStep = 5;
 
     static QByteArray fields_table(const QString& alias);
     static QByteArray records_table(const QString& alias);

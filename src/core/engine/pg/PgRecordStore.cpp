@@ -1,6 +1,7 @@
 #include "core/engine/pg/PgRecordStore.h"
 
 #include "core/engine/pg/PgConnection.h"
+#include "core/engine/pg/PgHistoryLayout.h"
 #include "core/engine/pg/PgLayout.h"
 #include "core/engine/sqlite/BodyGrams.h"
 #include "core/engine/sqlite/SqlValues.h"
@@ -80,6 +81,12 @@ PgRecordStore::Opened PgRecordStore::open(std::shared_ptr<PgConnection> connecti
     for (const FieldDefinition& field : store->m_fields)
         store->m_every_short.push_back(!field.is_large());
     store->m_form.assign(store->m_fields.size(), false);
+    const PgHistory::Present kept = PgHistory::present(*store->m_connection, alias);
+    if (!kept.ok()) {
+        opened.fail(kept.problem());
+        return opened;
+    }
+    store->m_history = kept.yes;
     const Outcome refreshed = store->refresh();
     if (!refreshed.ok()) {
         opened.fail(refreshed.problem());
@@ -623,7 +630,8 @@ Outcome PgRecordStore::add_empty(int count) {
 }
 
 PgRecordStore::Claimed PgRecordStore::claim(int record_no, const QByteArray& assignments,
-                                            const QList<QVariant>& values, qint64 version) {
+                                            const QList<QVariant>& values, qint64 version,
+                                            bool put_back) {
     Claimed result;
     const qint64 id = id_of(record_no);
     if (id < 0) {
@@ -645,12 +653,19 @@ PgRecordStore::Claimed PgRecordStore::claim(int record_no, const QByteArray& ass
     sql += large_writes("claim", values, false, parameters);
     sql += " SELECT (SELECT version FROM claim), (SELECT n FROM bump), (SELECT version FROM " +
            records + " WHERE id = $1)";
-    PgConnection::Answers claimed = m_connection->exec_together({{sql, parameters}});
+    // A version put back is told to the history's trigger by a setting of the transaction,
+    // sent in the same round trip.
+    QList<PgConnection::Statement> statements;
+    if (put_back)
+        statements.append(
+            PgConnection::Statement{"SELECT set_config('korvane.action', 'putback', true)", {}});
+    statements.append(PgConnection::Statement{sql, parameters});
+    PgConnection::Answers claimed = m_connection->exec_together(statements);
     if (!claimed.ok()) {
         result.fail(claimed.problem());
         return result;
     }
-    const PgRows& answer = claimed.rows[0];
+    const PgRows& answer = claimed.rows.back();
     if (!answer.is_null(0, 0)) {
         result.version = answer.integer(0, 0);
         result.changes = answer.integer(0, 1);
@@ -675,8 +690,8 @@ PgRecordStore::Claimed PgRecordStore::claim(int record_no, const QByteArray& ass
 }
 
 PgRecordStore::Written PgRecordStore::modify(int record_no, const QList<QVariant>& values,
-                                             qint64 version) {
-    const Claimed claimed = claim(record_no, {}, values, version);
+                                             qint64 version, bool put_back) {
+    const Claimed claimed = claim(record_no, {}, values, version, put_back);
     Written written;
     if (!claimed.ok()) {
         written.fail(claimed.problem());
@@ -761,14 +776,21 @@ PgRecordStore::Written PgRecordStore::purge(int mark_record_no, qint64 version) 
     }
     // Purges wait for each other and for writers; readers go on reading. The lock, the
     // removal and the commit travel together.
-    const PgConnection::Answers done = m_connection->exec_together(
-        {{"LOCK TABLE " + records + " IN SHARE ROW EXCLUSIVE MODE", {}}, {removal, parameters}},
-        "READ COMMITTED");
+    QList<PgConnection::Statement> statements{
+        {"LOCK TABLE " + records + " IN SHARE ROW EXCLUSIVE MODE", {}}};
+    // The recycle bin takes what is marked: the record goes marked, while it is at the version
+    // seen (the mark raises no version, so the removal's check still holds).
+    if (mark_record_no != 0 && m_history)
+        statements.append(PgConnection::Statement{
+            "UPDATE " + records + " SET deleted = true WHERE id = $1 AND version = $2",
+            parameters});
+    statements.append(PgConnection::Statement{removal, parameters});
+    const PgConnection::Answers done = m_connection->exec_together(statements, "READ COMMITTED");
     if (!done.ok()) {
         written.fail(done.problem());
         return written;
     }
-    const PgRows& purged = done.rows[1];
+    const PgRows& purged = done.rows.back();
     if (purged.count() == 0 || purged.is_null(0, 1)) {
         const bool there = mark_record_no != 0 && purged.count() > 0 && !purged.is_null(0, 2);
         written.refusal = there ? Refusal::Changed : Refusal::Removed;

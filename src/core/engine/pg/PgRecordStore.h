@@ -103,7 +103,9 @@ public:
     Outcome add_many(int number, const RecordSource& source);
     // Changes the given fields (invalid QVariant: omitted) of record record_no, while it is at
     // version (-1: the version this computer last saw).
-    Written modify(int record_no, const QList<QVariant>& values, qint64 version = -1);
+    // A put_back modify is recorded in the history as a version put back.
+    Written modify(int record_no, const QList<QVariant>& values, qint64 version = -1,
+                   bool put_back = false);
     // Adds text at the end of a memo or bytes field, on the server, so that two computers
     // appending at once both keep their text.
     Outcome append_to_field(int record_no, int field_no, const QString& text);
@@ -111,6 +113,18 @@ public:
     // Removes the marked records (and record mark_record_no, when not 0, while it is at
     // version) in one transaction that other purges wait for; the numbers close up.
     Written purge(int mark_record_no = 0, qint64 version = -1);
+
+    // The recycle bin and the history (PgStoreHistory.cpp; tables and triggers of PgHistory):
+    // as RecordBackend's calls of the same names.
+    bool has_history() const { return m_history; }
+    Outcome prepare_history();
+    Outcome bin_entries(std::vector<BinEntry>& entries);
+    RecordBackend::FromBin restore_from_bin(qint64 bin_id, bool even_if_number_exists);
+    Outcome remove_from_bin(qint64 bin_id, const QDateTime& before, int& removed);
+    Outcome history(qint64 record_id, const HistoryFilter& filter,
+                    std::vector<RecordBackend::StoredEntry>& entries);
+    Outcome note_replacement(const QString& note);
+    Outcome remove_history_before(const QDateTime& before, int& removed);
 
 private:
     // ids_containing through the gram index, and by reading every text.
@@ -175,8 +189,9 @@ private:
         qint64 version = -1; // the record's new version
         Refusal refusal = Refusal::None;
     };
+    // put_back: the change puts a past version back, as the history is to record it.
     Claimed claim(int record_no, const QByteArray& assignments, const QList<QVariant>& values = {},
-                  qint64 version = -1);
+                  qint64 version = -1, bool put_back = false);
     // The common table expression "bump AS (...)" that raises the change counter and gives
     // its new value as column n; only when CTE `when` gives a row, if one is named.
     QByteArray counting(const QByteArray& when = {}) const;
@@ -205,6 +220,7 @@ private:
     int m_next_page_from = 0; // the record after the last page read, for a scan's pages
     int m_page_rows = 0;      // how many records the next page of a scan holds
     QString m_read_failure;
+    bool m_history = false; // the database has its bin and history
 };
 
 } // namespace korvane

@@ -15,6 +15,15 @@ namespace korvane {
 // Whether an SQLite result code says the disk or a lock failed, not the file's contents.
 bool disk_or_lock_failure(int code);
 
+// The bin's and the history's tables of a pair whose files are attached as zfq and edt.
+QByteArray history_schema_sql(const QByteArray& zfq, const QByteArray& edt);
+// Inside a transaction: the bin and the history of the pair attached as from_zfq/from_edt
+// into the pair attached as to_zfq/to_edt (made there), the records' ids mapped by the rows
+// (old, new) that the SELECT live_ids gives.
+bool copy_history_sql(SqlConnection& connection, const QByteArray& from_zfq,
+                      const QByteArray& from_edt, const QByteArray& to_zfq,
+                      const QByteArray& to_edt, const QByteArray& live_ids);
+
 // One open database pair: its connection, field list, record count and cursor.
 //
 // The cursor keeps one stepped statement over the records from the current one onwards,
@@ -72,6 +81,26 @@ public:
     Listed list() override;
     bool read_listed(const Listed& listed, int first, int number, const QList<int>& field_nos,
                      std::vector<ListedRow>& rows) override;
+    // The bin and the history (SqliteHistory.cpp): tables "history" and "bin" in ".zfq",
+    // "bin_large" (the bodies and scans of what is in the bin) in ".edt".
+    bool has_history() override { return m_history || m_history_pending; }
+    // Whether the pair's files hold the bin's and the history's tables already.
+    bool history_stored() const { return m_history; }
+    Outcome prepare_history() override;
+    Outcome bin_entries(std::vector<BinEntry>& entries) override;
+    FromBin restore_from_bin(qint64 bin_id, bool even_if_number_exists) override;
+    Outcome remove_from_bin(qint64 bin_id, const QDateTime& before, int& removed) override;
+    Outcome history(qint64 record_id, const HistoryFilter& filter,
+                    std::vector<StoredEntry>& entries) override;
+    Outcome note_replacement(const QString& note) override;
+    Outcome remove_history_before(const QDateTime& before, int& removed) override;
+    // Inside a write: what writing values over record id changes, as the history stores it
+    // (all given values of a new record); empty when nothing changes.
+    QByteArray changes_of(qint64 id, const QList<QVariant>& values, bool fresh);
+    // Inside a write: one entry about record id (its 文号 and 标题 read from the record).
+    bool record_change(ChangeKind kind, qint64 id, const QByteArray& changes);
+    // Inside a purge's write: the marked records, with their large values, into the bin.
+    bool move_marked_to_bin();
 
     // Prepares the statements and reads the record count; false when the files disagree
     // with what opening checked.
@@ -188,6 +217,9 @@ private:
     std::vector<qint64> m_positions;
     qint64 m_first_position = 1;
     qint64 m_last_position = 0;
+    bool m_history = false;         // the pair has the bin's and the history's tables
+    bool m_history_pending = false; // and gets them with its next write
+    bool detect_history();
 };
 
 } // namespace korvane
