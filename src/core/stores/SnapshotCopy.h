@@ -52,6 +52,9 @@ struct SnapshotResult : Outcome {
     enum Status { NotDue, Taken, Linked, NoSpace, Failed, Stopped };
     Status status = NotDue;
     QString day; // the folder's name
+    // Pages of the register read for a day of the store: all of them, or only those its
+    // write log names.
+    qint64 pages_read = 0;
     bool made() const { return status == Taken || status == Linked; }
 };
 

@@ -56,6 +56,10 @@ QByteArray encode_manifest(const SnapshotManifest& m) {
     put(out, "edt_counter", QByteArray::number(m.edt_counter));
     put(out, "zfq_size", QByteArray::number(m.zfq_size));
     put(out, "edt_size", QByteArray::number(m.edt_size));
+    put(out, "zfq_inode", QByteArray::number(m.zfq_inode));
+    put(out, "edt_inode", QByteArray::number(m.edt_inode));
+    put(out, "zfq_modified", QByteArray::number(m.zfq_modified_ns));
+    put(out, "edt_modified", QByteArray::number(m.edt_modified_ns));
     put(out, "zfq_page_size", QByteArray::number(m.zfq.page_size));
     put(out, "zfq_pages", QByteArray::number(m.zfq.page_count()));
     put(out, "edt_page_size", QByteArray::number(m.edt.page_size));
@@ -95,6 +99,10 @@ std::optional<SnapshotManifest> decode_lines(const QByteArray& bytes, qint64 fil
     m.edt_counter = keys.value("edt_counter").toUInt();
     m.zfq_size = keys.value("zfq_size").toLongLong();
     m.edt_size = keys.value("edt_size").toLongLong();
+    m.zfq_inode = keys.value("zfq_inode").toULongLong();
+    m.edt_inode = keys.value("edt_inode").toULongLong();
+    m.zfq_modified_ns = keys.value("zfq_modified").toLongLong();
+    m.edt_modified_ns = keys.value("edt_modified").toLongLong();
     m.zfq.page_size = keys.value("zfq_page_size").toInt();
     m.edt.page_size = keys.value("edt_page_size").toInt();
     m.zfq_pages = keys.value("zfq_pages").toLongLong();
