@@ -460,9 +460,22 @@ void TestSnapshotStore::a_damaged_page_is_stored_again_and_mends_the_days() {
     flip_byte(target, at);
     QCOMPARE(store.damaged_days(), (QStringList{days.day[0], days.day[1], days.day[2]}));
 
-    // The register as it was: a week of starts, on one of which the page's share is checked.
-    for (int d = 3; d < 10; ++d)
+    // The register as it was: a week of starts, after one of which the page's share is
+    // checked; the start after that stores the page again.
+    bool noted = false;
+    for (int d = 3; d < 11; ++d) {
         QVERIFY(store_snapshot(kDay1.addDays(d)).made());
+        if (noted)
+            break;
+        SnapshotOptions options;
+        options.folder = QDir::currentPath();
+        options.now = kDay1.addDays(d);
+        QVERIFY(check_store_share(options));
+        noted = QFileInfo::exists(SNAPSHOT_STORE_NAME + QStringLiteral("/damaged-pages"));
+        QVERIFY(!store.damaged_days().isEmpty());
+    }
+    QVERIFY(noted);
+    QVERIFY(!QFileInfo::exists(SNAPSHOT_STORE_NAME + QStringLiteral("/damaged-pages")));
     QVERIFY(store.damaged_days().isEmpty());
     for (int d = 0; d < 3; ++d)
         QCOMPARE(rebuilt(days.day[d]), days.held[d]);

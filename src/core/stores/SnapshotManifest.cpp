@@ -60,6 +60,7 @@ QByteArray encode_manifest(const SnapshotManifest& m) {
     put(out, "edt_inode", QByteArray::number(m.edt_inode));
     put(out, "zfq_modified", QByteArray::number(m.zfq_modified_ns));
     put(out, "edt_modified", QByteArray::number(m.edt_modified_ns));
+    put(out, "packs", m.packs.toHex());
     put(out, "zfq_page_size", QByteArray::number(m.zfq.page_size));
     put(out, "zfq_pages", QByteArray::number(m.zfq.page_count()));
     put(out, "edt_page_size", QByteArray::number(m.edt.page_size));
@@ -103,6 +104,7 @@ std::optional<SnapshotManifest> decode_lines(const QByteArray& bytes, qint64 fil
     m.edt_inode = keys.value("edt_inode").toULongLong();
     m.zfq_modified_ns = keys.value("zfq_modified").toLongLong();
     m.edt_modified_ns = keys.value("edt_modified").toLongLong();
+    m.packs = QByteArray::fromHex(keys.value("packs"));
     m.zfq.page_size = keys.value("zfq_page_size").toInt();
     m.edt.page_size = keys.value("edt_page_size").toInt();
     m.zfq_pages = keys.value("zfq_pages").toLongLong();

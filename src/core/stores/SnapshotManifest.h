@@ -41,6 +41,9 @@ struct SnapshotManifest {
     quint64 edt_inode = 0;
     qint64 zfq_modified_ns = 0;
     qint64 edt_modified_ns = 0;
+    // The store's packs as the day left them (SnapshotStore::packs_fingerprint); empty in
+    // lists from before it was kept.
+    QByteArray packs;
     SnapshotFileList zfq;
     SnapshotFileList edt;
     // Pages of each file as the list's lines give them (its hashes may not be read).

@@ -261,6 +261,14 @@ PageIndex SnapshotStore::load_pages() const {
     return PageIndex::load(packs_folder());
 }
 
+QByteArray SnapshotStore::packs_fingerprint() const {
+    QByteArray listed;
+    for (const QFileInfo& pack :
+         QDir(packs_folder()).entryInfoList({QStringLiteral("*.pack")}, QDir::Files, QDir::Name))
+        listed += pack.fileName().toUtf8() + '\t' + QByteArray::number(pack.size()) + '\n';
+    return page_hash(listed);
+}
+
 qint64 SnapshotStore::bytes_on_disk() const {
     qint64 total = 0;
     QDirIterator it(m_folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -494,6 +502,7 @@ Outcome take_pair_into_store(const SnapshotStore& store, const QString& zfq, con
     }
     if (const Outcome finished = writer.finish(); !finished)
         return finished;
+    manifest.packs = store.packs_fingerprint();
     return store.write_day(manifest);
 }
 

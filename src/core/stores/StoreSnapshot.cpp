@@ -11,6 +11,7 @@
 #include "core/stores/Snapshots.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
 #include <QTemporaryDir>
@@ -19,6 +20,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -161,7 +163,8 @@ public:
     // One round that reads only the pages the write logs name since the newest day (and the
     // pages that day holds but the store no longer has sound); every other page's hash is the
     // newest day's. Unknown when the logs cannot say.
-    Round read_written(bool holding, const SnapshotManifest& newest, const PageIndex& pages,
+    // `pages`: the store's index, or none when the newest day's pages are known to be held.
+    Round read_written(bool holding, const SnapshotManifest& newest, const PageIndex* pages,
                        SnapshotManifest& manifest, DayWriter& writer) {
         LiveFile zfq, edt;
         if (!look(manifest, zfq, edt)) {
@@ -195,11 +198,11 @@ public:
             for (int page = kept; page < plan.live->pages; ++page)
                 read[size_t(page)] = 1;
             // A page whose stored copy is gone or was found damaged is read again.
-            for (int page = 0; page < kept; ++page) {
+            for (int page = 0; pages && page < kept; ++page) {
                 if (!read[size_t(page)] &&
-                    !pages.contains(QByteArray::fromRawData(old.hashes.constData() +
-                                                                qsizetype(page) * PAGE_HASH_BYTES,
-                                                            PAGE_HASH_BYTES)))
+                    !pages->contains(QByteArray::fromRawData(old.hashes.constData() +
+                                                                 qsizetype(page) * PAGE_HASH_BYTES,
+                                                             PAGE_HASH_BYTES)))
                     read[size_t(page)] = 1;
             }
             plan.list->page_size = size;
@@ -380,7 +383,8 @@ SnapshotResult check_room(const SnapshotOptions& options, const SnapshotStore& s
 // comes round once a week), those of which no copy gives its hash any more.
 constexpr int kCheckEveryDays = 7;
 
-QSet<QByteArray> damaged_in_slice(const PageIndex& pages, const QDate& day) {
+QSet<QByteArray> damaged_in_slice(const PageIndex& pages, const QDate& day,
+                                  const std::atomic<bool>* stop) {
     const int slice = int(day.toJulianDay() % kCheckEveryDays);
     QList<QByteArray> share;
     for (int pack = 0; pack < pages.pack_paths().size(); ++pack) {
@@ -397,7 +401,7 @@ QSet<QByteArray> damaged_in_slice(const PageIndex& pages, const QDate& day) {
     for (unsigned t = 0; t < threads; ++t) {
         checkers.emplace_back([&, t] {
             // Damaged when no copy of it is sound any more.
-            for (qsizetype i = t; i < share.size(); i += threads) {
+            for (qsizetype i = t; i < share.size() && !(stop && stop->load()); i += threads) {
                 if (pages.read(share[i]).isEmpty())
                     found[t].append(share[i]);
             }
@@ -410,6 +414,24 @@ QSet<QByteArray> damaged_in_slice(const PageIndex& pages, const QDate& day) {
             damaged.insert(hash);
     }
     return damaged;
+}
+
+// What the last check of the store found: the hashes of damaged pages, one after the other.
+// While the note is there, no day trusts the store to hold its pages without reading its
+// index; the next day's snapshot stores them again where the register still holds them.
+QString damaged_note(const SnapshotStore& store) {
+    return QDir(store.folder()).filePath(QStringLiteral("damaged-pages"));
+}
+
+std::optional<QSet<QByteArray>> read_damaged_note(const SnapshotStore& store) {
+    QFile file(damaged_note(store));
+    if (!file.exists())
+        return std::nullopt;
+    QSet<QByteArray> hashes;
+    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    for (qsizetype at = 0; at + PAGE_HASH_BYTES <= bytes.size(); at += PAGE_HASH_BYTES)
+        hashes.insert(bytes.mid(at, PAGE_HASH_BYTES));
+    return hashes;
 }
 
 // The store's writer's lock, held while it lives, with the store's folders made; none, and
@@ -453,24 +475,35 @@ SnapshotResult snapshot_into_store(SqlConnection& source, const SnapshotOptions&
     StoreReader reader(source, options);
 
     // A page the store holds is not stored again, so damage to its one copy would reach every
-    // day that holds it. Each day a seventh of the stored pages is read and checked; a damaged
-    // one is no longer counted as held, and a day whose register still holds it stores it
-    // afresh, which mends the days before too (a restore takes any sound copy).
-    PageIndex pages = store.load_pages();
-    const QSet<QByteArray> damaged = damaged_in_slice(pages, options.now.date());
-    pages.forget(damaged);
+    // day that holds it. Pages a check of the store found damaged (check_store_share) are no
+    // longer counted as held, and a day whose register still holds one stores it afresh,
+    // which mends the days before too (a restore takes any sound copy).
+    const std::optional<QSet<QByteArray>> noted = read_damaged_note(store);
+    const QSet<QByteArray> damaged = noted.value_or(QSet<QByteArray>());
+    std::optional<SnapshotManifest> newest = store.newest_day();
+    // The packs as the newest day left them and nothing found damaged since: every page that
+    // day lists is in the store (it was when the day was written), and the store's index
+    // need not be read. A day from the write log then stores its changed pages without
+    // looking for them among the older days' pages.
+    const QByteArray packs_now = store.packs_fingerprint();
+    const bool trusted = newest && !noted && !newest->packs.isEmpty() && newest->packs == packs_now;
+    PageIndex pages;
+    if (!trusted) {
+        pages = store.load_pages();
+        pages.forget(damaged);
+    }
 
     // Nothing written since the newest day: its list is the day's, with nothing read.
-    std::optional<SnapshotManifest> newest = store.newest_day();
     if (newest && damaged.isEmpty()) {
         SnapshotManifest now;
         LiveFile zfq, edt;
         const bool looked = reader.look(now, zfq, edt);
         source.exec(looked ? "COMMIT" : "ROLLBACK");
         if (looked && same_register(now, *newest) &&
-            store.day_problem(newest->day, pages).isEmpty()) {
+            (trusted || store.day_problem(newest->day, pages).isEmpty())) {
             newest->day = manifest.day;
             newest->taken = manifest.taken;
+            newest->packs = packs_now;
             if (const Outcome written = store.write_day(*newest); !written)
                 return failed(result, SnapshotResult::Failed, written.problem());
             reader.restart_logs(*newest);
@@ -485,10 +518,14 @@ SnapshotResult snapshot_into_store(SqlConnection& source, const SnapshotOptions&
     // on the first day, every page.
     if (newest && recorded_state(*newest, true).known() && recorded_state(*newest, false).known())
         for (int n = 0; round == Round::Changed; ++n)
-            round = reader.read_written(n >= options.rounds_before_holding, *newest, pages,
-                                        manifest, writer);
-    if (round == Round::Unknown)
+            round = reader.read_written(n >= options.rounds_before_holding, *newest,
+                                        trusted ? nullptr : &pages, manifest, writer);
+    if (round == Round::Unknown) {
         round = Round::Changed;
+        // Read whole, the day stores only what no older day holds.
+        if (trusted)
+            pages = store.load_pages();
+    }
     for (int n = 0; round == Round::Changed; ++n)
         round = reader.read(n >= options.rounds_before_holding, manifest, writer);
     if (round == Round::Stopped)
@@ -502,6 +539,7 @@ SnapshotResult snapshot_into_store(SqlConnection& source, const SnapshotOptions&
     }
     // The pages first, then the list that needs them.
     Outcome written = writer.finish();
+    manifest.packs = store.packs_fingerprint();
     if (written)
         written = store.write_day(manifest);
     if (!written) {
@@ -511,9 +549,30 @@ SnapshotResult snapshot_into_store(SqlConnection& source, const SnapshotOptions&
         return failed(result, SnapshotResult::Failed, written.problem());
     }
     reader.restart_logs(manifest);
+    if (noted)
+        QFile::remove(damaged_note(store));
     result.pages_read = reader.pages_read();
     result.status = SnapshotResult::Taken;
     return after_writing(options, result);
+}
+
+Outcome check_store_share(const SnapshotOptions& options) {
+    const SnapshotStore store(options.folder);
+    if (store.days().isEmpty())
+        return {};
+    // Without the store's lock, so that nobody waits for the check: a pack that a writer
+    // removes meanwhile only makes its pages look damaged, and the next day reads what it
+    // would have trusted.
+    const PageIndex pages = store.load_pages();
+    QSet<QByteArray> damaged = damaged_in_slice(pages, options.now.date(), options.stop);
+    // A pack whose index is damaged hides its pages: the next day reads the index.
+    if (damaged.isEmpty() && pages.damaged_packs().isEmpty())
+        return {};
+    damaged += read_damaged_note(store).value_or(QSet<QByteArray>());
+    QByteArray note;
+    for (const QByteArray& hash : damaged)
+        note += hash;
+    return replace_file_contents(damaged_note(store), note);
 }
 
 SnapshotResult take_folder_into_store(const QString& pair_folder, const SnapshotOptions& options) {
