@@ -204,6 +204,7 @@ private Q_SLOTS:
     void a_day_costs_what_changed_and_rebuilds_exactly();
     void a_day_from_the_write_log_is_a_full_read_data();
     void a_day_from_the_write_log_is_a_full_read();
+    void lists_of_both_formats_are_read();
     void a_day_is_listed_and_restored_with_the_copy_before();
     void damage_names_the_days_it_touches_data();
     void damage_names_the_days_it_touches();
@@ -334,6 +335,37 @@ void TestSnapshotStore::a_day_from_the_write_log_is_a_full_read() {
     QVERIFY2(result.made(), qPrintable(result.problem()));
     QVERIFY2(result.pages_read < pages / 2, qPrintable(QString::number(result.pages_read)));
     QCOMPARE(rebuilt(date_text(kDay1.addDays(3))), PairBytes::of(QDir::currentPath()));
+}
+
+// Lists are written in format 2 (the closing hash over pieces hashed apart); those of format
+// 1 that earlier versions wrote are read as before; a changed byte or a cut is refused in both.
+void TestSnapshotStore::lists_of_both_formats_are_read() {
+    SnapshotManifest m;
+    m.day = date_text(kDay1);
+    m.taken = kDay1;
+    m.documents = 3;
+    m.pair_id = QByteArray(16, 'p');
+    m.zfq.page_size = m.edt.page_size = 4096;
+    for (int page = 0; page < 40000; ++page) {
+        m.zfq.hashes += page_hash(QByteArray::number(page));
+        m.edt.hashes += page_hash(QByteArray::number(-page));
+    }
+    const QByteArray two = encode_manifest(m);
+    QVERIFY(two.startsWith("KORVANE-SNAPSHOT-DAY 2\n"));
+    QVERIFY(two.size() > 2 << 20); // more than one piece of the closing hash
+    QByteArray one = two.chopped(PAGE_HASH_BYTES);
+    one.replace(0, 23, "KORVANE-SNAPSHOT-DAY 1\n");
+    one += page_hash(one);
+    for (const QByteArray& list : {two, one}) {
+        QString problem;
+        const std::optional<SnapshotManifest> read = decode_manifest(list, &problem);
+        QVERIFY2(read, qPrintable(problem));
+        QVERIFY(read->zfq.hashes == m.zfq.hashes && read->edt.hashes == m.edt.hashes);
+        QByteArray changed = list;
+        changed[list.size() / 2] = char(changed[list.size() / 2] ^ 1);
+        QVERIFY(!decode_manifest(changed, &problem));
+        QVERIFY(!decode_manifest(list.chopped(PAGE_HASH_BYTES + 1), &problem));
+    }
 }
 
 void TestSnapshotStore::a_day_is_listed_and_restored_with_the_copy_before() {
