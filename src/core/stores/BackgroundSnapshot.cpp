@@ -31,6 +31,8 @@ BackgroundSnapshot::~BackgroundSnapshot() {
 bool BackgroundSnapshot::start(const SnapshotOptions& options) {
     if (m_running || !snapshot_due(options))
         return false;
+    // A check of the store still under way from an earlier day gives way.
+    m_stop_check = true;
     if (m_thread.joinable())
         m_thread.join();
     m_running = true;

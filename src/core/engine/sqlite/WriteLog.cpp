@@ -38,6 +38,9 @@ constexpr int kChecksumBytes = 8;
 // reader only ever needs a superset of what was written.
 constexpr size_t kMostRanges = 65536;
 constexpr quint32 kMostBodyBytes = 2 * kStateBytes + 4 + kMostRanges * kRangeBytes;
+// A log that no snapshot has started over for this long (days whose snapshot failed) starts
+// afresh: the next day then reads the register whole.
+constexpr off_t kMostLogBytes = 16 << 20;
 
 struct Entry {
     DatabaseFileState before;
@@ -154,9 +157,9 @@ void append_entry(const QString& log, const Entry& entry) {
     QByteArray generation;
     off_t end = 0;
     if (::pread(fd, head, kHeaderBytes, 0) == kHeaderBytes &&
-        std::memcmp(head, kLogMark.constData(), size_t(kLogMark.size())) == 0) {
+        std::memcmp(head, kLogMark.constData(), size_t(kLogMark.size())) == 0 &&
+        (end = ::lseek(fd, 0, SEEK_END)) <= kMostLogBytes) {
         generation = QByteArray(head + kLogMark.size(), kGenerationBytes);
-        end = ::lseek(fd, 0, SEEK_END);
     } else {
         generation = new_generation();
         if (::ftruncate(fd, 0) != 0 || !write_all_at(fd, kLogMark + generation, 0)) {
