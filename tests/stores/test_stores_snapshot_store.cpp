@@ -205,6 +205,7 @@ private Q_SLOTS:
     void a_day_from_the_write_log_is_a_full_read_data();
     void a_day_from_the_write_log_is_a_full_read();
     void lists_of_both_formats_are_read();
+    void a_pack_gone_is_noticed_by_the_next_day();
     void a_day_is_listed_and_restored_with_the_copy_before();
     void damage_names_the_days_it_touches_data();
     void damage_names_the_days_it_touches();
@@ -335,6 +336,25 @@ void TestSnapshotStore::a_day_from_the_write_log_is_a_full_read() {
     QVERIFY2(result.made(), qPrintable(result.problem()));
     QVERIFY2(result.pages_read < pages / 2, qPrintable(QString::number(result.pages_read)));
     QCOMPARE(rebuilt(date_text(kDay1.addDays(3))), PairBytes::of(QDir::currentPath()));
+}
+
+// A day from the write log takes the pages it did not read from the newest day's list, trusting
+// the store to hold them while its packs are as that day left them. A pack gone since (taken
+// away by hand) makes the next day look at the store's index and store what is missing again.
+void TestSnapshotStore::a_pack_gone_is_noticed_by_the_next_day() {
+    ThreeDays days;
+    make_three_days(days);
+    const SnapshotStore store(QDir::currentPath());
+    QCOMPARE(packs(store).size(), 2);
+    QVERIFY(QFile::remove(packs(store)[1])); // the second day's pages
+    QCOMPARE(store.damaged_days(), (QStringList{days.day[1], days.day[2]}));
+
+    add_and_modify(1, 1, 70, QStringLiteral("后"));
+    const QDateTime next = kDay1.addDays(3);
+    const SnapshotResult result = store_snapshot(next);
+    QVERIFY2(result.made(), qPrintable(result.problem()));
+    QCOMPARE(rebuilt(date_text(next)), PairBytes::of(QDir::currentPath()));
+    QVERIFY(!store.damaged_days().contains(date_text(next)));
 }
 
 // Lists are written in format 2 (the closing hash over pieces hashed apart); those of format
