@@ -172,6 +172,7 @@ QStringList measure_snapshot_store(Workspace& w, int repetitions) {
     qint64 full_copies = register_bytes();
     std::vector<double> bytes_ratio, bytes_goal, time_program, time_changed, time_read_all,
         time_check, restore_program, restore_plain;
+    double restore_check = -1;
     for (int day = 1; ok && day < kWorkingDays; ++day) {
         ok = work_a_day(day, next_record);
         if (!ok)
@@ -219,6 +220,16 @@ QStringList measure_snapshot_store(Workspace& w, int repetitions) {
                                             QStringLiteral("rebuilt/xdgj.edt"))
                                .ok();
             }));
+            // What the checks of a rebuilt pair cost before a restore may use it (the
+            // integrity check of both files above all), once: reported beside the line.
+            if (restore_check < 0) {
+                const std::optional<SnapshotManifest> listed =
+                    store.read_day(date_text(kFirstDay.addDays(day)));
+                restore_check = seconds_of([&] {
+                    ok = ok && listed &&
+                         check_rebuilt_pair(QStringLiteral("rebuilt/xdgj.zfq"), *listed).ok();
+                });
+            }
             QDir(QStringLiteral("rebuilt")).removeRecursively();
         };
         const auto copy_pair = [&] {
@@ -254,8 +265,9 @@ QStringList measure_snapshot_store(Workspace& w, int repetitions) {
         std::printf("snapshot_store_check: %.3f s to check the day's share of the store after "
                     "the day\n",
                     median(time_check));
-        std::printf("snapshot_restore: %.3f s to rebuild a day, %.3f s to copy the pair\n",
-                    median(restore_program), median(restore_plain));
+        std::printf("snapshot_restore: %.3f s to rebuild a day, %.3f s to copy the pair; the "
+                    "checks of the rebuilt pair take %.3f s more\n",
+                    median(restore_program), median(restore_plain), restore_check);
     } else {
         std::printf("snapshot store: a step failed\n");
     }
