@@ -18,13 +18,13 @@ namespace {
 // The first line names the format; the lines after it, up to an empty one, are "key=value";
 // then come the hashes of the ".zfq" pages and those of the ".edt" pages, and last the hash
 // of everything before it. In format 1 that is one hash over all of it; in format 2, which
-// this version writes, the hash of the hashes of its pieces of kClosingPiece bytes, so that
+// this version writes, the hash of the hashes of its pieces of 256 KB, so that
 // the pieces are hashed on several threads (the list of a large register is megabytes, read
 // and written every day).
 const QByteArray kMagic = QByteArrayLiteral("KORVANE-SNAPSHOT-DAY 2\n");
 const QByteArray kMagicOne = QByteArrayLiteral("KORVANE-SNAPSHOT-DAY 1\n");
-constexpr qsizetype kClosingPiece = 1 << 20;
-constexpr unsigned kClosingThreads = 4;
+constexpr qsizetype kClosingPiece = 256 << 10;
+constexpr unsigned kClosingThreads = 8;
 
 bool known_format(const QByteArray& bytes) {
     return bytes.startsWith(kMagic) || bytes.startsWith(kMagicOne);
@@ -101,7 +101,9 @@ QByteArray list_closing_hash(const QByteArray& bytes, qsizetype size) {
 } // namespace
 
 QByteArray encode_manifest(const SnapshotManifest& m) {
-    QByteArray out = kMagic;
+    QByteArray out;
+    out.reserve(kMagic.size() + 1024 + m.zfq.hashes.size() + m.edt.hashes.size() + PAGE_HASH_BYTES);
+    out += kMagic;
     put(out, "day", m.day.toUtf8());
     put(out, "taken", m.taken.toString(Qt::ISODate).toUtf8());
     put(out, "documents", QByteArray::number(m.documents));
