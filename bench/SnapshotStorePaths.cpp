@@ -8,6 +8,7 @@
 #include "core/platform/Values.h"
 #include "core/stores/SnapshotCopy.h"
 #include "core/stores/SnapshotStore.h"
+#include "core/stores/StoreSnapshot.h"
 
 #include <QDir>
 #include <QFile>
@@ -170,7 +171,8 @@ QStringList measure_snapshot_store(Workspace& w, int repetitions) {
     int next_record = w.options().records;
     qint64 full_copies = register_bytes();
     std::vector<double> bytes_ratio, bytes_goal, time_program, time_changed, time_read_all,
-        restore_program, restore_plain;
+        time_check, restore_program, restore_plain;
+    double restore_check = -1;
     for (int day = 1; ok && day < kWorkingDays; ++day) {
         ok = work_a_day(day, next_record);
         if (!ok)
@@ -181,6 +183,9 @@ QStringList measure_snapshot_store(Workspace& w, int repetitions) {
         SnapshotResult taken;
         const double seconds = seconds_of([&] { taken = take(day); });
         ok = taken.made();
+        // The check of a share of the store that the program runs after the day, on the same
+        // thread; nobody waits for it, so it is reported beside the day, not in it.
+        const double checking = seconds_of([&] { check_store_share(options); });
         if (!ok || day > repetitions)
             continue;
         const std::vector<std::pair<int, std::vector<int>>> changed =
@@ -191,6 +196,7 @@ QStringList measure_snapshot_store(Workspace& w, int repetitions) {
         bytes_ratio.push_back(double(growth) / double(changed_bytes));
         bytes_goal.push_back(2.0 + 0.01 * double(register_bytes()) / double(changed_bytes));
         time_program.push_back(seconds);
+        time_check.push_back(checking);
         settle_disk();
         time_changed.push_back(copy_changed_pages(changed));
         settle_disk();
@@ -214,6 +220,16 @@ QStringList measure_snapshot_store(Workspace& w, int repetitions) {
                                             QStringLiteral("rebuilt/xdgj.edt"))
                                .ok();
             }));
+            // What the checks of a rebuilt pair cost before a restore may use it (the
+            // integrity check of both files above all), once: reported beside the line.
+            if (restore_check < 0) {
+                const std::optional<SnapshotManifest> listed =
+                    store.read_day(date_text(kFirstDay.addDays(day)));
+                restore_check = seconds_of([&] {
+                    ok = ok && listed &&
+                         check_rebuilt_pair(QStringLiteral("rebuilt/xdgj.zfq"), *listed).ok();
+                });
+            }
             QDir(QStringLiteral("rebuilt")).removeRecursively();
         };
         const auto copy_pair = [&] {
@@ -246,8 +262,12 @@ QStringList measure_snapshot_store(Workspace& w, int repetitions) {
                     "%.3f s to read the pair whole and copy them (%.2f of that)\n",
                     median(time_program), median(time_changed), median(time_read_all),
                     median(time_program) / median(time_read_all));
-        std::printf("snapshot_restore: %.3f s to rebuild a day, %.3f s to copy the pair\n",
-                    median(restore_program), median(restore_plain));
+        std::printf("snapshot_store_check: %.3f s to check the day's share of the store after "
+                    "the day\n",
+                    median(time_check));
+        std::printf("snapshot_restore: %.3f s to rebuild a day, %.3f s to copy the pair; the "
+                    "checks of the rebuilt pair take %.3f s more\n",
+                    median(restore_program), median(restore_plain), restore_check);
     } else {
         std::printf("snapshot store: a step failed\n");
     }

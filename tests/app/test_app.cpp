@@ -20,8 +20,12 @@ using namespace korvane;
 
 namespace {
 
+// Without the notes the program keeps of its own writes to the register (".xdgj.zfq-written").
 QStringList folder_entries() {
-    return QDir::current().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    QStringList entries =
+        QDir::current().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    entries.removeIf([](const QString& name) { return name.endsWith(QLatin1String("-written")); });
+    return entries;
 }
 
 } // namespace

@@ -31,12 +31,15 @@ namespace {
 // Enough records that both files span many pages and hold values on overflow pages.
 constexpr int RECORDS = 40;
 
-// Every file under folder, by relative path, with its bytes.
+// Every file under folder, by relative path, with its bytes; not the notes the program keeps
+// of its own writes to the register (".xdgj.zfq-written"), which every snapshot starts anew.
 QMap<QString, QByteArray> contents(const QString& folder) {
     QMap<QString, QByteArray> found;
     QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
+        if (path.endsWith(QLatin1String("-written")))
+            continue;
         QFile file(path);
         found.insert(QDir(folder).relativeFilePath(path),
                      file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>"));

@@ -42,8 +42,12 @@ int records_in(const QString& file) {
     return db.open_database(file) ? db.record_count() : -1;
 }
 
+// Without the notes the program keeps of its own writes to the register (".xdgj.zfq-written").
 QStringList folder_entries() {
-    return QDir::current().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    QStringList entries =
+        QDir::current().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    entries.removeIf([](const QString& name) { return name.endsWith(QLatin1String("-written")); });
+    return entries;
 }
 
 } // namespace

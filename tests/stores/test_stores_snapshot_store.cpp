@@ -6,6 +6,7 @@
 #include "core/stores/BackgroundSnapshot.h"
 #include "core/stores/Lifecycle.h"
 #include "core/stores/SnapshotCopy.h"
+#include "core/stores/SnapshotManifest.h"
 #include "core/stores/SnapshotStore.h"
 #include "core/stores/Snapshots.h"
 #include "core/stores/StoreSnapshot.h"
@@ -18,6 +19,8 @@
 #include <QTest>
 
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace korvane;
 using korvane::test::RegisterBuilder;
@@ -137,6 +140,51 @@ void flip_byte(const QString& path, qint64 offset) {
     QVERIFY(file.putChar(char(byte ^ 0x5a)));
 }
 
+// The hashes a full read of the file gives, page by page.
+QByteArray page_hashes(const QString& path) {
+    const QByteArray bytes = file_bytes(path);
+    if (bytes.size() < 100)
+        return {};
+    const int raw = (int(quint8(bytes[16])) << 8) | int(quint8(bytes[17]));
+    const int page = raw == 1 ? 65536 : raw;
+    QByteArray hashes;
+    for (qsizetype at = 0; at < bytes.size(); at += page)
+        hashes += page_hash(bytes.constData() + at, page);
+    return hashes;
+}
+
+// Runs statements on the register's file through SQLite's own file layer, as another program
+// would: none of its writes reaches the program's write log.
+void write_as_another_program(const char* sql) {
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open_v2("xdgj.zfq", &db, SQLITE_OPEN_READWRITE, "unix"), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+// A writer killed in the middle of a write: a child that changes both files in one
+// transaction, with a cache small enough that pages reach the files before the commit, and
+// ends without committing. The next opening plays its journals back.
+void kill_a_writer_mid_write() {
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        SqlConnection db;
+        bool ok = db.open(sqlite_uri(QDir::current().absoluteFilePath(QStringLiteral("xdgj.zfq"))),
+                          SQLITE_OPEN_READWRITE) &&
+                  attach_database(db, QStringLiteral("xdgj.edt"), "edt", false) &&
+                  db.exec("PRAGMA main.cache_size=2; PRAGMA edt.cache_size=2; BEGIN;"
+                          "UPDATE main.records SET f1 = f1 || 'x';"
+                          "UPDATE edt.f9 SET v = v || 'killed';");
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    QVERIFY(QFileInfo(QStringLiteral("xdgj.edt-journal")).size() > 0 ||
+            QFileInfo(QStringLiteral("xdgj.zfq-journal")).size() > 0);
+}
+
 QStringList packs(const SnapshotStore& store) {
     QStringList paths;
     for (const QString& name : QDir(store.packs_folder()).entryList({QStringLiteral("*.pack")}))
@@ -154,6 +202,10 @@ private Q_SLOTS:
     void cleanup() { app.reset(); }
 
     void a_day_costs_what_changed_and_rebuilds_exactly();
+    void a_day_from_the_write_log_is_a_full_read_data();
+    void a_day_from_the_write_log_is_a_full_read();
+    void lists_of_both_formats_are_read();
+    void a_pack_gone_is_noticed_by_the_next_day();
     void a_day_is_listed_and_restored_with_the_copy_before();
     void damage_names_the_days_it_touches_data();
     void damage_names_the_days_it_touches();
@@ -199,6 +251,141 @@ void TestSnapshotStore::a_day_costs_what_changed_and_rebuilds_exactly() {
     QCOMPARE(rebuilt(date_text(kDay1.addDays(1))), second);
     QVERIFY(!snapshot_due(QDir::currentPath(), kDay1.addDays(1)));
     QVERIFY(!QFileInfo::exists(date_text(kDay1))); // no folder of plain files
+}
+
+// The day after the first reads only what the program's write log names; whatever was
+// written, its list is page for page what a full read of the register gives, and a write the
+// log did not see makes it read the register whole.
+void TestSnapshotStore::a_day_from_the_write_log_is_a_full_read_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("from_log"); // only the written pages are read
+    QTest::newRow("adds and modifies") << QStringLiteral("adds") << true;
+    QTest::newRow("deletes purged") << QStringLiteral("purge") << true;
+    QTest::newRow("vacuum") << QStringLiteral("vacuum") << false;
+    QTest::newRow("another program's write") << QStringLiteral("another") << false;
+    QTest::newRow("a writer killed mid-write") << QStringLiteral("killed") << false;
+    QTest::newRow("written, then another program") << QStringLiteral("adds+another") << false;
+    QTest::newRow("the log cut short") << QStringLiteral("cut") << false;
+}
+
+void TestSnapshotStore::a_day_from_the_write_log_is_a_full_read() {
+    QFETCH(QString, change);
+    QFETCH(bool, from_log);
+    RegisterBuilder builder;
+    for (int n = 1; n <= 60; ++n)
+        builder.add(numbered_record(n));
+    QVERIFY(builder.write());
+    // A first day, and a second from the log, so that the log has been started over once.
+    QVERIFY(store_snapshot(kDay1).made());
+    add_and_modify(2, 1, 61, QStringLiteral("前"));
+    SnapshotResult result = store_snapshot(kDay1.addDays(1));
+    QVERIFY2(result.made(), qPrintable(result.problem()));
+    const qint64 pages = (QFileInfo(QStringLiteral("xdgj.zfq")).size() +
+                          QFileInfo(QStringLiteral("xdgj.edt")).size()) /
+                         4096;
+    QVERIFY2(result.pages_read > 0 && result.pages_read < pages / 2,
+             qPrintable(QString::number(result.pages_read)));
+
+    if (change.startsWith(QLatin1String("adds"))) {
+        add_and_modify(5, 3, 63, QStringLiteral("改"));
+    } else if (change == QLatin1String("purge")) {
+        RecordDatabase db;
+        QVERIFY(db.open_database(QStringLiteral("xdgj.zfq")));
+        for (const int record_no : {40, 20, 3}) {
+            db.go_to_record(record_no);
+            QVERIFY(db.delete_record());
+        }
+        QVERIFY(db.purge_deleted());
+    } else if (change == QLatin1String("vacuum")) {
+        add_and_modify(0, 5, 0, QStringLiteral("改"));
+        SqlConnection db;
+        QVERIFY(db.open(sqlite_uri(QDir::current().absoluteFilePath(QStringLiteral("xdgj.edt"))),
+                        SQLITE_OPEN_READWRITE));
+        QVERIFY(db.exec("DELETE FROM f9 WHERE id % 2 = 0; VACUUM"));
+    } else if (change == QLatin1String("killed")) {
+        kill_a_writer_mid_write();
+    } else if (change == QLatin1String("cut")) {
+        add_and_modify(5, 3, 63, QStringLiteral("改"));
+        const QString log = QStringLiteral(".xdgj.edt-written");
+        QVERIFY(QFileInfo(log).size() > 40);
+        QVERIFY(QFile::resize(log, QFileInfo(log).size() - 3));
+    }
+    if (change.endsWith(QLatin1String("another")))
+        write_as_another_program("UPDATE records SET f2 = f2 || '另' WHERE id % 7 = 0");
+
+    const QDateTime day3 = kDay1.addDays(2);
+    result = store_snapshot(day3);
+    QVERIFY2(result.made(), qPrintable(result.problem()));
+    QCOMPARE(result.status, SnapshotResult::Taken);
+    if (from_log)
+        QVERIFY2(result.pages_read < pages / 2, qPrintable(QString::number(result.pages_read)));
+    else
+        QCOMPARE(result.pages_read, (QFileInfo(QStringLiteral("xdgj.zfq")).size() +
+                                     QFileInfo(QStringLiteral("xdgj.edt")).size()) /
+                                        4096);
+    const SnapshotStore store(QDir::currentPath());
+    const std::optional<SnapshotManifest> listed_day = store.read_day(date_text(day3));
+    QVERIFY(listed_day);
+    QVERIFY(listed_day->zfq.hashes == page_hashes(QStringLiteral("xdgj.zfq")));
+    QVERIFY(listed_day->edt.hashes == page_hashes(QStringLiteral("xdgj.edt")));
+    QCOMPARE(rebuilt(date_text(day3)), PairBytes::of(QDir::currentPath()));
+
+    // And the day after that reads from the log again, the log having started over.
+    add_and_modify(1, 1, 80, QStringLiteral("再"));
+    result = store_snapshot(kDay1.addDays(3));
+    QVERIFY2(result.made(), qPrintable(result.problem()));
+    QVERIFY2(result.pages_read < pages / 2, qPrintable(QString::number(result.pages_read)));
+    QCOMPARE(rebuilt(date_text(kDay1.addDays(3))), PairBytes::of(QDir::currentPath()));
+}
+
+// A day from the write log takes the pages it did not read from the newest day's list, trusting
+// the store to hold them while its packs are as that day left them. A pack gone since (taken
+// away by hand) makes the next day look at the store's index and store what is missing again.
+void TestSnapshotStore::a_pack_gone_is_noticed_by_the_next_day() {
+    ThreeDays days;
+    make_three_days(days);
+    const SnapshotStore store(QDir::currentPath());
+    QCOMPARE(packs(store).size(), 2);
+    QVERIFY(QFile::remove(packs(store)[1])); // the second day's pages
+    QCOMPARE(store.damaged_days(), (QStringList{days.day[1], days.day[2]}));
+
+    add_and_modify(1, 1, 70, QStringLiteral("后"));
+    const QDateTime next = kDay1.addDays(3);
+    const SnapshotResult result = store_snapshot(next);
+    QVERIFY2(result.made(), qPrintable(result.problem()));
+    QCOMPARE(rebuilt(date_text(next)), PairBytes::of(QDir::currentPath()));
+    QVERIFY(!store.damaged_days().contains(date_text(next)));
+}
+
+// Lists are written in format 2 (the closing hash over pieces hashed apart); those of format
+// 1 that earlier versions wrote are read as before; a changed byte or a cut is refused in both.
+void TestSnapshotStore::lists_of_both_formats_are_read() {
+    SnapshotManifest m;
+    m.day = date_text(kDay1);
+    m.taken = kDay1;
+    m.documents = 3;
+    m.pair_id = QByteArray(16, 'p');
+    m.zfq.page_size = m.edt.page_size = 4096;
+    for (int page = 0; page < 40000; ++page) {
+        m.zfq.hashes += page_hash(QByteArray::number(page));
+        m.edt.hashes += page_hash(QByteArray::number(-page));
+    }
+    const QByteArray two = encode_manifest(m);
+    QVERIFY(two.startsWith("KORVANE-SNAPSHOT-DAY 2\n"));
+    QVERIFY(two.size() > 2 << 20); // more than one piece of the closing hash
+    QByteArray one = two.chopped(PAGE_HASH_BYTES);
+    one.replace(0, 23, "KORVANE-SNAPSHOT-DAY 1\n");
+    one += page_hash(one);
+    for (const QByteArray& list : {two, one}) {
+        QString problem;
+        const std::optional<SnapshotManifest> read = decode_manifest(list, &problem);
+        QVERIFY2(read, qPrintable(problem));
+        QVERIFY(read->zfq.hashes == m.zfq.hashes && read->edt.hashes == m.edt.hashes);
+        QByteArray changed = list;
+        changed[list.size() / 2] = char(changed[list.size() / 2] ^ 1);
+        QVERIFY(!decode_manifest(changed, &problem));
+        QVERIFY(!decode_manifest(list.chopped(PAGE_HASH_BYTES + 1), &problem));
+    }
 }
 
 void TestSnapshotStore::a_day_is_listed_and_restored_with_the_copy_before() {
@@ -325,9 +512,22 @@ void TestSnapshotStore::a_damaged_page_is_stored_again_and_mends_the_days() {
     flip_byte(target, at);
     QCOMPARE(store.damaged_days(), (QStringList{days.day[0], days.day[1], days.day[2]}));
 
-    // The register as it was: a week of starts, on one of which the page's share is checked.
-    for (int d = 3; d < 10; ++d)
+    // The register as it was: a week of starts, after one of which the page's share is
+    // checked; the start after that stores the page again.
+    bool noted = false;
+    for (int d = 3; d < 11; ++d) {
         QVERIFY(store_snapshot(kDay1.addDays(d)).made());
+        if (noted)
+            break;
+        SnapshotOptions options;
+        options.folder = QDir::currentPath();
+        options.now = kDay1.addDays(d);
+        QVERIFY(check_store_share(options));
+        noted = QFileInfo::exists(SNAPSHOT_STORE_NAME + QStringLiteral("/damaged-pages"));
+        QVERIFY(!store.damaged_days().isEmpty());
+    }
+    QVERIFY(noted);
+    QVERIFY(!QFileInfo::exists(SNAPSHOT_STORE_NAME + QStringLiteral("/damaged-pages")));
     QVERIFY(store.damaged_days().isEmpty());
     for (int d = 0; d < 3; ++d)
         QCOMPARE(rebuilt(days.day[d]), days.held[d]);

@@ -31,11 +31,14 @@ QList<QList<QVariant>> values_in(const QString& folder) {
     return all_values(db);
 }
 
+// Not the notes the program keeps of its own writes to the register (".xdgj.zfq-written").
 QStringList everything_in(const QString& folder) {
     QStringList found;
     const QDir dir(folder);
     for (const QString& name :
          dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name)) {
+        if (name.endsWith(QLatin1String("-written")))
+            continue;
         found.append(name);
         if (QFileInfo(dir.filePath(name)).isDir())
             for (const QString& inner : everything_in(dir.filePath(name)))

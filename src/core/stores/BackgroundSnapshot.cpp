@@ -1,5 +1,7 @@
 #include "core/stores/BackgroundSnapshot.h"
 
+#include "core/stores/StoreSnapshot.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QMetaObject>
@@ -20,6 +22,8 @@ BackgroundSnapshot::BackgroundSnapshot(QObject* parent)
     : QObject(parent) {}
 
 BackgroundSnapshot::~BackgroundSnapshot() {
+    // A copy under way is finished; the check of the store after it is not waited for.
+    m_stop_check = true;
     if (m_thread.joinable())
         m_thread.join();
 }
@@ -27,10 +31,13 @@ BackgroundSnapshot::~BackgroundSnapshot() {
 bool BackgroundSnapshot::start(const SnapshotOptions& options) {
     if (m_running || !snapshot_due(options))
         return false;
+    // A check of the store still under way from an earlier day gives way.
+    m_stop_check = true;
     if (m_thread.joinable())
         m_thread.join();
     m_running = true;
     m_stop = false;
+    m_stop_check = false;
     SnapshotOptions run = options;
     run.stop = &m_stop;
     const QPointer<BackgroundSnapshot> self(this);
@@ -48,13 +55,19 @@ bool BackgroundSnapshot::start(const SnapshotOptions& options) {
         const SnapshotResult result = make_daily_snapshot(run);
         QMetaObject::invokeMethod(
             this, [this, result] { ended(result); }, Qt::QueuedConnection);
+        // The day is taken; a share of the store is checked after it, which nobody waits for.
+        if (result.made() && run.into_store) {
+            SnapshotOptions check = run;
+            check.stop = &m_stop_check;
+            check.progress = {};
+            check_store_share(check);
+        }
     });
     return true;
 }
 
 void BackgroundSnapshot::ended(const SnapshotResult& result) {
-    if (m_thread.joinable())
-        m_thread.join();
+    // The thread may go on checking the store; it is joined before the next start or at the end.
     m_running = false;
     m_result = result;
     Q_EMIT finished(result);

@@ -11,7 +11,9 @@
 namespace korvane {
 
 // The day's snapshot, made on a thread of its own while the user logs in and works. It tells
-// its progress and its end through signals delivered on the thread that started it.
+// its progress and its end through signals delivered on the thread that started it. After a
+// day of the snapshot store the thread goes on to check a share of the store
+// (check_store_share); that is not part of the snapshot and nobody waits for it.
 class BackgroundSnapshot : public QObject {
     Q_OBJECT
 public:
@@ -24,7 +26,10 @@ public:
     // Waits for the copy to end, delivering its signals; at once when none runs.
     void wait();
     // Asks the copy to stop; it then leaves nothing that looks like a snapshot.
-    void stop() { m_stop = true; }
+    void stop() {
+        m_stop = true;
+        m_stop_check = true;
+    }
     const SnapshotResult& result() const { return m_result; }
 
 Q_SIGNALS:
@@ -36,6 +41,7 @@ private:
 
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_stop_check{false};
     bool m_running = false;
     SnapshotResult m_result;
 };

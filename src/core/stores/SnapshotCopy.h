@@ -57,6 +57,9 @@ struct SnapshotResult : Outcome {
     // on the disk once made (0 when none was).
     qint64 estimated_bytes = 0;
     qint64 copied_bytes = 0;
+    // Pages of the register read for a day of the store: all of them, or only those its
+    // write log names.
+    qint64 pages_read = 0;
     bool made() const { return status == Taken || status == Linked; }
 };
 

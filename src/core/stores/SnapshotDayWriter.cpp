@@ -50,8 +50,14 @@ DayWriter::DayWriter(const QString& packs_folder, const PageIndex& index)
 
 Outcome DayWriter::add(SnapshotFileList& list, const char* data, int count, int page_size) {
     list.page_size = page_size;
-    const QByteArray hashes = hash_pages(data, count, page_size);
+    QByteArray hashes;
+    const Outcome stored = store(data, count, page_size, hashes);
     list.hashes += hashes;
+    return stored;
+}
+
+Outcome DayWriter::store(const char* data, int count, int page_size, QByteArray& hashes) {
+    hashes = hash_pages(data, count, page_size);
     for (int page = 0; page < count; ++page) {
         const QByteArray hash = hashes.mid(qsizetype(page) * PAGE_HASH_BYTES, PAGE_HASH_BYTES);
         if (m_index.contains(hash) || m_added.contains(hash))

@@ -22,6 +22,9 @@ public:
 
     // `count` pages of the file `list` describes, in file order from where the list ends.
     Outcome add(SnapshotFileList& list, const char* data, int count, int page_size);
+    // `count` pages lying back to back, wherever they stand in their file: each is stored
+    // when the store does not hold it yet; `hashes` gets their hashes in order.
+    Outcome store(const char* data, int count, int page_size, QByteArray& hashes);
     // The day's new pack, complete and named; nothing when no page was new.
     Outcome finish();
     bool disk_full() const { return m_pack.disk_full(); }

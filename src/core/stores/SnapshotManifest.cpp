@@ -2,8 +2,14 @@
 
 #include <QList>
 #include <QMap>
+#include <QtEndian>
 
 #include <sodium.h>
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+#include <vector>
 
 namespace korvane {
 
@@ -11,8 +17,18 @@ namespace {
 
 // The first line names the format; the lines after it, up to an empty one, are "key=value";
 // then come the hashes of the ".zfq" pages and those of the ".edt" pages, and last the hash
-// of everything before it.
-const QByteArray kMagic = QByteArrayLiteral("KORVANE-SNAPSHOT-DAY 1\n");
+// of everything before it. In format 1 that is one hash over all of it; in format 2, which
+// this version writes, the hash of the hashes of its pieces of 256 KB, so that
+// the pieces are hashed on several threads (the list of a large register is megabytes, read
+// and written every day).
+const QByteArray kMagic = QByteArrayLiteral("KORVANE-SNAPSHOT-DAY 2\n");
+const QByteArray kMagicOne = QByteArrayLiteral("KORVANE-SNAPSHOT-DAY 1\n");
+constexpr qsizetype kClosingPiece = 256 << 10;
+constexpr unsigned kClosingThreads = 8;
+
+bool known_format(const QByteArray& bytes) {
+    return bytes.startsWith(kMagic) || bytes.startsWith(kMagicOne);
+}
 
 bool sodium_ready() {
     static const bool ready = sodium_init() >= 0;
@@ -46,8 +62,48 @@ QByteArray page_hash(const char* data, qsizetype size) {
     return hash;
 }
 
+namespace {
+
+// The closing hash of format 2: the size and the hashes of the pieces, hashed.
+QByteArray closing_hash(const char* data, qsizetype size) {
+    const qsizetype pieces = (size + kClosingPiece - 1) / kClosingPiece;
+    QByteArray hashes(pieces * PAGE_HASH_BYTES, Qt::Uninitialized);
+    char* out = hashes.data();
+    const auto hash_range = [&](qsizetype from, qsizetype to) {
+        for (qsizetype piece = from; piece < to; ++piece) {
+            const qsizetype at = piece * kClosingPiece;
+            const QByteArray hash = page_hash(data + at, std::min(kClosingPiece, size - at));
+            std::memcpy(out + piece * PAGE_HASH_BYTES, hash.constData(), PAGE_HASH_BYTES);
+        }
+    };
+    const qsizetype threads = std::clamp<qsizetype>(
+        std::min<qsizetype>(std::thread::hardware_concurrency(), kClosingThreads), 1, pieces);
+    std::vector<std::thread> helpers;
+    const qsizetype share = pieces > 0 ? (pieces + threads - 1) / threads : 0;
+    for (qsizetype t = 1; t < threads; ++t)
+        helpers.emplace_back(hash_range, std::min(t * share, pieces),
+                             std::min((t + 1) * share, pieces));
+    hash_range(0, std::min(share, pieces));
+    for (std::thread& helper : helpers)
+        helper.join();
+    QByteArray head(8, Qt::Uninitialized);
+    qToBigEndian<qint64>(size, head.data());
+    return page_hash(head + hashes);
+}
+
+// The hash a whole list ends in, by its format.
+QByteArray list_closing_hash(const QByteArray& bytes, qsizetype size) {
+    if (bytes.startsWith(kMagicOne))
+        return page_hash(bytes.constData(), size);
+    return closing_hash(bytes.constData(), size);
+}
+
+} // namespace
+
 QByteArray encode_manifest(const SnapshotManifest& m) {
-    QByteArray out = kMagic;
+    QByteArray out;
+    out.reserve(kMagic.size() + 1024 + m.zfq.hashes.size() + m.edt.hashes.size() + PAGE_HASH_BYTES);
+    out += kMagic;
     put(out, "day", m.day.toUtf8());
     put(out, "taken", m.taken.toString(Qt::ISODate).toUtf8());
     put(out, "documents", QByteArray::number(m.documents));
@@ -56,6 +112,11 @@ QByteArray encode_manifest(const SnapshotManifest& m) {
     put(out, "edt_counter", QByteArray::number(m.edt_counter));
     put(out, "zfq_size", QByteArray::number(m.zfq_size));
     put(out, "edt_size", QByteArray::number(m.edt_size));
+    put(out, "zfq_inode", QByteArray::number(m.zfq_inode));
+    put(out, "edt_inode", QByteArray::number(m.edt_inode));
+    put(out, "zfq_modified", QByteArray::number(m.zfq_modified_ns));
+    put(out, "edt_modified", QByteArray::number(m.edt_modified_ns));
+    put(out, "packs", m.packs.toHex());
     put(out, "zfq_page_size", QByteArray::number(m.zfq.page_size));
     put(out, "zfq_pages", QByteArray::number(m.zfq.page_count()));
     put(out, "edt_page_size", QByteArray::number(m.edt.page_size));
@@ -63,7 +124,7 @@ QByteArray encode_manifest(const SnapshotManifest& m) {
     out += '\n';
     out += m.zfq.hashes;
     out += m.edt.hashes;
-    out += page_hash(out);
+    out += closing_hash(out.constData(), out.size());
     return out;
 }
 
@@ -77,7 +138,7 @@ std::optional<SnapshotManifest> decode_lines(const QByteArray& bytes, qint64 fil
             *problem = why;
         return std::nullopt;
     };
-    const qsizetype end = bytes.startsWith(kMagic) ? bytes.indexOf("\n\n", kMagic.size() - 1) : -1;
+    const qsizetype end = known_format(bytes) ? bytes.indexOf("\n\n", kMagic.size() - 1) : -1;
     if (end < 0)
         return refuse(QStringLiteral("快照清单不完整或已损坏"));
     QMap<QByteArray, QByteArray> keys;
@@ -95,6 +156,11 @@ std::optional<SnapshotManifest> decode_lines(const QByteArray& bytes, qint64 fil
     m.edt_counter = keys.value("edt_counter").toUInt();
     m.zfq_size = keys.value("zfq_size").toLongLong();
     m.edt_size = keys.value("edt_size").toLongLong();
+    m.zfq_inode = keys.value("zfq_inode").toULongLong();
+    m.edt_inode = keys.value("edt_inode").toULongLong();
+    m.zfq_modified_ns = keys.value("zfq_modified").toLongLong();
+    m.edt_modified_ns = keys.value("edt_modified").toLongLong();
+    m.packs = QByteArray::fromHex(keys.value("packs"));
     m.zfq.page_size = keys.value("zfq_page_size").toInt();
     m.edt.page_size = keys.value("edt_page_size").toInt();
     m.zfq_pages = keys.value("zfq_pages").toLongLong();
@@ -117,8 +183,7 @@ std::optional<SnapshotManifest> decode_manifest_head(const QByteArray& head, qin
 
 std::optional<SnapshotManifest> decode_manifest(const QByteArray& bytes, QString* problem) {
     if (bytes.size() < kMagic.size() + PAGE_HASH_BYTES ||
-        page_hash(bytes.constData(), bytes.size() - PAGE_HASH_BYTES) !=
-            bytes.right(PAGE_HASH_BYTES)) {
+        list_closing_hash(bytes, bytes.size() - PAGE_HASH_BYTES) != bytes.right(PAGE_HASH_BYTES)) {
         if (problem)
             *problem = QStringLiteral("快照清单不完整或已损坏（校验不符）");
         return std::nullopt;

@@ -34,6 +34,16 @@ struct SnapshotManifest {
     quint32 edt_counter = 0;
     qint64 zfq_size = -1;
     qint64 edt_size = -1;
+    // Which files those were and when they were last written (inode, modification time in
+    // nanoseconds; 0 when not known): with the counters and sizes, the state from which the
+    // write log of each file (WriteLog) tells what changed up to the next day.
+    quint64 zfq_inode = 0;
+    quint64 edt_inode = 0;
+    qint64 zfq_modified_ns = 0;
+    qint64 edt_modified_ns = 0;
+    // The store's packs as the day left them (SnapshotStore::packs_fingerprint); empty in
+    // lists from before it was kept.
+    QByteArray packs;
     SnapshotFileList zfq;
     SnapshotFileList edt;
     // Pages of each file as the list's lines give them (its hashes may not be read).

@@ -10,11 +10,15 @@
 #include <QRandomGenerator>
 #include <QtEndian>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace korvane {
 
@@ -102,18 +106,42 @@ PageIndex::~PageIndex() {
 
 PageIndex PageIndex::load(const QString& folder) {
     PageIndex index;
-    QStringList names = QDir(folder).entryList({QStringLiteral("*.pack")}, QDir::Files, QDir::Name);
-    for (const QString& name : names) {
-        const QString path = QDir(folder).filePath(name);
-        std::vector<std::pair<QByteArray, PageLocation>> entries;
-        if (!read_pack_index(path, entries, int(index.m_packs.size()))) {
+    const QStringList names =
+        QDir(folder).entryList({QStringLiteral("*.pack")}, QDir::Files, QDir::Name);
+    // The packs' indexes are read and checked on a few threads (a restore waits for them),
+    // then put together in the packs' order.
+    std::vector<std::vector<std::pair<QByteArray, PageLocation>>> read(size_t(names.size()));
+    std::vector<char> sound(size_t(names.size()), 0);
+    std::atomic<qsizetype> next{0};
+    const auto work = [&] {
+        for (qsizetype at; (at = next.fetch_add(1)) < names.size();)
+            sound[size_t(at)] =
+                read_pack_index(QDir(folder).filePath(names[at]), read[size_t(at)], 0) ? 1 : 0;
+    };
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads && qsizetype(t) < names.size(); ++t)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread& helper : helpers)
+        helper.join();
+    qsizetype total = 0;
+    for (const auto& entries : read)
+        total += qsizetype(entries.size());
+    index.m_pages.reserve(total);
+    for (qsizetype at = 0; at < names.size(); ++at) {
+        const QString path = QDir(folder).filePath(names[at]);
+        if (!sound[size_t(at)]) {
             index.m_damaged.append(path);
             continue;
         }
+        const int pack = int(index.m_packs.size());
         index.m_packs.append(path);
-        for (const auto& [hash, where] : entries)
+        for (auto& [hash, where] : read[size_t(at)]) {
+            where.pack = pack;
             index.m_pages.insert(hash, where);
-        index.m_entries.push_back(std::move(entries));
+        }
+        index.m_entries.push_back(std::move(read[size_t(at)]));
         index.m_fds.push_back(-1);
     }
     return index;

@@ -13,9 +13,11 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -28,8 +30,11 @@ namespace {
 const QString kDaySuffix = QStringLiteral(".day");
 // A list's lines before its hashes fit in this many bytes.
 constexpr qint64 kListHeadBytes = 4096;
-// Pages rebuilt, checked and written per piece.
+// Pages taken into the store per piece, and told as done per piece of a rebuild.
 constexpr int kPagesPerPiece = 1024;
+// Pages a thread of a rebuild reads, checks and writes at once: small enough to stay in its
+// cache between the three.
+constexpr int kPagesPerChunk = 16;
 // The user waits for a restore: its pages are checked on as many threads as there are cores,
 // up to this many.
 constexpr unsigned kRebuildThreads = 8;
@@ -45,19 +50,6 @@ void remove_leftovers(const QString& folder) {
          dir.entryList({QStringLiteral(".partial-*"), QStringLiteral(".korvane.new-*")},
                        QDir::Files | QDir::Hidden | QDir::System))
         dir.remove(name);
-}
-
-bool write_all(int fd, const char* data, qint64 length) {
-    while (length > 0) {
-        const ssize_t n = ::write(fd, data, size_t(length));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        length -= n;
-    }
-    return true;
 }
 
 // Reads the piece's pages from the packs into `piece`: pages lying back to back in one pack
@@ -84,60 +76,88 @@ bool read_piece(const PageIndex& pages, const SnapshotFileList& list, int first,
     return true;
 }
 
-// Reads and checks one piece of the file: every page against its hash; one whose first copy
-// is damaged is taken from another copy, if a sound one is kept.
-Outcome rebuild_piece(const PageIndex& pages, const SnapshotFileList& list, int first, int count,
-                      QByteArray& piece, const QString& day) {
-    const int size = list.page_size;
-    piece.resize(qsizetype(count) * size);
-    char* into = piece.data();
-    const bool read = read_piece(pages, list, first, count, into);
-    const QByteArray hashes = read ? hash_pages(into, count, size, kRebuildThreads) : QByteArray();
-    for (int page = 0; page < count; ++page) {
-        const char* expected = list.hashes.constData() + qsizetype(first + page) * PAGE_HASH_BYTES;
-        if (read && std::memcmp(hashes.constData() + qsizetype(page) * PAGE_HASH_BYTES, expected,
-                                PAGE_HASH_BYTES) == 0)
+bool write_all_at(int fd, const char* data, qint64 length, qint64 at) {
+    while (length > 0) {
+        const ssize_t n = ::pwrite(fd, data, size_t(length), off_t(at));
+        if (n < 0 && errno == EINTR)
             continue;
-        const QByteArray bytes = pages.read(QByteArray(expected, PAGE_HASH_BYTES));
-        if (bytes.size() != size)
-            return Outcome::failure(QStringLiteral("快照 %1 已损坏：第%2页找不到完好的一份")
-                                        .arg(day)
-                                        .arg(first + page + 1));
-        std::memcpy(into + qsizetype(page) * size, bytes.constData(), size_t(size));
+        if (n <= 0)
+            return false;
+        data += n;
+        length -= n;
+        at += n;
     }
-    return {};
+    return true;
 }
 
-// Rebuilds one file of the pair from its list into the open descriptor. A piece is written
-// on a thread of its own while the next one is read and checked.
+// Rebuilds one file of the pair from its list into the open descriptor. The file goes in
+// small chunks to a few threads, each of which reads its chunk from the packs, checks every
+// page against its hash and writes the chunk at its place while the bytes are still in its
+// cache; a page whose first copy is damaged is then taken from another copy, if a sound one
+// is kept. Progress is told on the calling thread.
 Outcome rebuild_file(const PageIndex& pages, const SnapshotFileList& list, int fd,
                      const QString& day, const std::function<void(int)>& done_pages) {
-    QByteArray piece, writing;
-    std::thread writer;
-    int write_error = 0;
-    const auto wait_for_writer = [&] {
-        if (writer.joinable())
-            writer.join();
-        return write_error == 0;
+    const int size = list.page_size;
+    const int total = list.page_count();
+    const int chunks = (total + kPagesPerChunk - 1) / kPagesPerChunk;
+    pages.open_all();
+    std::atomic<int> next{0}, done{0}, write_error{0};
+    std::mutex held;
+    QList<int> to_mend; // pages whose first copy was not sound
+    const auto work = [&](bool reporting) {
+        QByteArray chunk(qsizetype(kPagesPerChunk) * size, Qt::Uninitialized);
+        int told = 0;
+        for (int at; write_error.load() == 0 && (at = next.fetch_add(1)) < chunks;) {
+            const int first = at * kPagesPerChunk;
+            const int count = std::min(kPagesPerChunk, total - first);
+            const bool read = read_piece(pages, list, first, count, chunk.data());
+            QList<int> bad;
+            for (int page = 0; page < count; ++page) {
+                if (!read || page_hash(chunk.constData() + qsizetype(page) * size, size) !=
+                                 QByteArrayView(list.hashes.constData() +
+                                                    qsizetype(first + page) * PAGE_HASH_BYTES,
+                                                PAGE_HASH_BYTES))
+                    bad.append(first + page);
+            }
+            if (!bad.isEmpty()) {
+                const std::lock_guard<std::mutex> lock(held);
+                to_mend += bad;
+            }
+            if (read &&
+                !write_all_at(fd, chunk.constData(), qint64(count) * size, qint64(first) * size)) {
+                write_error = errno != 0 ? errno : EIO;
+                break;
+            }
+            done += count;
+            if (reporting && done.load() - told >= kPagesPerPiece) {
+                done_pages(done.load() - told);
+                told = done.load();
+            }
+        }
+        return told;
     };
-    Outcome outcome;
-    for (int first = 0; outcome && first < list.page_count(); first += kPagesPerPiece) {
-        const int count = std::min(kPagesPerPiece, list.page_count() - first);
-        outcome = rebuild_piece(pages, list, first, count, piece, day);
-        if (!wait_for_writer())
-            break;
-        if (!outcome)
-            break;
-        std::swap(piece, writing);
-        writer = std::thread(
-            [&] { write_error = write_all(fd, writing.constData(), writing.size()) ? 0 : errno; });
-        done_pages(count);
-    }
-    if (!wait_for_writer()) {
+    const unsigned helpers =
+        std::clamp(std::thread::hardware_concurrency(), 1u, kRebuildThreads) - 1;
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < helpers; ++t)
+        threads.emplace_back(work, false);
+    const int told = work(true);
+    for (std::thread& thread : threads)
+        thread.join();
+    if (write_error != 0) {
         errno = write_error;
         return Outcome::failure(system_reason());
     }
-    return outcome;
+    for (const int page : std::as_const(to_mend)) {
+        const QByteArray bytes = pages.read(list.hash(page));
+        if (bytes.size() != size)
+            return Outcome::failure(
+                QStringLiteral("快照 %1 已损坏：第%2页找不到完好的一份").arg(day).arg(page + 1));
+        if (!write_all_at(fd, bytes.constData(), size, qint64(page) * size))
+            return Outcome::failure(system_reason());
+    }
+    done_pages(total - told);
+    return {};
 }
 
 // Never an existing file: a rebuilt pair is never written over anything.
@@ -259,6 +279,14 @@ std::unique_ptr<InstanceLock> SnapshotStore::lock(QString* problem) const {
 
 PageIndex SnapshotStore::load_pages() const {
     return PageIndex::load(packs_folder());
+}
+
+QByteArray SnapshotStore::packs_fingerprint() const {
+    QByteArray listed;
+    for (const QFileInfo& pack :
+         QDir(packs_folder()).entryInfoList({QStringLiteral("*.pack")}, QDir::Files, QDir::Name))
+        listed += pack.fileName().toUtf8() + '\t' + QByteArray::number(pack.size()) + '\n';
+    return page_hash(listed);
 }
 
 qint64 SnapshotStore::bytes_on_disk() const {
@@ -494,6 +522,7 @@ Outcome take_pair_into_store(const SnapshotStore& store, const QString& zfq, con
     }
     if (const Outcome finished = writer.finish(); !finished)
         return finished;
+    manifest.packs = store.packs_fingerprint();
     return store.write_day(manifest);
 }
 

@@ -57,6 +57,9 @@ public:
     // another holds it or the store cannot be written.
     std::unique_ptr<InstanceLock> lock(QString* problem) const;
     PageIndex load_pages() const;
+    // The packs as they lie (names and sizes): a day's list records it, so that the next day
+    // knows the packs are as that day left them.
+    QByteArray packs_fingerprint() const;
     // Bytes the store takes on the disk.
     qint64 bytes_on_disk() const;
 

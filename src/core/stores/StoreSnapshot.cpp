@@ -1,6 +1,7 @@
 #include "core/stores/StoreSnapshot.h"
 
 #include "core/engine/sqlite/SqlStatement.h"
+#include "core/engine/sqlite/WriteLog.h"
 #include "core/platform/FileTransfer.h"
 #include "core/platform/InstanceLock.h"
 #include "core/platform/Register.h"
@@ -10,6 +11,7 @@
 #include "core/stores/Snapshots.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
 #include <QTemporaryDir>
@@ -18,6 +20,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -64,10 +68,23 @@ bool data_versions(SqlConnection& source, std::pair<qint64, qint64>& versions) {
 // One file of the register, read through the file object SQLite itself reads it with.
 struct LiveFile {
     const char* schema = "main";
+    QString path;
     sqlite3_file* file = nullptr;
     int page_size = 0;
     int pages = 0;
 };
+
+// The state of one file of the pair as the day's list records it.
+DatabaseFileState recorded_state(const SnapshotManifest& m, bool zfq) {
+    DatabaseFileState state;
+    state.counter = zfq ? m.zfq_counter : m.edt_counter;
+    state.size = zfq ? m.zfq_size : m.edt_size;
+    state.inode = zfq ? m.zfq_inode : m.edt_inode;
+    state.modified_ns = zfq ? m.zfq_modified_ns : m.edt_modified_ns;
+    if (state.inode == 0)
+        state.size = -1; // a list from before the write logs: not known
+    return state;
+}
 
 bool read_pages(const LiveFile& live, int first, int count, QByteArray& into) {
     into.resize(qsizetype(count) * live.page_size);
@@ -75,7 +92,8 @@ bool read_pages(const LiveFile& live, int first, int count, QByteArray& into) {
                                       sqlite3_int64(first) * live.page_size) == SQLITE_OK;
 }
 
-enum class Round { Done, Changed, Failed, Stopped };
+// Unknown: the write logs cannot tell what changed since the newest day.
+enum class Round { Done, Changed, Failed, Stopped, Unknown };
 
 class StoreReader {
 public:
@@ -88,6 +106,8 @@ public:
     bool look(SnapshotManifest& manifest, LiveFile& zfq, LiveFile& edt) {
         zfq.schema = "main";
         edt.schema = "edt";
+        zfq.path = QDir(m_options.folder).filePath(reg::zfq_file());
+        edt.path = QDir(m_options.folder).filePath(reg::edt_file());
         if (!begin_reading(m_source, m_options) || !data_versions(m_source, m_before))
             return false;
         for (LiveFile* live : {&zfq, &edt}) {
@@ -118,9 +138,140 @@ public:
             const qint64 size = qint64(live->page_size) * live->pages;
             (live == &zfq ? manifest.zfq_counter : manifest.edt_counter) = counter;
             (live == &zfq ? manifest.zfq_size : manifest.edt_size) = size;
+            // The path names the file SQLite has open unless it was replaced meanwhile; then
+            // the inode differs from every log entry and nothing is taken from the log.
+            const DatabaseFileState state = database_file_state(live->path, counter);
+            const bool whole = state.size == size;
+            (live == &zfq ? manifest.zfq_inode : manifest.edt_inode) = whole ? state.inode : 0;
+            (live == &zfq ? manifest.zfq_modified_ns : manifest.edt_modified_ns) =
+                whole ? state.modified_ns : 0;
         }
         return true;
     }
+
+    // Under the read lock of both files: the write logs start again from the day's state.
+    void restart_logs(const SnapshotManifest& manifest) {
+        if (!begin_reading(m_source, m_options))
+            return;
+        restart_write_log(QDir(m_options.folder).filePath(reg::zfq_file()),
+                          recorded_state(manifest, true));
+        restart_write_log(QDir(m_options.folder).filePath(reg::edt_file()),
+                          recorded_state(manifest, false));
+        m_source.exec("COMMIT");
+    }
+
+    // One round that reads only the pages the write logs name since the newest day (and the
+    // pages that day holds but the store no longer has sound); every other page's hash is the
+    // newest day's. Unknown when the logs cannot say.
+    // `pages`: the store's index, or none when the newest day's pages are known to be held.
+    Round read_written(bool holding, const SnapshotManifest& newest, const PageIndex* pages,
+                       SnapshotManifest& manifest, DayWriter& writer) {
+        LiveFile zfq, edt;
+        if (!look(manifest, zfq, edt)) {
+            const bool retry = busy(m_source) && !stopped(m_options);
+            m_source.exec("ROLLBACK");
+            return retry ? Round::Changed : fail(m_source.error());
+        }
+        struct Plan {
+            LiveFile* live;
+            SnapshotFileList* list;
+            std::vector<int> pages;
+        };
+        Plan plans[] = {{&zfq, &manifest.zfq, {}}, {&edt, &manifest.edt, {}}};
+        qint64 total = 0;
+        for (Plan& plan : plans) {
+            const bool is_zfq = plan.live == &zfq;
+            const SnapshotFileList& old = is_zfq ? newest.zfq : newest.edt;
+            const int size = plan.live->page_size;
+            const std::optional<QList<WrittenRange>> written = written_since(
+                plan.live->path, recorded_state(newest, is_zfq), recorded_state(manifest, is_zfq));
+            if (!written || old.page_size != size || size <= 0)
+                return end(true, Round::Unknown);
+            std::vector<char> read(size_t(plan.live->pages), 0);
+            read[0] = 1; // the header, whatever the log says
+            for (const WrittenRange& range : *written) {
+                const qint64 last = std::min<qint64>((range.end - 1) / size, plan.live->pages - 1);
+                for (qint64 page = range.start / size; page <= last; ++page)
+                    read[size_t(page)] = 1;
+            }
+            const int kept = std::min(old.page_count(), plan.live->pages);
+            for (int page = kept; page < plan.live->pages; ++page)
+                read[size_t(page)] = 1;
+            // A page whose stored copy is gone or was found damaged is read again.
+            for (int page = 0; pages && page < kept; ++page) {
+                if (!read[size_t(page)] &&
+                    !pages->contains(QByteArray::fromRawData(old.hashes.constData() +
+                                                                 qsizetype(page) * PAGE_HASH_BYTES,
+                                                             PAGE_HASH_BYTES)))
+                    read[size_t(page)] = 1;
+            }
+            plan.list->page_size = size;
+            plan.list->hashes = old.hashes.left(qsizetype(kept) * PAGE_HASH_BYTES);
+            plan.list->hashes.resize(qsizetype(plan.live->pages) * PAGE_HASH_BYTES, '\0');
+            for (int page = 0; page < plan.live->pages; ++page) {
+                if (read[size_t(page)])
+                    plan.pages.push_back(page);
+            }
+            total += qint64(plan.pages.size());
+        }
+        // Most of the register changed (a VACUUM, an import): reading it whole is as cheap.
+        if (total * 2 > qint64(zfq.pages) + edt.pages)
+            return end(true, Round::Unknown);
+        if (!holding)
+            m_source.exec("COMMIT");
+        qint64 done = 0;
+        QByteArray piece, hashes;
+        for (Plan& plan : plans) {
+            const int size = plan.live->page_size;
+            for (size_t first = 0; first < plan.pages.size();
+                 first += size_t(m_options.pages_per_step)) {
+                if (stopped(m_options))
+                    return end(holding, Round::Stopped);
+                const size_t count =
+                    std::min(plan.pages.size() - first, size_t(m_options.pages_per_step));
+                if (!holding) {
+                    std::pair<qint64, qint64> now;
+                    if (!begin_reading(m_source, m_options))
+                        return stopped(m_options) ? Round::Stopped : fail(m_source.error());
+                    if (!data_versions(m_source, now) || now != m_before)
+                        return end(true, Round::Changed);
+                }
+                piece.resize(qsizetype(count) * size);
+                bool read = true;
+                // Pages that lie one after the other in the file are read at once.
+                for (size_t i = 0; read && i < count;) {
+                    size_t run = 1;
+                    while (i + run < count &&
+                           plan.pages[first + i + run] == plan.pages[first + i] + int(run))
+                        ++run;
+                    read = plan.live->file->pMethods->xRead(
+                               plan.live->file, piece.data() + qsizetype(i) * size, int(run) * size,
+                               sqlite3_int64(plan.pages[first + i]) * size) == SQLITE_OK;
+                    i += run;
+                }
+                if (!holding)
+                    m_source.exec("COMMIT");
+                if (!read)
+                    return end(holding, fail(QStringLiteral("读取登记簿失败")));
+                if (const Outcome stored =
+                        writer.store(piece.constData(), int(count), size, hashes);
+                    !stored)
+                    return end(holding, fail(stored.problem()));
+                for (size_t i = 0; i < count; ++i)
+                    std::memcpy(plan.list->hashes.data() +
+                                    qsizetype(plan.pages[first + i]) * PAGE_HASH_BYTES,
+                                hashes.constData() + qsizetype(i) * PAGE_HASH_BYTES,
+                                PAGE_HASH_BYTES);
+                done += qint64(count);
+                if (m_options.progress)
+                    m_options.progress(int(done * 100 / std::max<qint64>(total, 1)));
+            }
+        }
+        m_pages_read = total;
+        return end(holding, Round::Done);
+    }
+
+    qint64 pages_read() const { return m_pages_read; }
 
     // One round over both files; Done when no commit landed in between.
     Round read(bool holding, SnapshotManifest& manifest, DayWriter& writer) {
@@ -166,6 +317,7 @@ public:
                     m_options.progress(int(done * 100 / std::max<qint64>(total, 1)));
             }
         }
+        m_pages_read = total;
         return end(holding, Round::Done);
     }
 
@@ -186,11 +338,18 @@ private:
     const SnapshotOptions& m_options;
     std::pair<qint64, qint64> m_before;
     QString m_error;
+    qint64 m_pages_read = 0;
 };
 
 bool same_register(const SnapshotManifest& a, const SnapshotManifest& b) {
+    // Where both lists know the files' inodes and times, those must match too.
+    const auto same_file = [&](bool zfq) {
+        const DatabaseFileState one = recorded_state(a, zfq), two = recorded_state(b, zfq);
+        return !one.known() || !two.known() || one == two;
+    };
     return a.pair_id == b.pair_id && a.zfq_counter == b.zfq_counter &&
-           a.edt_counter == b.edt_counter && a.zfq_size == b.zfq_size && a.edt_size == b.edt_size;
+           a.edt_counter == b.edt_counter && a.zfq_size == b.zfq_size && a.edt_size == b.edt_size &&
+           same_file(true) && same_file(false);
 }
 
 SnapshotResult failed(SnapshotResult result, SnapshotResult::Status status, const QString& why) {
@@ -224,7 +383,8 @@ SnapshotResult check_room(const SnapshotOptions& options, const SnapshotStore& s
 // comes round once a week), those of which no copy gives its hash any more.
 constexpr int kCheckEveryDays = 7;
 
-QSet<QByteArray> damaged_in_slice(const PageIndex& pages, const QDate& day) {
+QSet<QByteArray> damaged_in_slice(const PageIndex& pages, const QDate& day,
+                                  const std::atomic<bool>* stop) {
     const int slice = int(day.toJulianDay() % kCheckEveryDays);
     QList<QByteArray> share;
     for (int pack = 0; pack < pages.pack_paths().size(); ++pack) {
@@ -241,7 +401,7 @@ QSet<QByteArray> damaged_in_slice(const PageIndex& pages, const QDate& day) {
     for (unsigned t = 0; t < threads; ++t) {
         checkers.emplace_back([&, t] {
             // Damaged when no copy of it is sound any more.
-            for (qsizetype i = t; i < share.size(); i += threads) {
+            for (qsizetype i = t; i < share.size() && !(stop && stop->load()); i += threads) {
                 if (pages.read(share[i]).isEmpty())
                     found[t].append(share[i]);
             }
@@ -254,6 +414,24 @@ QSet<QByteArray> damaged_in_slice(const PageIndex& pages, const QDate& day) {
             damaged.insert(hash);
     }
     return damaged;
+}
+
+// What the last check of the store found: the hashes of damaged pages, one after the other.
+// While the note is there, no day trusts the store to hold its pages without reading its
+// index; the next day's snapshot stores them again where the register still holds them.
+QString damaged_note(const SnapshotStore& store) {
+    return QDir(store.folder()).filePath(QStringLiteral("damaged-pages"));
+}
+
+std::optional<QSet<QByteArray>> read_damaged_note(const SnapshotStore& store) {
+    QFile file(damaged_note(store));
+    if (!file.exists())
+        return std::nullopt;
+    QSet<QByteArray> hashes;
+    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    for (qsizetype at = 0; at + PAGE_HASH_BYTES <= bytes.size(); at += PAGE_HASH_BYTES)
+        hashes.insert(bytes.mid(at, PAGE_HASH_BYTES));
+    return hashes;
 }
 
 // The store's writer's lock, held while it lives, with the store's folders made; none, and
@@ -297,25 +475,38 @@ SnapshotResult snapshot_into_store(SqlConnection& source, const SnapshotOptions&
     StoreReader reader(source, options);
 
     // A page the store holds is not stored again, so damage to its one copy would reach every
-    // day that holds it. Each day a seventh of the stored pages is read and checked; a damaged
-    // one is no longer counted as held, and a day whose register still holds it stores it
-    // afresh, which mends the days before too (a restore takes any sound copy).
-    PageIndex pages = store.load_pages();
-    const QSet<QByteArray> damaged = damaged_in_slice(pages, options.now.date());
-    pages.forget(damaged);
+    // day that holds it. Pages a check of the store found damaged (check_store_share) are no
+    // longer counted as held, and a day whose register still holds one stores it afresh,
+    // which mends the days before too (a restore takes any sound copy).
+    const std::optional<QSet<QByteArray>> noted = read_damaged_note(store);
+    const QSet<QByteArray> damaged = noted.value_or(QSet<QByteArray>());
+    std::optional<SnapshotManifest> newest = store.newest_day();
+    // The packs as the newest day left them and nothing found damaged since: every page that
+    // day lists is in the store (it was when the day was written), and the store's index
+    // need not be read. A day from the write log then stores its changed pages without
+    // looking for them among the older days' pages.
+    const QByteArray packs_now = store.packs_fingerprint();
+    const bool trusted = newest && !noted && !newest->packs.isEmpty() && newest->packs == packs_now;
+    PageIndex pages;
+    if (!trusted) {
+        pages = store.load_pages();
+        pages.forget(damaged);
+    }
 
     // Nothing written since the newest day: its list is the day's, with nothing read.
-    if (std::optional<SnapshotManifest> newest = store.newest_day(); newest && damaged.isEmpty()) {
+    if (newest && damaged.isEmpty()) {
         SnapshotManifest now;
         LiveFile zfq, edt;
         const bool looked = reader.look(now, zfq, edt);
         source.exec(looked ? "COMMIT" : "ROLLBACK");
         if (looked && same_register(now, *newest) &&
-            store.day_problem(newest->day, pages).isEmpty()) {
+            (trusted || store.day_problem(newest->day, pages).isEmpty())) {
             newest->day = manifest.day;
             newest->taken = manifest.taken;
+            newest->packs = packs_now;
             if (const Outcome written = store.write_day(*newest); !written)
                 return failed(result, SnapshotResult::Failed, written.problem());
+            reader.restart_logs(*newest);
             result.status = SnapshotResult::Linked;
             return after_writing(options, result);
         }
@@ -323,6 +514,18 @@ SnapshotResult snapshot_into_store(SqlConnection& source, const SnapshotOptions&
 
     DayWriter writer(store.packs_folder(), pages);
     Round round = Round::Changed;
+    // What the write logs say changed since the newest day, when they can say it; else, and
+    // on the first day, every page.
+    if (newest && recorded_state(*newest, true).known() && recorded_state(*newest, false).known())
+        for (int n = 0; round == Round::Changed; ++n)
+            round = reader.read_written(n >= options.rounds_before_holding, *newest,
+                                        trusted ? nullptr : &pages, manifest, writer);
+    if (round == Round::Unknown) {
+        round = Round::Changed;
+        // Read whole, the day stores only what no older day holds.
+        if (trusted)
+            pages = store.load_pages();
+    }
     for (int n = 0; round == Round::Changed; ++n)
         round = reader.read(n >= options.rounds_before_holding, manifest, writer);
     if (round == Round::Stopped)
@@ -336,6 +539,7 @@ SnapshotResult snapshot_into_store(SqlConnection& source, const SnapshotOptions&
     }
     // The pages first, then the list that needs them.
     Outcome written = writer.finish();
+    manifest.packs = store.packs_fingerprint();
     if (written)
         written = store.write_day(manifest);
     if (!written) {
@@ -344,8 +548,31 @@ SnapshotResult snapshot_into_store(SqlConnection& source, const SnapshotOptions&
                 return room;
         return failed(result, SnapshotResult::Failed, written.problem());
     }
+    reader.restart_logs(manifest);
+    if (noted)
+        QFile::remove(damaged_note(store));
+    result.pages_read = reader.pages_read();
     result.status = SnapshotResult::Taken;
     return after_writing(options, result);
+}
+
+Outcome check_store_share(const SnapshotOptions& options) {
+    const SnapshotStore store(options.folder);
+    if (store.days().isEmpty())
+        return {};
+    // Without the store's lock, so that nobody waits for the check: a pack that a writer
+    // removes meanwhile only makes its pages look damaged, and the next day reads what it
+    // would have trusted.
+    const PageIndex pages = store.load_pages();
+    QSet<QByteArray> damaged = damaged_in_slice(pages, options.now.date(), options.stop);
+    // A pack whose index is damaged hides its pages: the next day reads the index.
+    if (damaged.isEmpty() && pages.damaged_packs().isEmpty())
+        return {};
+    damaged += read_damaged_note(store).value_or(QSet<QByteArray>());
+    QByteArray note;
+    for (const QByteArray& hash : damaged)
+        note += hash;
+    return replace_file_contents(damaged_note(store), note);
 }
 
 SnapshotResult take_folder_into_store(const QString& pair_folder, const SnapshotOptions& options) {

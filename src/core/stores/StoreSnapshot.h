@@ -20,6 +20,15 @@ class SqlConnection;
 // descriptor of the register's files, whose closing would drop the locks SQLite holds on them.
 SnapshotResult snapshot_into_store(SqlConnection& source, const SnapshotOptions& options);
 
+// A share of the store's pages read and checked against their hashes: by the first byte of
+// the hash a seventh a day, so that every page comes round within a week. A page the store
+// holds is not stored again, so damage to its one copy would reach every day that holds it:
+// a damaged page is noted ("快照库/damaged-pages"), and the next day's snapshot stores it again
+// from the register where the register still holds it, which mends the days before too. Run
+// after the day's snapshot, on its thread (BackgroundSnapshot), so that the day does not wait
+// for it; stops early when options.stop is set.
+Outcome check_store_share(const SnapshotOptions& options);
+
 // The register's pair as a server snapshot or an old snapshot folder holds it, taken in as
 // the day's list of `options.now`; the folder is then removed.
 SnapshotResult take_folder_into_store(const QString& pair_folder, const SnapshotOptions& options);

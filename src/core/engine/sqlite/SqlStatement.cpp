@@ -1,5 +1,7 @@
 #include "core/engine/sqlite/SqlStatement.h"
 
+#include "core/engine/sqlite/WriteLog.h"
+
 #include <QFileInfo>
 #include <QUrl>
 
@@ -9,6 +11,9 @@ namespace korvane {
 
 bool SqlConnection::open(const QByteArray& uri, int flags) {
     close();
+    // Every connection goes through the layer that notes which parts of the register a write
+    // changed (for the day's snapshot).
+    install_write_log();
     // A connection is only ever used by the thread that opened it, so it goes without the
     // lock SQLite otherwise takes around every call: a scan makes several calls per record.
     const int rc = sqlite3_open_v2(uri.constData(), &m_db,
