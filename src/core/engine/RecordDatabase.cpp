@@ -3,6 +3,7 @@
 #include "core/engine/pg/PgBackend.h"
 #include "core/engine/sqlite/SqlValues.h"
 #include "core/engine/sqlite/SqliteBackend.h"
+#include "core/platform/Clock.h"
 #include "core/platform/Values.h"
 
 #include <QFileInfo>
@@ -180,6 +181,18 @@ QString RecordDatabase::current_file() const {
 
 QString RecordDatabase::last_error() const {
     return m_error;
+}
+
+void RecordDatabase::set_clock(const Clock* clock) {
+    m_clock = clock;
+}
+
+void RecordDatabase::set_actor(const ChangeActor& actor) {
+    m_actor = actor;
+}
+
+QDateTime RecordDatabase::now() const {
+    return m_clock ? m_clock->now() : QDateTime::currentDateTime();
 }
 
 int RecordDatabase::field_count() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/engine/RecordBackend.h"
+#include "core/platform/ChangeRecords.h"
 #include "core/platform/FieldDefinition.h"
 #include "core/platform/Outcome.h"
 
@@ -17,6 +18,7 @@
 
 namespace korvane {
 
+class Clock;
 class FoldedTerm;
 class PgConnection;
 
@@ -64,6 +66,13 @@ public:
     QString current_file() const;
     // The message of the last failed operation, naming the file where one is concerned.
     QString last_error() const;
+    // Where the time of a deletion and of a history entry comes from (the system's clock when
+    // none is set; the clock must outlive this object), and who the entries name (this
+    // computer and its user unless set). See RecordHistory.
+    void set_clock(const Clock* clock);
+    void set_actor(const ChangeActor& actor);
+    const ChangeActor& actor() const { return m_actor; }
+    QDateTime now() const;
 
     int field_count() const;
     FieldList fields() const;
@@ -231,6 +240,7 @@ public:
     quint64 change_count(quint64 serial) const;
 
 private:
+    friend class RecordHistory;
     RecordBackend* current() const;
     // The current database when field_no is its indexed field; else null.
     RecordBackend* indexed(int field_no) const;
@@ -252,6 +262,8 @@ private:
     QString m_error;
     Refusal m_refusal = Refusal::None;
     quint64 m_read_failures = 0;
+    const Clock* m_clock = nullptr;
+    ChangeActor m_actor = ChangeActor::of_this_computer();
 };
 
 } // namespace korvane
