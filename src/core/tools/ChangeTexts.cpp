@@ -1,0 +1,134 @@
+#include "core/tools/ChangeTexts.h"
+
+#include "core/platform/Values.h"
+
+namespace korvane {
+
+namespace {
+
+// A body's or scan's size and the start of its digest, enough to tell two versions apart.
+QString large_text(qint64 size, const QByteArray& digest) {
+    if (size == 0)
+        return QStringLiteral("（空）");
+    return QStringLiteral("%1字节，摘要 %2")
+        .arg(size)
+        .arg(QString::fromLatin1(digest.left(8).toHex()));
+}
+
+QString short_text(const QVariant& value) {
+    return value_text(value);
+}
+
+} // namespace
+
+QString document_name(const QString& number, const QString& title) {
+    if (number.isEmpty())
+        return QStringLiteral("“%1”").arg(title);
+    if (title.isEmpty())
+        return QStringLiteral("“%1”").arg(number);
+    return QStringLiteral("“%1 %2”").arg(number, title);
+}
+
+QString change_kind_text(ChangeKind kind) {
+    switch (kind) {
+    case ChangeKind::Added:
+        return QStringLiteral("录入");
+    case ChangeKind::Modified:
+        return QStringLiteral("修改");
+    case ChangeKind::Deleted:
+        return QStringLiteral("删除（放入回收站）");
+    case ChangeKind::RestoredFromBin:
+        return QStringLiteral("从回收站恢复");
+    case ChangeKind::RemovedForGood:
+        return QStringLiteral("彻底删除");
+    case ChangeKind::Replaced:
+        return QStringLiteral("整个登记簿被替换");
+    case ChangeKind::VersionPutBack:
+        return QStringLiteral("恢复旧版本");
+    }
+    return QString();
+}
+
+QString computer_text(const ChangeActor& actor) {
+    if (actor.role.isEmpty())
+        return actor.computer;
+    return QStringLiteral("%1（数据库用户 %2）").arg(actor.computer, actor.role);
+}
+
+QString actor_text(const ChangeActor& actor) {
+    if (actor.computer.isEmpty())
+        return actor.user;
+    return QStringLiteral("%1（%2）").arg(actor.user, computer_text(actor));
+}
+
+ChangeCells change_cells(const FieldChange& change) {
+    if (change.large)
+        return {change.field_name, large_text(change.old_size, change.old_digest),
+                large_text(change.new_size, change.new_digest)};
+    return {change.field_name, short_text(change.old_value), short_text(change.new_value)};
+}
+
+QList<ChangeCells> entry_cells(const HistoryEntry& entry) {
+    QList<ChangeCells> cells;
+    for (const FieldChange& change : entry.changes)
+        cells.append(change_cells(change));
+    if (!cells.isEmpty())
+        return cells;
+    switch (entry.kind) {
+    case ChangeKind::Deleted:
+        cells.append({QStringLiteral("整份文件"), QStringLiteral("在登记簿中"),
+                      QStringLiteral("在回收站中")});
+        break;
+    case ChangeKind::RestoredFromBin:
+        cells.append({QStringLiteral("整份文件"), QStringLiteral("在回收站中"),
+                      QStringLiteral("回到登记簿")});
+        break;
+    case ChangeKind::RemovedForGood:
+        cells.append({QStringLiteral("整份文件"), QStringLiteral("在回收站中"),
+                      QStringLiteral("彻底删除，连同正文和影印")});
+        break;
+    case ChangeKind::Replaced:
+        cells.append({QStringLiteral("整个登记簿"), QString(),
+                      entry.note.isEmpty() ? QStringLiteral("被替换") : entry.note});
+        break;
+    case ChangeKind::Added:
+    case ChangeKind::Modified:
+    case ChangeKind::VersionPutBack:
+        cells.append({QStringLiteral("（没有改动的项目）"), QString(), QString()});
+        break;
+    }
+    return cells;
+}
+
+bool version_can_be_put_back(const HistoryEntry& entry) {
+    return entry.record_id >= 0 &&
+           (entry.kind == ChangeKind::Added || entry.kind == ChangeKind::Modified ||
+            entry.kind == ChangeKind::VersionPutBack);
+}
+
+QString put_back_question(const HistoryEntry& entry) {
+    return QStringLiteral("把这份文件的文号、标题、日期等项目恢复成 %1 这次%2之后的样子吗?\n"
+                          "正文、影印和备忘录不变；这次恢复也会记入修改记录。")
+        .arg(value_text(entry.when), change_kind_text(entry.kind));
+}
+
+QString restored_note(const BinEntry& entry, const BinRestore& restored) {
+    return QStringLiteral("%1已恢复，连同正文、影印和备忘录，现在是登记簿的第%2份文件"
+                          "（排在最后）。")
+        .arg(document_name(entry.number, entry.title))
+        .arg(restored.record_no);
+}
+
+QString number_exists_question(const BinEntry& entry, const BinRestore& refused) {
+    return QStringLiteral(
+               "登记簿的第%1份文件的文号也是“%2”。\n仍要恢复%3吗? 恢复后有两份同一文号的文件。")
+        .arg(refused.existing_number)
+        .arg(entry.number, document_name(entry.number, entry.title));
+}
+
+QString remove_for_good_question(const BinEntry& entry) {
+    return QStringLiteral("%1将被彻底删除，连同它的正文和影印，以后不能再恢复。真的要删?")
+        .arg(document_name(entry.number, entry.title));
+}
+
+} // namespace korvane
