@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/platform/ChangeRecords.h"
 #include "core/platform/FieldDefinition.h"
 #include "core/platform/Outcome.h"
 
 #include <QByteArrayView>
+#include <QDateTime>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -187,7 +189,52 @@ public:
     virtual bool read_listed(const Listed& listed, int first, int number,
                              const QList<int>& field_nos, std::vector<ListedRow>& rows) = 0;
 
+    // The recycle bin and the history of changes (see RecordHistory). A database without
+    // them removes at once and records nothing; the calls below then fail saying so.
+    virtual bool has_history() { return false; }
+    // Gives the database its bin and history when it has none (one write); nothing to do when
+    // it has them.
+    virtual Outcome prepare_history() { return no_history(); }
+    virtual Outcome bin_entries(std::vector<BinEntry>&) { return no_history(); }
+    // Restores bin entry bin_id at the end, as a new record that takes over the history of
+    // the one deleted; id is the record's id afterwards.
+    struct FromBin : Outcome {
+        BinRefusal refusal = BinRefusal::None;
+        qint64 id = -1;
+        qint64 existing_id = -1; // NumberExists: the record that holds the 文号 now
+    };
+    virtual FromBin restore_from_bin(qint64, bool /*even_if_number_exists*/) {
+        FromBin none;
+        none.fail(no_history().problem());
+        return none;
+    }
+    // Removes from the bin for good: entry bin_id (0: every entry deleted before `before`, or
+    // every entry when `before` is invalid). removed counts them.
+    virtual Outcome remove_from_bin(qint64 /*bin_id*/, const QDateTime& /*before*/, int& removed) {
+        removed = 0;
+        return no_history();
+    }
+    // One Replaced entry (the whole register replaced), in a write of its own.
+    virtual Outcome note_replacement(const QString& /*note*/) { return no_history(); }
+    // One stored history entry, its changed fields still as stored (see RecordHistory.cpp).
+    struct StoredEntry {
+        HistoryEntry entry;
+        QByteArray changes;
+    };
+    // The entries of record_id (all records when -1) that filter lets through, newest first.
+    virtual Outcome history(qint64 /*record_id*/, const HistoryFilter&, std::vector<StoredEntry>&) {
+        return no_history();
+    }
+    // Who the entries name and where their time comes from; and what the next modify is
+    // recorded as (a modify is Modified; putting a version back is VersionPutBack).
+    ChangeActor actor;
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+    ChangeKind modify_kind = ChangeKind::Modified;
+
 protected:
+    Outcome no_history() const {
+        return Outcome::failure(QStringLiteral("资料库“%1”没有回收站和修改记录").arg(name()));
+    }
     QString m_alias;
     quint64 m_changes = 1;
     int m_count = 0;

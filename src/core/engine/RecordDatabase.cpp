@@ -65,6 +65,8 @@ RecordBackend* RecordDatabase::current_record() {
 
 void RecordDatabase::adopt(std::unique_ptr<RecordBackend> d) {
     d->set_serial(++m_last_serial);
+    d->actor = m_actor;
+    d->now = [this] { return now(); };
     m_current = d.get();
     m_databases.push_back(std::move(d));
 }
@@ -189,6 +191,8 @@ void RecordDatabase::set_clock(const Clock* clock) {
 
 void RecordDatabase::set_actor(const ChangeActor& actor) {
     m_actor = actor;
+    for (const auto& d : m_databases)
+        d->actor = actor;
 }
 
 QDateTime RecordDatabase::now() const {

@@ -59,6 +59,13 @@ public:
 
     // Whether the current database has a bin and a history.
     bool available() const;
+    // Gives the current database a bin and a history when it has none (the register's
+    // opening does this; an older register gets them here).
+    Outcome prepare();
+    // Records that the whole register was replaced (an import, a snapshot's restore): one
+    // entry, note saying by what. Written into the replacing register before it takes the
+    // old one's place, so the entry comes with the replacement or not at all.
+    Outcome record_replacement(const QString& note);
 
     // --- the recycle bin ---
     BinListing bin_entries();

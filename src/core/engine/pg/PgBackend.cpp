@@ -7,6 +7,7 @@
 #include "core/engine/sqlite/SqlValues.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace korvane {
 
@@ -124,7 +125,16 @@ Outcome PgBackend::modify(const QList<QVariant>& values) {
 
 RecordBackend::VersionedWrite PgBackend::modify_version(const QList<QVariant>& values,
                                                         qint64 version) {
-    return versioned(m_store->modify(m_cur, values, version));
+    const bool put_back =
+        std::exchange(modify_kind, ChangeKind::Modified) == ChangeKind::VersionPutBack;
+    return versioned(m_store->modify(m_cur, values, version, put_back));
+}
+
+RecordBackend::FromBin PgBackend::restore_from_bin(qint64 bin_id, bool even_if_number_exists) {
+    FromBin restored = m_store->restore_from_bin(bin_id, even_if_number_exists);
+    if (const Outcome taken = written(restored); !taken.ok())
+        restored.fail(taken.problem());
+    return restored;
 }
 
 RecordBackend::VersionedWrite PgBackend::purge_version(qint64 version) {

@@ -54,6 +54,23 @@ public:
                      const QList<int>& field_nos,
                      std::vector<RecordBackend::ListedRow>& rows) override;
 
+    bool has_history() override { return m_store->has_history(); }
+    Outcome prepare_history() override { return m_store->prepare_history(); }
+    Outcome bin_entries(std::vector<BinEntry>& entries) override {
+        return m_store->bin_entries(entries);
+    }
+    FromBin restore_from_bin(qint64 bin_id, bool even_if_number_exists) override;
+    Outcome remove_from_bin(qint64 bin_id, const QDateTime& before, int& removed) override {
+        return written(m_store->remove_from_bin(bin_id, before, removed));
+    }
+    Outcome history(qint64 record_id, const HistoryFilter& filter,
+                    std::vector<StoredEntry>& entries) override {
+        return m_store->history(record_id, filter, entries);
+    }
+    Outcome note_replacement(const QString& note) override {
+        return written(m_store->note_replacement(note));
+    }
+
 private:
     PgBackend() = default;
     // Takes the store's count after a write, and counts the write for the listing's readers.

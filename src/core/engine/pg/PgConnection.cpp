@@ -1,5 +1,9 @@
 #include "core/engine/pg/PgConnection.h"
 
+#include "core/platform/ChangeRecords.h"
+
+#include <QTimeZone>
+
 #include <QDir>
 #include <QtEndian>
 
@@ -222,8 +226,30 @@ Outcome PgConnection::set_up_session() {
     const QByteArray lock_timeout =
         "SET lock_timeout = '" + QByteArray::number(kLockTimeoutSeconds) + "s'";
     pg_result* set = PQexec(m_connection, lock_timeout.constData());
-    const bool done = PQresultStatus(set) == PGRES_COMMAND_OK;
+    bool done = PQresultStatus(set) == PGRES_COMMAND_OK;
     PQclear(set);
+    // Who the register's history names for this session's changes (its triggers read these),
+    // and the computer's time zone, so that the times they write are this computer's.
+    if (done) {
+        const ChangeActor actor = ChangeActor::of_this_computer();
+        const QByteArray computer = actor.computer.toUtf8();
+        const QByteArray user = actor.user.toUtf8();
+        const char* values[] = {computer.constData(), user.constData()};
+        set = PQexecParams(m_connection,
+                           "SELECT set_config('korvane.computer', $1, false),"
+                           " set_config('korvane.user', $2, false)",
+                           2, nullptr, values, nullptr, nullptr, 0);
+        done = PQresultStatus(set) == PGRES_TUPLES_OK;
+        PQclear(set);
+    }
+    if (done) {
+        // A zone the server does not know leaves the server's own.
+        const QByteArray zone = QTimeZone::systemTimeZoneId();
+        const char* values[] = {zone.constData()};
+        set = PQexecParams(m_connection, "SELECT set_config('TimeZone', $1, false)", 1, nullptr,
+                           values, nullptr, nullptr, 0);
+        PQclear(set);
+    }
     if (!done)
         return Outcome::failure(QStringLiteral("无法连接登记簿服务器（%1）：%2")
                                     .arg(where(), message_of(PQerrorMessage(m_connection))));

@@ -1,6 +1,8 @@
 #include "core/engine/pg/PgLayout.h"
 
 #include "core/engine/pg/PgConnection.h"
+#include "core/engine/pg/PgHistoryLayout.h"
+#include "core/platform/Register.h"
 
 namespace korvane {
 
@@ -72,6 +74,29 @@ Outcome upgrade_database(PgConnection& connection, const QString& alias, int for
             return counted;
     return connection.exec("UPDATE korvane_databases SET format_version = $1 WHERE alias = $2",
                            {PgLayout::kFormatVersion, alias});
+}
+
+// The steps taken since format 2, by number, in korvane_databases.layout_step (NULL: none,
+// the format version's own). They add tables that an older copy of the program may ignore, so
+// format_version, which an older copy checks and refuses when it is greater than its own,
+// stays as it was; only a change that an older copy could not live with raises it.
+Outcome add_layout_steps_column(PgConnection& connection) {
+    return connection.exec(
+        "ALTER TABLE korvane_databases ADD COLUMN IF NOT EXISTS layout_step integer");
+}
+
+Outcome took_layout_step(PgConnection& connection, const QString& alias, int step) {
+    return connection.exec("UPDATE korvane_databases SET layout_step = $1 WHERE alias = $2",
+                           {step, alias});
+}
+
+// Step 3: the register's recycle bin and history of changes, with the triggers that fill
+// them. Only the register keeps them; every database takes the step.
+Outcome add_history_step(PgConnection& connection, const QString& alias, const FieldList& fields) {
+    if (alias == reg::kAlias)
+        if (const Outcome added = PgHistory::add(connection, alias, fields); !added.ok())
+            return added;
+    return took_layout_step(connection, alias, 3);
 }
 
 Outcome create_database(PgConnection& connection, const QString& alias, const FieldList& layout) {
@@ -179,13 +204,21 @@ Outcome prepare_server_database(PgConnection& connection, const QString& alias,
                 !made.ok())
                 return made;
         }
+        if (const Outcome column = add_layout_steps_column(connection); !column.ok())
+            return column;
         PgConnection::Query known = connection.exec(
-            "SELECT format_version FROM korvane_databases WHERE alias = $1", {alias});
+            "SELECT format_version, coalesce(layout_step, format_version) FROM korvane_databases"
+            " WHERE alias = $1",
+            {alias});
         if (!known.ok())
             return known;
-        if (known.rows.count() == 0)
-            return create_database(connection, alias, layout);
+        if (known.rows.count() == 0) {
+            if (const Outcome made = create_database(connection, alias, layout); !made.ok())
+                return made;
+            return add_history_step(connection, alias, layout);
+        }
         const int format_version = int(known.rows.integer(0, 0));
+        const int layout_step = int(known.rows.integer(0, 1));
         if (format_version > PgLayout::kFormatVersion)
             return Outcome::failure(
                 QStringLiteral("登记簿服务器上的登记簿是本程序的较新版本建立的，请先升级本程序。"));
@@ -196,7 +229,22 @@ Outcome prepare_server_database(PgConnection& connection, const QString& alias,
         const ServerFields present = server_fields(connection, alias);
         if (!present.ok())
             return present;
-        return add_fields(connection, alias, layout, int(present.fields.size()));
+        if (const Outcome widened =
+                add_fields(connection, alias, layout, int(present.fields.size()));
+            !widened.ok())
+            return widened;
+        const FieldList fields = present.fields.size() < layout.size() ? layout : present.fields;
+        if (layout_step < 3)
+            return add_history_step(connection, alias, fields);
+        // Triggers that list the fields follow a widened list.
+        if (present.fields.size() < layout.size()) {
+            const PgHistory::Present kept = PgHistory::present(connection, alias);
+            if (!kept.ok())
+                return kept;
+            if (kept.yes)
+                return PgHistory::create_triggers(connection, alias, fields);
+        }
+        return Outcome();
     });
 }
 

@@ -1,6 +1,7 @@
 #include "core/engine/pg/PgRecordStore.h"
 
 #include "core/engine/pg/PgConnection.h"
+#include "core/engine/pg/PgHistoryLayout.h"
 #include "core/engine/pg/PgLayout.h"
 #include "core/engine/sqlite/SqlValues.h"
 #include "core/platform/FoldedTerm.h"
@@ -79,6 +80,12 @@ PgRecordStore::Opened PgRecordStore::open(std::shared_ptr<PgConnection> connecti
     for (const FieldDefinition& field : store->m_fields)
         store->m_every_short.push_back(!field.is_large());
     store->m_form.assign(store->m_fields.size(), false);
+    const PgHistory::Present kept = PgHistory::present(*store->m_connection, alias);
+    if (!kept.ok()) {
+        opened.fail(kept.problem());
+        return opened;
+    }
+    store->m_history = kept.yes;
     const Outcome refreshed = store->refresh();
     if (!refreshed.ok()) {
         opened.fail(refreshed.problem());
@@ -576,10 +583,15 @@ PgRecordStore::Claimed PgRecordStore::claim(int record_no, const QByteArray& ass
 }
 
 PgRecordStore::Written PgRecordStore::modify(int record_no, const QList<QVariant>& values,
-                                             qint64 version) {
+                                             qint64 version, bool put_back) {
     Claimed claimed;
     Written written;
     if (const Outcome done = m_connection->write([&]() -> Outcome {
+            if (put_back)
+                if (const auto told =
+                        m_connection->exec("SELECT set_config('korvane.action', 'putback', true)");
+                    !told.ok())
+                    return told;
             QList<QVariant> parameters{0, 0}; // the claim's id and version come first
             const QByteArray assignments = short_assignments(values, parameters);
             claimed = claim(record_no, assignments, parameters.mid(2), true, version);

@@ -98,7 +98,9 @@ public:
     Outcome add_many(int number, const RecordSource& source);
     // Changes the given fields (invalid QVariant: omitted) of record record_no, while it is at
     // version (-1: the version this computer last saw).
-    Written modify(int record_no, const QList<QVariant>& values, qint64 version = -1);
+    // A put_back modify is recorded in the history as a version put back.
+    Written modify(int record_no, const QList<QVariant>& values, qint64 version = -1,
+                   bool put_back = false);
     // Adds text at the end of a memo or bytes field, on the server, so that two computers
     // appending at once both keep their text.
     Outcome append_to_field(int record_no, int field_no, const QString& text);
@@ -106,6 +108,17 @@ public:
     // Removes the marked records (and record mark_record_no, when not 0, while it is at
     // version) in one transaction that other purges wait for; the numbers close up.
     Written purge(int mark_record_no = 0, qint64 version = -1);
+
+    // The recycle bin and the history (PgStoreHistory.cpp; tables and triggers of PgHistory):
+    // as RecordBackend's calls of the same names.
+    bool has_history() const { return m_history; }
+    Outcome prepare_history();
+    Outcome bin_entries(std::vector<BinEntry>& entries);
+    RecordBackend::FromBin restore_from_bin(qint64 bin_id, bool even_if_number_exists);
+    Outcome remove_from_bin(qint64 bin_id, const QDateTime& before, int& removed);
+    Outcome history(qint64 record_id, const HistoryFilter& filter,
+                    std::vector<RecordBackend::StoredEntry>& entries);
+    Outcome note_replacement(const QString& note);
 
 private:
     struct Row {
@@ -188,6 +201,7 @@ private:
     int m_next_page_from = 0; // the record after the last page read, for a scan's pages
     int m_page_rows = 0;      // how many records the next page of a scan holds
     QString m_read_failure;
+    bool m_history = false; // the database has its bin and history
 };
 
 } // namespace korvane

@@ -101,6 +101,7 @@ Outcome SqliteBackend::start() {
     // their ranks, so nothing needs to be rewritten.
     if (!m_form || !refresh_count())
         return Outcome::failure(write_error());
+    m_history = detect_history();
     m_cur = 1;
     int indexed = 0;
     for (int no = 1; no <= fields.size() && indexed == 0; ++no) {

@@ -72,6 +72,23 @@ public:
     Listed list() override;
     bool read_listed(const Listed& listed, int first, int number, const QList<int>& field_nos,
                      std::vector<ListedRow>& rows) override;
+    // The bin and the history (SqliteHistory.cpp): tables "history" and "bin" in ".zfq",
+    // "bin_large" (the bodies and scans of what is in the bin) in ".edt".
+    bool has_history() override { return m_history; }
+    Outcome prepare_history() override;
+    Outcome bin_entries(std::vector<BinEntry>& entries) override;
+    FromBin restore_from_bin(qint64 bin_id, bool even_if_number_exists) override;
+    Outcome remove_from_bin(qint64 bin_id, const QDateTime& before, int& removed) override;
+    Outcome history(qint64 record_id, const HistoryFilter& filter,
+                    std::vector<StoredEntry>& entries) override;
+    Outcome note_replacement(const QString& note) override;
+    // Inside a write: what writing values over record id changes, as the history stores it
+    // (all given values of a new record); empty when nothing changes.
+    QByteArray changes_of(qint64 id, const QList<QVariant>& values, bool fresh);
+    // Inside a write: one entry about record id (its 文号 and 标题 read from the record).
+    bool record_change(ChangeKind kind, qint64 id, const QByteArray& changes);
+    // Inside a purge's write: the marked records, with their large values, into the bin.
+    bool move_marked_to_bin();
 
     // Prepares the statements and reads the record count; false when the files disagree
     // with what opening checked.
@@ -188,6 +205,8 @@ private:
     std::vector<qint64> m_positions;
     qint64 m_first_position = 1;
     qint64 m_last_position = 0;
+    bool m_history = false; // the pair has the bin's and the history's tables
+    bool detect_history();
 };
 
 } // namespace korvane

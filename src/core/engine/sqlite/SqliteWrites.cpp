@@ -7,6 +7,8 @@
 
 #include <sqlite3.h>
 
+#include <utility>
+
 namespace korvane {
 
 namespace {
@@ -67,7 +69,8 @@ bool insert_record(SqliteBackend& d, qint64 position, const RecordBackend::NewRe
             !write_field(d, no, id, record.values[no - 1]))
             return false;
     }
-    return true;
+    return !d.has_history() ||
+           d.record_change(ChangeKind::Added, id, d.changes_of(id, record.values, true));
 }
 
 } // namespace
@@ -128,7 +131,8 @@ Outcome SqliteBackend::add_empty(int number) {
         SqlStatement insert(db(), "INSERT INTO main.records(pos) VALUES(?)");
         for (int i = 0; i < number; ++i) {
             insert.bind_int(1, first + i);
-            if (!insert.run())
+            if (!insert.run() || (m_history && !record_change(ChangeKind::Added,
+                                                              sqlite3_last_insert_rowid(db()), {})))
                 return false;
         }
         return true;
@@ -142,7 +146,13 @@ Outcome SqliteBackend::add_empty(int number) {
 
 Outcome SqliteBackend::modify(const QList<QVariant>& values) {
     const qint64 id = current_id();
+    const ChangeKind kind = std::exchange(modify_kind, ChangeKind::Modified);
     return write([&] {
+        if (m_history) {
+            const QByteArray changes = changes_of(id, values, false);
+            if (!changes.isEmpty() && !record_change(kind, id, changes))
+                return false;
+        }
         for (int no = 1; no <= fields.size(); ++no) {
             if (given(values, no - 1) && !write_field(*this, no, id, values[no - 1]))
                 return false;
@@ -158,7 +168,16 @@ Outcome SqliteBackend::append_text(int field_no, const QString& added) {
         value = stored(field_no).toByteArray() + added.toUtf8();
     else
         value = QString::fromUtf8(stored(field_no)) + added;
-    return write([&] { return write_field(*this, field_no, id, value); });
+    return write([&] {
+        if (m_history) {
+            QList<QVariant> values(field_no);
+            values[field_no - 1] = value;
+            const QByteArray changes = changes_of(id, values, false);
+            if (!changes.isEmpty() && !record_change(ChangeKind::Modified, id, changes))
+                return false;
+        }
+        return write_field(*this, field_no, id, value);
+    });
 }
 
 Outcome SqliteBackend::mark_deleted() {
@@ -199,6 +218,10 @@ Outcome SqliteBackend::purge(bool mark_current) {
             if (!mark.run())
                 return false;
         }
+        // What goes leaves the register, every list and the index at once, as ever; the bin
+        // keeps it with its bodies and scans until it is restored or removed for good.
+        if (m_history && !move_marked_to_bin())
+            return false;
         for (int no = 1; no <= fields.size(); ++no) {
             if (fields[no - 1].is_large() &&
                 !connection.exec("DELETE FROM edt." + large_table(no) +

@@ -1,0 +1,429 @@
+// The recycle bin and the history of changes of a local pair. The short values live in
+// ".zfq" (tables "history" and "bin"), the bodies and scans of what is in the bin in ".edt"
+// ("bin_large"), so that each file keeps the kind of value it always kept. Every entry is
+// written inside the transaction of the change it records. The tables are plain ones, and
+// nothing but this program's own writes fills them: an older copy of the program opens the
+// pair as before, never looks at them, and its deletes simply remove at once.
+
+#include "core/engine/sqlite/SqlValues.h"
+#include "core/engine/sqlite/SqliteBackend.h"
+#include "core/platform/Register.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <sqlite3.h>
+
+namespace korvane {
+
+namespace {
+
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS main.history(id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " at TEXT NOT NULL, computer TEXT, user TEXT, role TEXT, kind INTEGER NOT NULL,"
+    " record_id INTEGER, number TEXT, title TEXT, bin_id INTEGER, note TEXT, changes TEXT);"
+    "CREATE INDEX IF NOT EXISTS main.history_record ON history(record_id);"
+    "CREATE TABLE IF NOT EXISTS main.bin(bin_id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " record_id INTEGER NOT NULL, pos INTEGER, deleted_at TEXT NOT NULL, computer TEXT,"
+    " user TEXT, role TEXT, number TEXT, title TEXT, row TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS edt.bin_large(bin_id INTEGER NOT NULL, no INTEGER NOT NULL,"
+    " v BLOB);"
+    "CREATE INDEX IF NOT EXISTS edt.bin_large_entry ON bin_large(bin_id, no);";
+
+bool given(const QList<QVariant>& values, int index) {
+    return index < values.size() && values[index].isValid();
+}
+
+QString digest(QByteArrayView bytes) {
+    if (bytes.isEmpty())
+        return {};
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+QJsonValue stored_text(bool null, const QByteArray& bytes) {
+    return null ? QJsonValue() : QJsonValue(QString::fromUtf8(bytes));
+}
+
+bool has_table(sqlite3* db, const char* schema, const char* name) {
+    SqlStatement find(db, QByteArray("SELECT 1 FROM ") + schema +
+                              ".sqlite_master WHERE type = 'table' AND name = ?");
+    find.bind_text(1, name);
+    return find.ok() && find.next_row();
+}
+
+// The expression of short field no in a row of `records` named r, or NULL without it.
+QByteArray short_or_null(const FieldList& fields, int no) {
+    return no <= fields.size() && !fields[no - 1].is_large() ? "r." + short_column(no)
+                                                             : QByteArray("NULL");
+}
+
+// Binds the time and the actor as parameters 1 to 4.
+void bind_actor(SqlStatement& statement, const RecordBackend& d) {
+    statement.bind_text(1, encode_date(d.now()));
+    statement.bind_text(2, d.actor.computer.toUtf8());
+    statement.bind_text(3, d.actor.user.toUtf8());
+    statement.bind_text(4, d.actor.role.toUtf8());
+}
+
+ChangeActor actor_of(const SqlStatement& statement, int first) {
+    return {statement.column_text(first), statement.column_text(first + 1),
+            statement.column_text(first + 2)};
+}
+
+QDateTime date_of(const SqlStatement& statement, int column) {
+    const QByteArray text = statement.column_bytes(column);
+    return decode_date(text.constData(), int(text.size()));
+}
+
+} // namespace
+
+bool SqliteBackend::detect_history() {
+    return has_table(db(), "main", "history") && has_table(db(), "main", "bin") &&
+           has_table(db(), "edt", "bin_large");
+}
+
+Outcome SqliteBackend::prepare_history() {
+    if (m_history)
+        return {};
+    const Outcome done = write([&] { return connection.exec(kSchema); });
+    if (done)
+        m_history = true;
+    return done;
+}
+
+QByteArray SqliteBackend::changes_of(qint64 id, const QList<QVariant>& values, bool fresh) {
+    QByteArray columns;
+    QList<int> shorts;
+    for (int no = 1; no <= fields.size(); ++no) {
+        if (given(values, no - 1) && !fields[no - 1].is_large()) {
+            columns += (columns.isEmpty() ? "" : ", ") + short_column(no);
+            shorts.append(no);
+        }
+    }
+    SqlStatement* old_row = nullptr;
+    if (!fresh && !shorts.isEmpty()) {
+        old_row = &write_statement("SELECT " + columns + " FROM main.records WHERE id = ?");
+        old_row->bind_int(1, id);
+        if (!old_row->next_row())
+            old_row = nullptr;
+    }
+    QJsonArray changes;
+    for (int no = 1; no <= fields.size(); ++no) {
+        if (!given(values, no - 1))
+            continue;
+        const FieldDefinition& field = fields[no - 1];
+        const StoredValue now = stored_value(field, values[no - 1]);
+        QJsonObject change{{QStringLiteral("f"), no}};
+        if (!field.is_large()) {
+            const int column = int(shorts.indexOf(no));
+            const bool old_null = !old_row || old_row->is_null(column);
+            const QByteArray old = old_null ? QByteArray() : old_row->column_bytes(column);
+            if (old_null == now.null && old == now.bytes)
+                continue;
+            if (!fresh)
+                change.insert(QStringLiteral("o"), stored_text(old_null, old));
+            change.insert(QStringLiteral("n"), stored_text(now.null, now.bytes));
+        } else {
+            QByteArray old;
+            if (!fresh) {
+                SqlStatement& read =
+                    write_statement("SELECT v FROM edt." + large_table(no) + " WHERE id = ?");
+                read.bind_int(1, id);
+                if (read.next_row())
+                    old = read.column_bytes(0);
+                read.reset();
+            }
+            if (old == now.bytes)
+                continue;
+            if (!fresh) {
+                change.insert(QStringLiteral("os"), old.size());
+                change.insert(QStringLiteral("od"), digest(old));
+            }
+            change.insert(QStringLiteral("ns"), now.bytes.size());
+            change.insert(QStringLiteral("nd"), digest(now.bytes));
+        }
+        changes.append(change);
+    }
+    if (old_row)
+        old_row->reset();
+    return changes.isEmpty() ? QByteArray() : QJsonDocument(changes).toJson(QJsonDocument::Compact);
+}
+
+bool SqliteBackend::record_change(ChangeKind kind, qint64 id, const QByteArray& changes) {
+    SqlStatement& insert = write_statement(
+        "INSERT INTO main.history(at, computer, user, role, kind, record_id, number, title,"
+        " changes) SELECT ?1, ?2, ?3, ?4, ?5, ?6, " +
+        short_or_null(fields, reg::NUMBER) + ", " + short_or_null(fields, reg::TITLE) +
+        ", ?7 FROM (SELECT 1) LEFT JOIN main.records r ON r.id = ?6");
+    bind_actor(insert, *this);
+    insert.bind_int(5, int(kind));
+    insert.bind_int(6, id);
+    if (changes.isEmpty())
+        insert.bind_null(7);
+    else
+        insert.bind_text(7, changes);
+    const bool done = insert.run();
+    insert.clear_bindings();
+    return done;
+}
+
+bool SqliteBackend::move_marked_to_bin() {
+    qint64 before = 0;
+    if (!single_int(connection,
+                    "SELECT max(coalesce((SELECT seq FROM main.sqlite_sequence"
+                    " WHERE name = 'bin'), 0), coalesce((SELECT max(bin_id) FROM main.bin), 0))",
+                    before))
+        return false;
+    QByteArray row;
+    for (int no = 1; no <= fields.size(); ++no) {
+        if (!fields[no - 1].is_large())
+            row += (row.isEmpty() ? "'" : ", '") + short_column(no) + "', r." + short_column(no);
+    }
+    SqlStatement& into_bin = write_statement(
+        "INSERT INTO main.bin(record_id, pos, deleted_at, computer, user, role, number, title,"
+        " row) SELECT r.id, r.pos, ?1, ?2, ?3, ?4, " +
+        short_or_null(fields, reg::NUMBER) + ", " + short_or_null(fields, reg::TITLE) +
+        ", json_object(" + row + ") FROM main.records r WHERE r.deleted = 1 ORDER BY r.pos");
+    bind_actor(into_bin, *this);
+    if (!into_bin.run())
+        return false;
+    for (int no = 1; no <= fields.size(); ++no) {
+        if (!fields[no - 1].is_large())
+            continue;
+        SqlStatement& large =
+            write_statement("INSERT INTO edt.bin_large(bin_id, no, v) SELECT b.bin_id, " +
+                            QByteArray::number(no) + ", e.v FROM main.bin b JOIN edt." +
+                            large_table(no) + " e ON e.id = b.record_id WHERE b.bin_id > ?");
+        large.bind_int(1, before);
+        if (!large.run())
+            return false;
+    }
+    SqlStatement& noted =
+        write_statement("INSERT INTO main.history(at, computer, user, role, kind, record_id,"
+                        " number, title, bin_id) SELECT deleted_at, computer, user, role, " +
+                        QByteArray::number(int(ChangeKind::Deleted)) +
+                        ", record_id, number, title, bin_id FROM main.bin WHERE bin_id > ?"
+                        " ORDER BY bin_id");
+    noted.bind_int(1, before);
+    return noted.run();
+}
+
+Outcome SqliteBackend::bin_entries(std::vector<BinEntry>& entries) {
+    entries.clear();
+    if (!m_history)
+        return no_history();
+    release();
+    SqlStatement list(db(), "SELECT bin_id, record_id, number, title, deleted_at, computer,"
+                            " user, role FROM main.bin ORDER BY bin_id DESC");
+    int rc;
+    while ((rc = list.step()) == SQLITE_ROW)
+        entries.push_back({list.column_int(0), list.column_int(1), list.column_text(2),
+                           list.column_text(3), date_of(list, 4), actor_of(list, 5)});
+    if (rc != SQLITE_DONE)
+        return Outcome::failure(write_error());
+    return {};
+}
+
+RecordBackend::FromBin SqliteBackend::restore_from_bin(qint64 bin_id, bool even_if_number_exists) {
+    FromBin restored;
+    if (!m_history) {
+        restored.fail(no_history().problem());
+        return restored;
+    }
+    release();
+    qint64 old_id = -1;
+    QByteArray number;
+    {
+        SqlStatement find(db(), "SELECT record_id, number FROM main.bin WHERE bin_id = ?");
+        find.bind_int(1, bin_id);
+        if (!find.next_row()) {
+            restored.refusal = BinRefusal::Gone;
+            restored.fail(QStringLiteral("这份文件已不在回收站中（已被恢复或彻底删除）"));
+            return restored;
+        }
+        old_id = find.column_int(0);
+        number = find.is_null(1) ? QByteArray() : find.column_bytes(1);
+    }
+    if (m_count >= kMaxDocuments) {
+        restored.refusal = BinRefusal::Full;
+        restored.fail(QStringLiteral("登记簿已有%1份文件，不能再多，请先彻底删除不用的文件")
+                          .arg(kMaxDocuments));
+        return restored;
+    }
+    if (!number.isEmpty() && !even_if_number_exists && reg::NUMBER <= fields.size() &&
+        !fields[reg::NUMBER - 1].is_large()) {
+        SqlStatement same(db(), "SELECT id FROM main.records WHERE " + short_column(reg::NUMBER) +
+                                    " = ? ORDER BY pos LIMIT 1");
+        same.bind_text(1, number);
+        if (same.next_row()) {
+            restored.refusal = BinRefusal::NumberExists;
+            restored.existing_id = same.column_int(0);
+            restored.fail(
+                QStringLiteral("登记簿中已有文号为“%1”的文件").arg(QString::fromUtf8(number)));
+            return restored;
+        }
+    }
+    QByteArray columns, values;
+    for (int no = 1; no <= fields.size(); ++no) {
+        if (fields[no - 1].is_large())
+            continue;
+        columns += ", " + short_column(no);
+        values += ", json_extract(row, '$." + short_column(no) + "')";
+    }
+    const qint64 position = next_position();
+    qint64 id = -1;
+    const Outcome done = write([&] {
+        SqlStatement insert(db(), "INSERT INTO main.records(pos, deleted" + columns +
+                                      ") SELECT ?, 0" + values + " FROM main.bin WHERE bin_id = ?");
+        insert.bind_int(1, position);
+        insert.bind_int(2, bin_id);
+        if (!insert.run() || sqlite3_changes(db()) != 1)
+            return false;
+        id = sqlite3_last_insert_rowid(db());
+        for (int no = 1; no <= fields.size(); ++no) {
+            if (!fields[no - 1].is_large())
+                continue;
+            SqlStatement large(db(), "INSERT INTO edt." + large_table(no) +
+                                         "(id, v) SELECT ?, v FROM edt.bin_large"
+                                         " WHERE bin_id = ? AND no = ?");
+            large.bind_int(1, id);
+            large.bind_int(2, bin_id);
+            large.bind_int(3, no);
+            if (!large.run())
+                return false;
+        }
+        // The document's history follows it to its new id; the entry of its return is
+        // then one more of them.
+        SqlStatement follow(db(), "UPDATE main.history SET record_id = ? WHERE record_id = ?");
+        follow.bind_int(1, id);
+        follow.bind_int(2, old_id);
+        if (!follow.run() || !record_change(ChangeKind::RestoredFromBin, id, {}))
+            return false;
+        SqlStatement noted(db(), "UPDATE main.history SET bin_id = ? WHERE id = "
+                                 "last_insert_rowid()");
+        noted.bind_int(1, bin_id);
+        SqlStatement gone_large(db(), "DELETE FROM edt.bin_large WHERE bin_id = ?");
+        gone_large.bind_int(1, bin_id);
+        SqlStatement gone(db(), "DELETE FROM main.bin WHERE bin_id = ?");
+        gone.bind_int(1, bin_id);
+        return noted.run() && gone_large.run() && gone.run();
+    });
+    if (!done) {
+        restored.fail(done.problem());
+        return restored;
+    }
+    positions_added(position, 1);
+    restored.id = id;
+    return restored;
+}
+
+Outcome SqliteBackend::remove_from_bin(qint64 bin_id, const QDateTime& before, int& removed) {
+    removed = 0;
+    if (!m_history)
+        return no_history();
+    release();
+    QByteArray which = "SELECT bin_id FROM main.bin WHERE ";
+    which += bin_id > 0 ? "bin_id = ?1" : before.isValid() ? "deleted_at < ?2" : "1";
+    qint64 count = 0;
+    {
+        SqlStatement counted(db(), "SELECT count(*) FROM (" + which + ")");
+        counted.bind_int(1, bin_id);
+        counted.bind_text(2, encode_date(before));
+        if (!counted.next_row())
+            return Outcome::failure(write_error());
+        count = counted.column_int(0);
+    }
+    if (count == 0)
+        return bin_id > 0 ? Outcome::failure(
+                                QStringLiteral("这份文件已不在回收站中（已被恢复或彻底删除）"))
+                          : Outcome();
+    const Outcome done = write([&] {
+        SqlStatement noted(db(), "INSERT INTO main.history(at, computer, user, role, kind,"
+                                 " record_id, number, title, bin_id) SELECT ?3, ?4, ?5, ?6, " +
+                                     QByteArray::number(int(ChangeKind::RemovedForGood)) +
+                                     ", record_id, number, title, bin_id FROM main.bin"
+                                     " WHERE bin_id IN (" +
+                                     which + ") ORDER BY bin_id");
+        noted.bind_int(1, bin_id);
+        noted.bind_text(2, encode_date(before));
+        noted.bind_text(3, encode_date(now()));
+        noted.bind_text(4, actor.computer.toUtf8());
+        noted.bind_text(5, actor.user.toUtf8());
+        noted.bind_text(6, actor.role.toUtf8());
+        SqlStatement gone_large(db(), "DELETE FROM edt.bin_large WHERE bin_id IN (" + which + ")");
+        gone_large.bind_int(1, bin_id);
+        gone_large.bind_text(2, encode_date(before));
+        SqlStatement gone(db(), "DELETE FROM main.bin WHERE bin_id IN (" + which + ")");
+        gone.bind_int(1, bin_id);
+        gone.bind_text(2, encode_date(before));
+        return noted.run() && gone_large.run() && gone.run();
+    });
+    if (done)
+        removed = int(count);
+    return done;
+}
+
+Outcome SqliteBackend::note_replacement(const QString& note) {
+    if (!m_history)
+        return no_history();
+    return write([&] {
+        SqlStatement insert(db(), "INSERT INTO main.history(at, computer, user, role, kind, note)"
+                                  " VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+        bind_actor(insert, *this);
+        insert.bind_int(5, int(ChangeKind::Replaced));
+        insert.bind_text(6, note.toUtf8());
+        return insert.run();
+    });
+}
+
+Outcome SqliteBackend::history(qint64 record_id, const HistoryFilter& filter,
+                               std::vector<StoredEntry>& entries) {
+    entries.clear();
+    if (!m_history)
+        return no_history();
+    release();
+    QByteArray sql = "SELECT id, at, computer, user, role, kind, record_id, number, title,"
+                     " bin_id, note, changes FROM main.history WHERE 1";
+    if (record_id >= 0)
+        sql += " AND record_id = ?1";
+    if (filter.from.isValid())
+        sql += " AND at >= ?2";
+    if (filter.to.isValid())
+        sql += " AND at < ?3";
+    if (!filter.user.isEmpty())
+        sql += " AND user = ?4";
+    sql += " ORDER BY id DESC LIMIT ?5";
+    SqlStatement list(db(), sql);
+    if (record_id >= 0)
+        list.bind_int(1, record_id);
+    if (filter.from.isValid())
+        list.bind_text(2, encode_date(filter.from.startOfDay()));
+    if (filter.to.isValid())
+        list.bind_text(3, encode_date(filter.to.addDays(1).startOfDay()));
+    if (!filter.user.isEmpty())
+        list.bind_text(4, filter.user.toUtf8());
+    list.bind_int(5, filter.limit > 0 ? filter.limit : -1);
+    int rc;
+    while ((rc = list.step()) == SQLITE_ROW) {
+        StoredEntry stored;
+        HistoryEntry& entry = stored.entry;
+        entry.id = list.column_int(0);
+        entry.when = date_of(list, 1);
+        entry.who = actor_of(list, 2);
+        entry.kind = ChangeKind(list.column_int(5));
+        entry.record_id = list.is_null(6) ? -1 : list.column_int(6);
+        entry.number = list.column_text(7);
+        entry.title = list.column_text(8);
+        entry.bin_id = list.column_int(9);
+        entry.note = list.column_text(10);
+        stored.changes = list.column_bytes(11);
+        entries.push_back(std::move(stored));
+    }
+    if (rc != SQLITE_DONE)
+        return Outcome::failure(write_error());
+    return {};
+}
+
+} // namespace korvane

@@ -1,0 +1,368 @@
+// The recycle bin and the history of changes, on both kinds of database: every case runs on a
+// local pair and on the server, and must give the same answers.
+#include "BackendFixture.h"
+
+#include "core/engine/RecordHistory.h"
+#include "core/platform/Register.h"
+#include "support/TestCoreServices.h"
+
+#include <QCryptographicHash>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+const char* kind(bool server) {
+    return server ? "server" : "local";
+}
+
+// Document i of the register: every field filled after its kind (texts naming field and
+// document, dates, bodies and scans of a few kilobytes, the memo, the reminder).
+QList<QVariant> document(int i, const QString& number = {}) {
+    QList<QVariant> values;
+    const FieldList fields = register_layout();
+    for (int no = 1; no <= fields.size(); ++no) {
+        const FieldDefinition& field = fields[no - 1];
+        switch (field.type) {
+        case FIELD_DATETIME:
+            values.append(QDateTime(QDate(2026, 3, 1 + no), QTime(9, i % 60, 0)));
+            break;
+        case FIELD_BYTES:
+            values.append(QByteArray(1000 * no + i, char('a' + no)));
+            break;
+        case FIELD_MEMO:
+            values.append(QStringLiteral("备注%1，第二行\n%2").arg(i).arg(no));
+            break;
+        default:
+            values.append(QStringLiteral("%1-%2").arg(no).arg(i).left(field.max_length / 2));
+        }
+    }
+    values[reg::NUMBER - 1] =
+        number.isEmpty() ? QStringLiteral("县政发〔2026〕%1号").arg(i) : number;
+    values[reg::TITLE - 1] = QStringLiteral("文件%1").arg(i);
+    values[reg::REMINDER - 1] = QDateTime(QDate(2026, 12, 10 + i % 10), QTime(0, 0));
+    return values;
+}
+
+QList<QVariant> stored_values(RecordDatabase& db) {
+    QList<QVariant> values;
+    for (int no = 1; no <= db.field_count(); ++no)
+        values.append(db.read_field(no));
+    return values;
+}
+
+QSet<int> changed_fields(const HistoryEntry& entry) {
+    QSet<int> fields;
+    for (const FieldChange& change : entry.changes)
+        fields.insert(change.field_no);
+    return fields;
+}
+
+} // namespace
+
+class TestEngineHistory : public QObject {
+    Q_OBJECT
+
+    BackendFixture m_fixture;
+    TestClock m_clock;
+
+    // An empty register of the program's layout with its bin and history, documents 1..count.
+    bool make_register(RecordDatabase& db, bool server, int count) {
+        db.set_clock(&m_clock);
+        if (!m_fixture.create(db, server, register_layout()) || !RecordHistory(db).prepare())
+            return false;
+        for (int i = 1; i <= count; ++i)
+            if (!db.add_record(document(i)))
+                return false;
+        return true;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        const Outcome started = m_fixture.start();
+        QVERIFY2(started.ok(), qPrintable(started.problem()));
+    }
+
+    void delete_and_restore_give_back_the_record_data() {
+        add_backend_column();
+        for (const bool server : {false, true})
+            QTest::addRow("%s", kind(server)) << server;
+    }
+    void delete_and_restore_give_back_the_record() {
+        QFETCH(bool, server);
+        Folder folder;
+        RecordDatabase db;
+        QVERIFY(make_register(db, server, 3));
+        db.go_to_record(2);
+        const RecordDatabase::RecordKey deleted = db.record_key();
+        QVERIFY2(db.delete_and_purge(deleted), qPrintable(db.last_error()));
+        QCOMPARE(db.record_count(), 2);
+        db.go_to_record(2);
+        QCOMPARE(db.read_text(reg::TITLE), QStringLiteral("文件3"));
+
+        RecordHistory history(db);
+        const BinListing bin = history.bin_entries();
+        QVERIFY2(bin.ok(), qPrintable(bin.problem()));
+        QCOMPARE(bin.entries.size(), size_t(1));
+        QCOMPARE(bin.entries[0].number, QStringLiteral("县政发〔2026〕2号"));
+        QCOMPARE(bin.entries[0].title, QStringLiteral("文件2"));
+        // The server's entries take the server's clock (in this computer's zone), so that the
+        // computers sharing it agree on their order.
+        if (server)
+            QVERIFY(qAbs(bin.entries[0].deleted_at.secsTo(QDateTime::currentDateTime())) < 300);
+        else
+            QCOMPARE(bin.entries[0].deleted_at, m_clock.value);
+        QCOMPARE(bin.entries[0].deleted_by.user, db.actor().user);
+        QCOMPARE(bin.entries[0].deleted_by.computer, db.actor().computer);
+
+        // Another start finds the bin as it was left.
+        QVERIFY(m_fixture.open(db));
+        RecordHistory reopened(db);
+        const BinRestore restored = reopened.restore(reopened.bin_entries().entries.at(0).bin_id);
+        QVERIFY2(restored.ok(), qPrintable(restored.problem()));
+        QCOMPARE(restored.record_no, 3); // at the end
+        QCOMPARE(db.record_count(), 3);
+        QCOMPARE(db.record_number(), 3);
+        QCOMPARE(stored_values(db), document(2));
+        QVERIFY(reopened.bin_entries().entries.empty());
+        QVERIFY(db.go_to_key(restored.key));
+
+        // Its history came with it: added, deleted, restored.
+        const HistoryListing own = reopened.document_history(restored.key);
+        QVERIFY2(own.ok(), qPrintable(own.problem()));
+        QList<ChangeKind> kinds;
+        for (const HistoryEntry& entry : own.entries)
+            kinds.append(entry.kind);
+        QCOMPARE(kinds, (QList<ChangeKind>{ChangeKind::RestoredFromBin, ChangeKind::Deleted,
+                                           ChangeKind::Added}));
+        QCOMPARE(own.entries.back().number, QStringLiteral("县政发〔2026〕2号"));
+        QCOMPARE(reopened.recent_history().entries.size(), size_t(5)); // 3 added, 1 out, 1 back
+    }
+
+    void modify_lists_the_changed_fields_data() {
+        add_backend_column();
+        QTest::addColumn<QList<int>>("changed");
+        for (const bool server : {false, true}) {
+            QTest::addRow("title, %s", kind(server)) << server << QList<int>{reg::TITLE};
+            QTest::addRow("date and scan, %s", kind(server))
+                << server << QList<int>{reg::ISSUE_DATE, reg::SCAN2};
+            QTest::addRow("body and memo, %s", kind(server))
+                << server << QList<int>{reg::BODY, reg::MEMO};
+            QTest::addRow("nothing, %s", kind(server)) << server << QList<int>{};
+        }
+    }
+    void modify_lists_the_changed_fields() {
+        QFETCH(bool, server);
+        QFETCH(QList<int>, changed);
+        Folder folder;
+        RecordDatabase db;
+        QVERIFY(make_register(db, server, 2));
+        db.go_to_record(1);
+        const QList<QVariant> before = document(1);
+        QList<QVariant> after = before;
+        const QList<QVariant> other = document(7);
+        for (const int no : changed)
+            after[no - 1] = other[no - 1];
+        // The editor stores every box, changed or not.
+        QVERIFY2(db.modify_record(db.record_key(), after), qPrintable(db.last_error()));
+        RecordHistory history(db);
+        const HistoryListing own = history.document_history(db.record_key());
+        QVERIFY(own.ok());
+        const HistoryEntry& newest = own.entries.front();
+        if (changed.isEmpty()) {
+            QCOMPARE(newest.kind, ChangeKind::Added); // a modify that changes nothing is none
+            return;
+        }
+        QCOMPARE(newest.kind, ChangeKind::Modified);
+        QCOMPARE(changed_fields(newest), QSet<int>(changed.begin(), changed.end()));
+        for (const FieldChange& change : newest.changes) {
+            QCOMPARE(change.field_name, register_layout()[change.field_no - 1].name);
+            if (!change.large) {
+                QCOMPARE(change.old_value, before[change.field_no - 1]);
+                QCOMPARE(change.new_value, after[change.field_no - 1]);
+                continue;
+            }
+            const auto bytes = [](const QVariant& v) {
+                return v.typeId() == QMetaType::QString ? v.toString().toUtf8() : v.toByteArray();
+            };
+            const QByteArray old_bytes = bytes(before[change.field_no - 1]);
+            const QByteArray new_bytes = bytes(after[change.field_no - 1]);
+            QCOMPARE(change.old_size, old_bytes.size());
+            QCOMPARE(change.new_size, new_bytes.size());
+            QCOMPARE(change.old_digest,
+                     QCryptographicHash::hash(old_bytes, QCryptographicHash::Sha256).toHex());
+            QCOMPARE(change.new_digest,
+                     QCryptographicHash::hash(new_bytes, QCryptographicHash::Sha256).toHex());
+        }
+        QCOMPARE(newest.number, after[reg::NUMBER - 1].toString());
+    }
+
+    void put_back_a_version_data() {
+        add_backend_column();
+        for (const bool server : {false, true})
+            QTest::addRow("%s", kind(server)) << server;
+    }
+    void put_back_a_version() {
+        QFETCH(bool, server);
+        Folder folder;
+        RecordDatabase db;
+        QVERIFY(make_register(db, server, 1));
+        db.go_first();
+        QList<QVariant> second = document(1);
+        second[reg::TITLE - 1] = QStringLiteral("第二稿");
+        second[reg::ISSUE_DATE - 1] = QDateTime();
+        QVERIFY(db.modify_record(db.record_key(), second));
+        QList<QVariant> third = second;
+        third[reg::TITLE - 1] = QStringLiteral("第三稿");
+        third[reg::ADDRESSEE - 1] = QStringLiteral("各乡镇");
+        third[reg::BODY - 1] = QByteArray("new body");
+        QVERIFY(db.modify_record(db.record_key(), third));
+
+        RecordHistory history(db);
+        const HistoryListing own = history.document_history(db.record_key());
+        QCOMPARE(own.entries.size(), size_t(3));
+        const qint64 second_version = own.entries[1].id;
+        const VersionValues values = history.version_values(db.record_key(), second_version);
+        QVERIFY2(values.ok(), qPrintable(values.problem()));
+        QCOMPARE(values.values[reg::TITLE - 1], QVariant(QStringLiteral("第二稿")));
+        QCOMPARE(values.values[reg::ADDRESSEE - 1], second[reg::ADDRESSEE - 1]);
+        QVERIFY(!values.values[reg::BODY - 1].isValid()); // large fields are not versions
+
+        const Outcome put = history.put_back_version(db.record_key(), second_version);
+        QVERIFY2(put.ok(), qPrintable(put.problem()));
+        QCOMPARE(db.read_text(reg::TITLE), QStringLiteral("第二稿"));
+        QCOMPARE(db.read_text(reg::ADDRESSEE), second[reg::ADDRESSEE - 1].toString());
+        QVERIFY(!db.read_date(reg::ISSUE_DATE).isValid());
+        QCOMPARE(db.read_bytes(reg::BODY), QByteArray("new body")); // the body stays
+        const HistoryListing after = history.document_history(db.record_key());
+        QCOMPARE(after.entries.front().kind, ChangeKind::VersionPutBack);
+        QCOMPARE(changed_fields(after.entries.front()), (QSet<int>{reg::TITLE, reg::ADDRESSEE}));
+        // A delete entry is no version.
+        QVERIFY(!history.version_values(db.record_key(), 999999).ok());
+    }
+
+    void restore_refused_data() {
+        add_backend_column();
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<int>("refusal");
+        for (const bool server : {false, true}) {
+            QTest::addRow("number exists, %s", kind(server))
+                << server << "number" << int(BinRefusal::NumberExists);
+            QTest::addRow("full, %s", kind(server)) << server << "full" << int(BinRefusal::Full);
+            QTest::addRow("restored already, %s", kind(server))
+                << server << "twice" << int(BinRefusal::Gone);
+        }
+    }
+    void restore_refused() {
+        QFETCH(bool, server);
+        QFETCH(QString, situation);
+        QFETCH(int, refusal);
+        Folder folder;
+        RecordDatabase db;
+        QVERIFY(make_register(db, server, 2));
+        db.go_first();
+        QVERIFY(db.delete_and_purge(db.record_key()));
+        RecordHistory history(db);
+        const qint64 bin_id = history.bin_entries().entries.at(0).bin_id;
+        if (situation == "number")
+            QVERIFY(db.add_record(document(5, QStringLiteral("县政发〔2026〕1号"))));
+        else if (situation == "full")
+            QVERIFY(db.add_empty_records(kMaxDocuments - db.record_count()));
+        else
+            QVERIFY(history.restore(bin_id).ok());
+        const int count = db.record_count();
+        const BinRestore refused = history.restore(bin_id);
+        QVERIFY(!refused.ok());
+        QCOMPARE(int(refused.refusal), refusal);
+        QVERIFY(!refused.problem().isEmpty());
+        QCOMPARE(db.record_count(), count);
+        if (situation == "twice") {
+            QVERIFY(history.bin_entries().entries.empty());
+            return;
+        }
+        // Nothing was lost: still in the bin.
+        QCOMPARE(history.bin_entries().entries.size(), size_t(1));
+        if (situation == "number") {
+            QCOMPARE(refused.existing_number, 2);
+            const BinRestore anyway = history.restore(bin_id, true);
+            QVERIFY2(anyway.ok(), qPrintable(anyway.problem()));
+            QCOMPARE(db.record_count(), count + 1);
+            QCOMPARE(stored_values(db), document(1));
+        }
+    }
+
+    void two_computers_restore_one_document() {
+        Folder folder;
+        RecordDatabase first;
+        QVERIFY(make_register(first, true, 2));
+        first.go_first();
+        QVERIFY(first.delete_and_purge(first.record_key()));
+        RecordDatabase second;
+        QVERIFY(second.open_server_database(m_fixture.connection(), "t"));
+        RecordHistory mine(first), theirs(second);
+        const qint64 bin_id = theirs.bin_entries().entries.at(0).bin_id;
+        QVERIFY(mine.restore(bin_id).ok());
+        const BinRestore late = theirs.restore(bin_id);
+        QCOMPARE(late.refusal, BinRefusal::Gone);
+        QVERIFY(second.refresh());
+        QCOMPARE(second.record_count(), 2);
+        QVERIFY(!theirs.remove_for_good(bin_id).ok());
+    }
+
+    void removal_for_good_and_retention_data() {
+        add_backend_column();
+        for (const bool server : {false, true})
+            QTest::addRow("%s", kind(server)) << server;
+    }
+    void removal_for_good_and_retention() {
+        QFETCH(bool, server);
+        Folder folder;
+        RecordDatabase db;
+        QVERIFY(make_register(db, server, 4));
+        const QDateTime start = m_clock.value;
+        for (int days : {40, 10, 0}) {
+            m_clock.value = start.addDays(-days);
+            db.go_first();
+            QVERIFY(db.delete_and_purge(db.record_key()));
+        }
+        m_clock.value = start;
+        RecordHistory history(db);
+        QCOMPARE(history.bin_entries().entries.size(), size_t(3));
+        // The deletions' times: the clock's on a local pair, the server's own there.
+        const QDateTime now = server ? QDateTime::currentDateTime() : start;
+        int removed = -1;
+        QVERIFY(history.remove_expired(now, 0, &removed).ok()); // 0 keeps everything
+        QCOMPARE(removed, 0);
+        QVERIFY(history.remove_expired(now, 30, &removed).ok());
+        QCOMPARE(removed, server ? 0 : 1);
+        BinListing left = history.bin_entries();
+        QCOMPARE(left.entries.size(), size_t(server ? 3 : 2));
+        QCOMPARE(left.entries.back().title,
+                 server ? QStringLiteral("文件1") : QStringLiteral("文件2"));
+        QVERIFY(history.remove_for_good(left.entries.front().bin_id).ok());
+        QVERIFY(!history.remove_for_good(left.entries.front().bin_id).ok());
+        QVERIFY(history.empty_bin().ok());
+        QVERIFY(history.bin_entries().entries.empty());
+        int gone = 0;
+        for (const HistoryEntry& entry : history.recent_history().entries)
+            gone += entry.kind == ChangeKind::RemovedForGood;
+        QCOMPARE(gone, 3);
+        // The filter by date (both ends inclusive) and by user.
+        HistoryFilter filter;
+        filter.from = now.date().addDays(server ? 0 : -15);
+        filter.to = now.date().addDays(server ? 0 : -5);
+        const HistoryListing between = history.recent_history(filter);
+        QCOMPARE(between.entries.size(), size_t(server ? 4 + 3 + 3 : 1));
+        if (!server)
+            QCOMPARE(between.entries[0].kind, ChangeKind::Deleted);
+        filter.user = db.actor().user;
+        QCOMPARE(history.recent_history(filter).entries.size(), between.entries.size());
+        filter = {};
+        filter.user = QStringLiteral("nobody-here");
+        QVERIFY(history.recent_history(filter).entries.empty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEngineHistory)
+#include "test_engine_history.moc"
