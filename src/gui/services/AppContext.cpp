@@ -12,10 +12,7 @@ AppContext::AppContext(QString folder, Services services_)
     : services(services_)
     , run_modal([](QDialog& dialog) { dialog.exec(); })
     , on_end([] { QCoreApplication::exit(0); })
-    , m_folder(std::move(folder)) {
-    // The register's deletions and history entries are dated by the program's clock.
-    db.set_clock(services.clock);
-}
+    , m_folder(std::move(folder)) {}
 
 QString AppContext::path(const QString& name) const {
     return QDir(m_folder).filePath(name);
