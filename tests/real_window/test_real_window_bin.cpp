@@ -12,11 +12,14 @@
 #include "ui_RecycleBinWindow.h"
 #include "ui_TextSearchWindow.h"
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTextEdit>
 
 using namespace korvane;
 using namespace korvane::test;
@@ -112,6 +115,12 @@ void TestRealWindowBin::deleted_document_comes_back_from_the_bin() {
     in_window<RecordEditorWindow>(*main, "ModifyRecordItem", [&](RecordEditorWindow& editor) {
         editor.findChild<QLineEdit*>(QStringLiteral("RemarksBox"))
             ->setText(QStringLiteral("已于月底前回复"));
+        auto* body = editor.findChild<QTextEdit*>(QStringLiteral("EditorBodyBox"));
+        body->setFocus();
+        body->moveCursor(QTextCursor::End);
+        QInputMethodEvent typed;
+        typed.setCommitString(QStringLiteral("（已办）"));
+        QApplication::sendEvent(body, &typed);
         editor.findChild<QPushButton*>(QStringLiteral("ModifyButton"))->click();
     });
     // 档案删除 through the editor, answered Yes.
@@ -135,14 +144,17 @@ void TestRealWindowBin::deleted_document_comes_back_from_the_bin() {
                               QStringLiteral("RestoreButton"), QStringLiteral("PurgeButton"),
                               QStringLiteral("CloseButton")});
         headers_whole(table);
-        // The number, the time and the deleter are readable whole.
-        for (int column : {0, 2, 3}) {
+        keep_screenshot(QStringLiteral("recycle_bin"));
+        // Every cell is readable whole.
+        for (int column : {0, 1, 2, 3}) {
             const QRect cell = table.visualItemRect(table.item(0, column));
             QVERIFY2(table.viewport()->rect().contains(cell), qPrintable(QString::number(column)));
-            QVERIFY(table.fontMetrics().horizontalAdvance(table.item(0, column)->text()) <
-                    cell.width());
+            const int needed = table.fontMetrics().horizontalAdvance(table.item(0, column)->text());
+            QVERIFY2(needed < cell.width(), qPrintable(QStringLiteral("column %1 needs %2 px of %3")
+                                                           .arg(column)
+                                                           .arg(needed)
+                                                           .arg(cell.width())));
         }
-        keep_screenshot(QStringLiteral("recycle_bin"));
         QTest::mouseClick(window.ui().RestoreButton, Qt::LeftButton);
         QTRY_COMPARE(table.rowCount(), 0);
         window.reject();
@@ -168,8 +180,12 @@ void TestRealWindowBin::deleted_document_comes_back_from_the_bin() {
         QCOMPARE(ui.HistoryTable->item(1, 3)->text(), QStringLiteral("删除（放入回收站）"));
         QCOMPARE(ui.HistoryTable->item(2, 3)->text(), QStringLiteral("修改"));
         ui.HistoryTable->selectRow(2);
-        QCOMPARE(ui.ChangesTable->rowCount(), 1);
-        QCOMPARE(ui.ChangesTable->item(0, 2)->text(), QStringLiteral("已于月底前回复"));
+        // The remarks by their values, the body by its size and digest.
+        QCOMPARE(ui.ChangesTable->rowCount(), 2);
+        QCOMPARE(ui.ChangesTable->item(0, 0)->text(), QStringLiteral("正文"));
+        QVERIFY(ui.ChangesTable->item(0, 1)->text().contains(QStringLiteral("字节，摘要")));
+        QCOMPARE(ui.ChangesTable->item(1, 0)->text(), QStringLiteral("其他备注"));
+        QCOMPARE(ui.ChangesTable->item(1, 2)->text(), QStringLiteral("已于月底前回复"));
         QVERIFY(ui.RestoreVersionButton->isEnabled());
         whole_inside(window,
                      {QStringLiteral("NoteLabel"), QStringLiteral("HistoryTable"),

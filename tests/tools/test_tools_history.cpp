@@ -3,6 +3,7 @@
 #include "core/engine/RecordHistory.h"
 #include "core/platform/Register.h"
 #include "core/platform/Values.h"
+#include "core/stores/Stores.h"
 #include "gui/tools/HistoryWindow.h"
 #include "gui/tools/RecycleBinWindow.h"
 #include "support/MainWindowParts.h"
@@ -74,9 +75,12 @@ private:
         trigger(main, item);
         QVERIFY2(driven, item);
     }
-    // A register of three documents in a main window showing the first.
+    // A register of three documents, opened as the program opens it, in a main window
+    // showing the first.
     std::unique_ptr<MainWindow> office_of_three() {
-        make_register(app->ctx, office_docs(QStringLiteral("府"), 3));
+        make_register_file(QStringLiteral("xdgj.zfq"), office_docs(QStringLiteral("府"), 3));
+        if (!open_register(app->ctx.db, nullptr))
+            return nullptr;
         auto main = make_main_window(app->ctx);
         app->ctx.state.current_record_no = 1;
         main->refresh_display();
@@ -88,6 +92,7 @@ private:
 
 void TestHistoryWindows::bin_gives_a_deleted_document_back() {
     auto main = office_of_three();
+    QVERIFY(main);
     RecordDatabase& db = app->ctx.db;
     const QList<QList<QVariant>> before = all_values(db);
     app->clock.value = kDeletedAt;
@@ -125,6 +130,7 @@ void TestHistoryWindows::bin_gives_a_deleted_document_back() {
 
 void TestHistoryWindows::bin_lists_the_latest_deletion_first() {
     auto main = office_of_three();
+    QVERIFY(main);
     RecordDatabase& db = app->ctx.db;
     app->clock.value = kDeletedAt;
     delete_record(db, 3);
@@ -152,6 +158,7 @@ void TestHistoryWindows::removal_for_good_is_confirmed_first() {
     QFETCH(int, answer);
     QFETCH(int, left_in_bin);
     auto main = office_of_three();
+    QVERIFY(main);
     delete_record(app->ctx.db, 2);
     main->refresh_display();
     app->message_box.answers = {answer};
@@ -180,6 +187,7 @@ void TestHistoryWindows::restore_over_a_number_in_use_asks_first() {
     QFETCH(int, answer);
     QFETCH(int, documents);
     auto main = office_of_three();
+    QVERIFY(main);
     RecordDatabase& db = app->ctx.db;
     delete_record(db, 2);
     add_document(db, {QStringLiteral("府文件2（重录）"), QStringLiteral("府-2"), "重录", {}});
@@ -199,6 +207,7 @@ void TestHistoryWindows::restore_over_a_number_in_use_asks_first() {
 
 void TestHistoryWindows::document_history_shows_the_changed_fields() {
     auto main = office_of_three();
+    QVERIFY(main);
     const QDateTime changed_at(QDate(2026, 12, 11), QTime(14, 5));
     app->clock.value = changed_at;
     modify_record(app->ctx.db, 1,
@@ -221,7 +230,7 @@ void TestHistoryWindows::document_history_shows_the_changed_fields() {
         QStringList items;
         for (int row = 0; row < 2; ++row)
             items << cell_text(changes, row, 0);
-        const int title_row = items.indexOf(QStringLiteral("文名"));
+        const int title_row = items.indexOf(QStringLiteral("文件名称"));
         QVERIFY2(title_row >= 0, qPrintable(items.join(',')));
         QCOMPARE(cell_text(changes, title_row, 1), QStringLiteral("府文件1"));
         QCOMPARE(cell_text(changes, title_row, 2), QStringLiteral("改过的标题"));
@@ -240,6 +249,7 @@ void TestHistoryWindows::document_history_shows_the_changed_fields() {
 // body stays the newest, and the put back is itself in the history.
 void TestHistoryWindows::put_back_restores_a_past_version() {
     auto main = office_of_three();
+    QVERIFY(main);
     RecordDatabase& db = app->ctx.db;
     app->clock.value = kDeletedAt;
     modify_record(db, 1, {{reg::TITLE, QStringLiteral("第一次改")}});
@@ -301,6 +311,7 @@ void TestHistoryWindows::register_history_filters_by_date_and_user() {
     QFETCH(QString, user);
     QFETCH(QStringList, listed);
     auto main = office_of_three();
+    QVERIFY(main);
     RecordDatabase& db = app->ctx.db;
     db.set_actor({QStringLiteral("办公室-1"), QStringLiteral("zhang"), QString()});
     app->clock.value = QDateTime(QDate(2026, 11, 2), QTime(23, 59));

@@ -1,22 +1,50 @@
 #include "core/tools/ChangeTexts.h"
 
+#include "core/engine/RegisterRecord.h"
+#include "core/platform/Register.h"
 #include "core/platform/Values.h"
+
+#include <algorithm>
 
 namespace korvane {
 
 namespace {
 
+// The digest as hex text: kept as text by the engines, or as raw bytes.
+QString digest_hex(const QByteArray& digest) {
+    const bool already_hex = std::all_of(digest.begin(), digest.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    });
+    return QString::fromLatin1(already_hex ? digest.toLower() : digest.toHex());
+}
+
 // A body's or scan's size and the start of its digest, enough to tell two versions apart.
 QString large_text(qint64 size, const QByteArray& digest) {
     if (size == 0)
         return QStringLiteral("（空）");
-    return QStringLiteral("%1字节，摘要 %2")
-        .arg(size)
-        .arg(QString::fromLatin1(digest.left(8).toHex()));
+    return QStringLiteral("%1字节，摘要 %2").arg(size).arg(digest_hex(digest).left(16));
 }
 
 QString short_text(const QVariant& value) {
     return value_text(value);
+}
+
+// The items that the record view does not show, by the names the windows give them.
+QString other_item_caption(int field_no) {
+    switch (field_no) {
+    case reg::NUMBER:
+        return QStringLiteral("文件文号");
+    case reg::BODY:
+        return QStringLiteral("正文");
+    case reg::MEMO:
+        return QStringLiteral("备忘录");
+    case reg::REMINDER:
+        return QStringLiteral("提醒日期");
+    }
+    for (int slot = 1; slot <= 5; ++slot)
+        if (field_no == reg::scan_field(slot))
+            return QStringLiteral("影印%1").arg(slot);
+    return QString();
 }
 
 } // namespace
@@ -61,11 +89,21 @@ QString actor_text(const ChangeActor& actor) {
     return QStringLiteral("%1（%2）").arg(actor.user, computer_text(actor));
 }
 
+QString item_caption(int field_no, const QString& field_name) {
+    for (const DisplayedField& shown : displayed_fields())
+        if (shown.field_no == field_no)
+            return shown.prefix.trimmed();
+    const QString other = other_item_caption(field_no);
+    return other.isEmpty() ? field_name : other;
+}
+
 ChangeCells change_cells(const FieldChange& change) {
     if (change.large)
-        return {change.field_name, large_text(change.old_size, change.old_digest),
+        return {item_caption(change.field_no, change.field_name),
+                large_text(change.old_size, change.old_digest),
                 large_text(change.new_size, change.new_digest)};
-    return {change.field_name, short_text(change.old_value), short_text(change.new_value)};
+    return {item_caption(change.field_no, change.field_name), short_text(change.old_value),
+            short_text(change.new_value)};
 }
 
 QList<ChangeCells> entry_cells(const HistoryEntry& entry) {

@@ -20,6 +20,9 @@ QString actor_text(const ChangeActor& actor);
 // The computer alone, with the server's role when there is one.
 QString computer_text(const ChangeActor& actor);
 
+// A register field by the caption the record view and the editor give it ("文件名称",
+// "正文", "影印2"); a field of no caption by its stored name.
+QString item_caption(int field_no, const QString& field_name);
 // One changed item as its three cells: the item's name, what it was and what it became.
 // Bodies and scans are told by size and the start of their digest, never by content.
 struct ChangeCells {

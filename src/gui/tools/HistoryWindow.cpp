@@ -7,6 +7,7 @@
 #include "gui/main_window/MainWindow.h"
 #include "gui/main_window/WindowGeometry.h"
 #include "gui/services/AppContext.h"
+#include "gui/widgets/TableRoom.h"
 #include "ui_HistoryWindow.h"
 
 #include <QHeaderView>
@@ -164,7 +165,7 @@ void HistoryWindow::show_chosen_changes() {
     }
     table.resizeColumnToContents(0);
     // What an item was and what it became side by side, each half of what is left.
-    const int rest = table.viewport()->width() - table.columnWidth(0);
+    const int rest = table_room(table) - table.columnWidth(0);
     table.setColumnWidth(1, std::max(table.horizontalHeader()->minimumSectionSize(), rest / 2));
 }
 

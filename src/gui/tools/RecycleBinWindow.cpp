@@ -6,6 +6,7 @@
 #include "gui/main_window/MainWindow.h"
 #include "gui/main_window/WindowGeometry.h"
 #include "gui/services/AppContext.h"
+#include "gui/widgets/TableRoom.h"
 #include "ui_RecycleBinWindow.h"
 
 #include <QHeaderView>
@@ -58,15 +59,19 @@ void RecycleBinWindow::fill_table() {
         table.setItem(row, 2, cell(value_text(entry.deleted_at)));
         table.setItem(row, 3, cell(actor_text(entry.deleted_by)));
     }
-    // The number and the time as wide as their texts; the title takes what is left before the
-    // last column, whose deleter stretches to the table's edge.
-    const int narrowest = table.horizontalHeader()->minimumSectionSize();
-    for (int column : {0, 2}) {
+    // The number, the time and the deleter as wide as their texts; the title takes the rest.
+    // The deleter, last, stretches to the table's edge, and is measured unstretched.
+    QHeaderView& header = *table.horizontalHeader();
+    header.setStretchLastSection(false);
+    int others = 0;
+    for (int column : {0, 2, 3}) {
         table.resizeColumnToContents(column);
-        table.setColumnWidth(column, std::max(table.columnWidth(column), narrowest));
+        table.setColumnWidth(column,
+                             std::max(table.columnWidth(column), header.minimumSectionSize()));
+        others += table.columnWidth(column);
     }
-    table.setColumnWidth(1, std::max(narrowest, table.viewport()->width() - table.columnWidth(0) -
-                                                    table.columnWidth(2) - 2 * narrowest));
+    table.setColumnWidth(1, std::max(header.minimumSectionSize(), table_room(table) - others));
+    header.setStretchLastSection(true);
     if (!listing)
         m_ui->NoteLabel->setText(QStringLiteral("回收站没能读出：%1").arg(listing.problem()));
     else if (m_entries.empty())
