@@ -3,6 +3,8 @@
 #include "BackendFixture.h"
 
 #include "core/engine/RecordHistory.h"
+#include "core/engine/pg/PgTransfer.h"
+#include "core/engine/sqlite/SqlPair.h"
 #include "core/platform/Register.h"
 #include "support/TestCoreServices.h"
 
@@ -50,6 +52,19 @@ QList<QVariant> stored_values(RecordDatabase& db) {
     for (int no = 1; no <= db.field_count(); ++no)
         values.append(db.read_field(no));
     return values;
+}
+
+// The kinds and documents of the register's history, newest first, as a copy must keep them.
+QStringList history_lines(RecordDatabase& db) {
+    QStringList lines;
+    for (const HistoryEntry& entry : RecordHistory(db).recent_history().entries) {
+        QStringList fields;
+        for (const FieldChange& change : entry.changes)
+            fields << QString::number(change.field_no);
+        lines
+            << QStringLiteral("%1 %2 %3").arg(int(entry.kind)).arg(entry.number, fields.join(','));
+    }
+    return lines;
 }
 
 QSet<int> changed_fields(const HistoryEntry& entry) {
@@ -290,6 +305,130 @@ private Q_SLOTS:
             QCOMPARE(db.record_count(), count + 1);
             QCOMPARE(stored_values(db), document(1));
         }
+    }
+
+    // Every copy of the whole register takes the bin and the history along: a restore from the
+    // copy gives back the document, and its history follows it there.
+    void copies_carry_the_bin_and_the_history_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("local copy") << "local";
+        QTest::newRow("server to pair") << "server to pair";
+        QTest::newRow("pair to server") << "pair to server";
+    }
+    void copies_carry_the_bin_and_the_history() {
+        QFETCH(QString, path);
+        Folder folder;
+        RecordDatabase db;
+        QVERIFY(make_register(db, path != "local", 3));
+        db.go_to_record(2);
+        QList<QVariant> changed = document(2);
+        changed[reg::TITLE - 1] = QStringLiteral("改过");
+        QVERIFY(db.modify_record(db.record_key(), changed));
+        db.go_to_record(1);
+        QVERIFY(db.delete_and_purge(db.record_key()));
+        const QStringList lines = history_lines(db);
+        QCOMPARE(lines.size(), 5);
+
+        RecordDatabase copy;
+        if (path == "local") {
+            QVERIFY(db.copy_records_to("c.zfq"));
+            QVERIFY(copy.open_database("c.zfq"));
+        } else {
+            const std::shared_ptr<PgConnection> connection = m_fixture.connection();
+            const Outcome copied = copy_server_to_pair(*connection, "t", "c.zfq");
+            QVERIFY2(copied.ok(), qPrintable(copied.problem()));
+            if (path == "server to pair") {
+                QVERIFY(copy.open_database("c.zfq"));
+            } else {
+                // The pair goes back in the server's place (as an import puts a floppy's).
+                QVERIFY(db.add_record(document(9)));
+                const Outcome replaced = replace_server_from_pair(*connection, "t", "c.zfq");
+                QVERIFY2(replaced.ok(), qPrintable(replaced.problem()));
+                QVERIFY(copy.open_server_database(m_fixture.connection(), "t"));
+            }
+        }
+        QCOMPARE(history_lines(copy), lines);
+        RecordHistory history(copy);
+        const BinListing bin = history.bin_entries();
+        QCOMPARE(bin.entries.size(), size_t(1));
+        const BinRestore restored = history.restore(bin.entries[0].bin_id);
+        QVERIFY2(restored.ok(), qPrintable(restored.problem()));
+        QCOMPARE(copy.record_count(), 3);
+        QCOMPARE(stored_values(copy), document(1));
+        QCOMPARE(history.document_history(restored.key).entries.size(), size_t(3));
+        copy.go_to_record(1);
+        const HistoryListing kept = history.document_history(copy.record_key());
+        QCOMPARE(kept.entries.size(), size_t(2)); // added, modified: still its own
+        QCOMPARE(kept.entries.front().kind, ChangeKind::Modified);
+    }
+
+    // An older copy of the program opens a register with a bin and a history as it always
+    // did: the local pair keeps the format number an older reader accepts, and nothing in
+    // it stops that reader's writes; the server's layout keeps its format version and says
+    // its further steps apart.
+    void an_older_program_opens_it_data() {
+        add_backend_column();
+        for (const bool server : {false, true})
+            QTest::addRow("%s", kind(server)) << server;
+    }
+    void an_older_program_opens_it() {
+        QFETCH(bool, server);
+        Folder folder;
+        RecordDatabase db;
+        QVERIFY(make_register(db, server, 2));
+        if (server) {
+            // The register of a new server is laid out with its bin at once.
+            const std::shared_ptr<PgConnection> connection = m_fixture.connection();
+            QVERIFY(prepare_server_database(*connection, reg::kAlias, register_layout()).ok());
+            const auto layout = connection->exec(
+                "SELECT format_version, layout_step FROM korvane_databases WHERE alias = $1",
+                {QString(reg::kAlias)});
+            QVERIFY(layout.ok());
+            QCOMPARE(layout.rows.integer(0, 0), qint64(2)); // what an older copy checks
+            QCOMPARE(layout.rows.integer(0, 1), qint64(3));
+            RecordDatabase office;
+            QVERIFY(office.open_server_database(connection, reg::kAlias));
+            QVERIFY(RecordHistory(office).available());
+            // An older copy's writes are plain statements; the triggers record them too.
+            QVERIFY(connection
+                        ->exec("UPDATE t_records SET f1 = 'old program' WHERE id ="
+                               " (SELECT min(id) FROM t_records)")
+                        .ok());
+            QVERIFY(connection
+                        ->exec("UPDATE t_records SET deleted = true WHERE id ="
+                               " (SELECT min(id) FROM t_records)")
+                        .ok());
+            QVERIFY(connection->exec("DELETE FROM t_records WHERE deleted").ok());
+            QVERIFY(db.refresh());
+            QCOMPARE(db.record_count(), 1);
+            RecordHistory history(db);
+            QCOMPARE(history.bin_entries().entries.at(0).title, QStringLiteral("old program"));
+            return;
+        }
+        db.close_all_databases();
+        // The previous program's checks: application id, format number 1, its tables.
+        sqlite3* raw = nullptr;
+        QCOMPARE(sqlite3_open("t.zfq", &raw), SQLITE_OK);
+        const auto single = [raw](const char* sql) {
+            sqlite3_stmt* statement = nullptr;
+            sqlite3_prepare_v2(raw, sql, -1, &statement, nullptr);
+            const qint64 value =
+                sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
+            sqlite3_finalize(statement);
+            return value;
+        };
+        QCOMPARE(single("PRAGMA user_version"), qint64(kPairFormatVersion));
+        QCOMPARE(kPairFormatVersion, 1);
+        QCOMPARE(single("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), qint64(0));
+        QCOMPARE(sqlite3_exec(raw,
+                              "ATTACH 't.edt' AS edt; BEGIN;"
+                              " DELETE FROM edt.f9; DELETE FROM records; COMMIT",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        sqlite3_close(raw);
+        QVERIFY(db.open_database("t.zfq"));
+        QCOMPARE(db.record_count(), 0);
+        QVERIFY(RecordHistory(db).available());
     }
 
     void two_computers_restore_one_document() {

@@ -70,6 +70,7 @@ public:
     // none is set; the clock must outlive this object), and who the entries name (this
     // computer and its user unless set). See RecordHistory.
     void set_clock(const Clock* clock);
+    const Clock* clock() const { return m_clock; }
     void set_actor(const ChangeActor& actor);
     const ChangeActor& actor() const { return m_actor; }
     QDateTime now() const;

@@ -4,6 +4,7 @@
 #include "core/stores/RegisterImport.h"
 
 #include "core/engine/RecordDatabase.h"
+#include "core/engine/RecordHistory.h"
 #include "core/engine/pg/PgTransfer.h"
 #include "core/ocr/ScanTextCopy.h"
 #include "core/platform/FileTransfer.h"
@@ -57,9 +58,11 @@ QStringList incoming_field_order(const FieldList& fields) {
 // register's fields put in their order by name, or an older layout carried field by field
 // into the present one as the register upgrade does), so every value has been read once
 // before anything of the register is touched.
-Outcome stage_incoming_pair(const QString& copy, const QString& incoming) {
+Outcome stage_incoming_pair(const QString& copy, const QString& incoming, const QString& note,
+                            const Clock* clock) {
     remove_pair(incoming);
     RecordDatabase staging;
+    staging.set_clock(clock);
     if (!staging.open_database(copy + reg::kZfq))
         return Outcome::failure(staging.last_error());
     const FieldList fields = staging.fields();
@@ -77,6 +80,19 @@ Outcome stage_incoming_pair(const QString& copy, const QString& incoming) {
         ok = staging.create_database(incoming + reg::kZfq, register_layout()) &&
              staging.open_database(incoming + reg::kZfq) &&
              staging.append_records_from(QFileInfo(copy).fileName());
+    }
+    // The replacement is told in the history the new register brings (an older one gets its
+    // bin and history here), written before it takes the old one's place.
+    if (ok) {
+        ok = staging.open_database(incoming + reg::kZfq);
+        RecordHistory history(staging);
+        Outcome told = ok ? history.prepare() : Outcome();
+        if (ok && told)
+            told = history.record_replacement(note);
+        if (ok && !told) {
+            ok = false;
+            problem = told.problem();
+        }
     }
     if (!ok && problem.isEmpty())
         problem = staging.last_error();
@@ -108,7 +124,8 @@ Outcome copy_from_floppy(const QString& floppy_folder, const QString& copy) {
 // for this one (or this one for it), and a failure or a lost connection leaves the old
 // register whole. The program's view of the register is then read again from the server.
 RegisterImported import_to_server(RecordDatabase& db, const QString& floppy_folder,
-                                  const RegisterServer& server, const TransferProgress& progress) {
+                                  const RegisterServer& server, const TransferProgress& progress,
+                                  const QString& note) {
     RegisterImported imported;
     QTemporaryDir work(QDir::current().filePath(import_copy_base() + QStringLiteral(".XXXXXX")));
     if (!work.isValid()) {
@@ -120,7 +137,7 @@ RegisterImported import_to_server(RecordDatabase& db, const QString& floppy_fold
     const QString incoming = QDir(work.path()).filePath(reg::kAlias);
     Outcome step = copy_from_floppy(floppy_folder, copy);
     if (step)
-        step = stage_incoming_pair(copy, incoming);
+        step = stage_incoming_pair(copy, incoming, note, db.clock());
     if (step)
         step = replace_server_from_pair(*server.connection, reg::kAlias, incoming + reg::kZfq,
                                         progress);
@@ -151,10 +168,11 @@ RegisterImported import_to_server(RecordDatabase& db, const QString& floppy_fold
 namespace {
 
 // The import when the register is the local pair.
-Outcome import_local(RecordDatabase& db, const QString& floppy_folder) {
+Outcome import_local(RecordDatabase& db, const QString& floppy_folder, const QString& note) {
     if (const Outcome copied = copy_from_floppy(floppy_folder, import_copy_base()); !copied)
         return copied;
-    const Outcome staged = stage_incoming_pair(import_copy_base(), incoming_register_base());
+    const Outcome staged =
+        stage_incoming_pair(import_copy_base(), incoming_register_base(), note, db.clock());
     remove_pair(import_copy_base());
     if (!staged)
         return staged;
@@ -181,11 +199,13 @@ Outcome import_local(RecordDatabase& db, const QString& floppy_folder) {
 } // namespace
 
 RegisterImported import_register(RecordDatabase& db, const QString& floppy_folder,
-                                 const RegisterServer* server, const TransferProgress& progress) {
+                                 const RegisterServer* server, const TransferProgress& progress,
+                                 const QString& replaced_by) {
+    const QString note = replaced_by.isEmpty() ? QStringLiteral("软盘导入") : replaced_by;
     if (server)
-        return import_to_server(db, floppy_folder, *server, progress);
+        return import_to_server(db, floppy_folder, *server, progress, note);
     RegisterImported imported;
-    const Outcome done = import_local(db, floppy_folder);
+    const Outcome done = import_local(db, floppy_folder, note);
     if (!done)
         imported.fail(done.problem());
     imported.replaced = done.ok();

@@ -23,7 +23,8 @@ struct RegisterServer;
 // transaction (an import or restore from another computer at the same time waits for it, or
 // it for them), a failure or a lost connection leaves it as it was, and on success db's view
 // of it is read again, its first record current. `progress` hears how far the records are
-// written to the server.
+// written to the server. The imported register's bin and history come with it, and one more
+// entry of its history tells of the replacement: replaced_by, or "软盘导入" when empty.
 struct RegisterImported : Outcome {
     // The register was replaced, even when the outcome is a failure: with a server, db's view
     // of the new register could then not be read.
@@ -31,7 +32,8 @@ struct RegisterImported : Outcome {
 };
 RegisterImported import_register(RecordDatabase& db, const QString& floppy_folder,
                                  const RegisterServer* server = nullptr,
-                                 const TransferProgress& progress = {});
+                                 const TransferProgress& progress = {},
+                                 const QString& replaced_by = {});
 
 // The problem with the fields of a pair taken in as the register, empty when they are a
 // register's. The program opens a register of 20 fields or more as it is and carries an

@@ -297,7 +297,9 @@ RestoreOutcome replace_keeping_copy(RecordDatabase& db, const QString& folder, c
     }
     // The import reads the pair into the working folder, checks it through the engine,
     // writes the incoming pair from it and swaps it in; the pair's own files are only read.
-    const RegisterImported imported = import_register(db, folder, server, part(30, 100));
+    const RegisterImported imported =
+        import_register(db, folder, server, part(30, 100),
+                        QStringLiteral("恢复快照：%1").arg(QFileInfo(folder).fileName()));
     if (!imported && !imported.replaced) {
         // The register is as it was, so the copy just made of it is nothing new.
         QDir(kept).removeRecursively();

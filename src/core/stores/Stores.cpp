@@ -1,6 +1,7 @@
 #include "core/stores/Stores.h"
 
 #include "core/engine/RecordDatabase.h"
+#include "core/engine/RecordHistory.h"
 #include "core/engine/pg/PgLayout.h"
 #include "core/stores/RegisterServer.h"
 #include "core/stores/RegisterSwap.h"
@@ -124,6 +125,9 @@ StoreResult open_register(RecordDatabase& db, const RegisterServer* server) {
         if (!db.open_database(file))
             return failed(db.last_error());
     }
+    // A register of an earlier version gets its bin and history here. On a disk that takes
+    // no write it opens all the same: every write fails there anyway.
+    RecordHistory(db).prepare();
     hide_store_files();
     return {};
 }

@@ -8,6 +8,7 @@
 #include "core/platform/IniFile.h"
 #include "core/platform/Register.h"
 #include "core/stores/Lifecycle.h"
+#include "core/stores/RegisterBin.h"
 #include "core/stores/Stores.h"
 #include "core/tools/ListingModel.h"
 #include "gui/main_window/CaptionFit.h"
@@ -133,6 +134,8 @@ bool MainWindow::open(const std::function<void()>& close_login) {
 
 bool MainWindow::open_register_or_end() {
     const StoreResult result = open_register(m_ctx.db, m_ctx.server.get());
+    if (result.ok())
+        remove_expired_from_bin(m_ctx.db, m_ctx.now(), bin_keep_days(m_ctx.settings()));
     // Without the register the program ends here, and not through the closing sequence.
     m_closed = !result.ok();
     return !end_on_store_failure(m_ctx, this, result, QStringLiteral("创建数据库失败，请重试"));

@@ -12,7 +12,10 @@ AppContext::AppContext(QString folder, Services services_)
     : services(services_)
     , run_modal([](QDialog& dialog) { dialog.exec(); })
     , on_end([] { QCoreApplication::exit(0); })
-    , m_folder(std::move(folder)) {}
+    , m_folder(std::move(folder)) {
+    // The bin's and the history's times are the program's clock's.
+    db.set_clock(services.clock);
+}
 
 QString AppContext::path(const QString& name) const {
     return QDir(m_folder).filePath(name);

@@ -81,8 +81,12 @@ Outcome upgrade_database(PgConnection& connection, const QString& alias, int for
 // format_version, which an older copy checks and refuses when it is greater than its own,
 // stays as it was; only a change that an older copy could not live with raises it.
 Outcome add_layout_steps_column(PgConnection& connection) {
-    return connection.exec(
-        "ALTER TABLE korvane_databases ADD COLUMN IF NOT EXISTS layout_step integer");
+    const auto there = connection.exec(
+        "SELECT 1 FROM information_schema.columns WHERE table_name = 'korvane_databases'"
+        " AND column_name = 'layout_step' AND table_schema = current_schema()");
+    if (!there.ok() || there.rows.count() > 0)
+        return there;
+    return connection.exec("ALTER TABLE korvane_databases ADD COLUMN layout_step integer");
 }
 
 Outcome took_layout_step(PgConnection& connection, const QString& alias, int step) {

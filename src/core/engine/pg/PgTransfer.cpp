@@ -1,8 +1,12 @@
 #include "core/engine/pg/PgTransfer.h"
 
 #include "core/engine/pg/PgConnection.h"
+#include "core/engine/pg/PgHistoryLayout.h"
 #include "core/engine/pg/PgLayout.h"
 #include "core/engine/sqlite/SqlPair.h"
+#include "core/engine/sqlite/SqliteBackend.h"
+
+#include <QHash>
 
 #include <sqlite3.h>
 
@@ -19,6 +23,8 @@ constexpr int kLargePage = 64;
 QString pair_failure(const PairPaths& paths, const QString& why) {
     return QStringLiteral("不能写入资料库“%1”：%2").arg(paths.zfq_name(), why);
 }
+
+Outcome copy_history_rows(PgConnection& server, const QString& alias, SqlConnection& local);
 
 // Inside the server's snapshot transaction: the records into the local connection.
 Outcome copy_rows(PgConnection& server, const QString& alias, const FieldList& fields,
@@ -93,6 +99,160 @@ Outcome copy_rows(PgConnection& server, const QString& alias, const FieldList& f
                 break;
         }
     }
+    return copy_history_rows(server, alias, local);
+}
+
+// Binds the row's columns, as text or numbers as they come, to parameters 1..n.
+void bind_row(SqlStatement& statement, const PgRows& rows, int row, const QList<bool>& numbers) {
+    for (int column = 0; column < numbers.size(); ++column) {
+        if (rows.is_null(row, column))
+            statement.bind_null(column + 1);
+        else if (numbers[column])
+            statement.bind_int(column + 1, rows.integer(row, column));
+        else
+            statement.bind_text(column + 1, rows.bytes(row, column));
+    }
+}
+
+// Inside the server's snapshot transaction: its bin and history into the local connection. A
+// document in the bin is named by its entry (-bin_id) in the copy, as every copy names it.
+Outcome copy_history_rows(PgConnection& server, const QString& alias, SqlConnection& local) {
+    const PgHistory::Present kept = PgHistory::present(server, alias);
+    if (!kept.ok() || !kept.yes)
+        return kept;
+    if (!local.exec(history_schema_sql("main", "edt")))
+        return Outcome::failure(local.error());
+    const QByteArray history = PgHistory::history_table(alias);
+    const QByteArray bin = PgHistory::bin_table(alias);
+    PgConnection::Query entries = server.exec(
+        "SELECT h.id, h.at, h.computer, h.usr, h.role, h.kind, CASE WHEN b.bin_id IS NOT NULL"
+        " THEN -b.bin_id WHEN EXISTS (SELECT 1 FROM " +
+        PgLayout::records_table(alias) +
+        " r WHERE r.id = h.record_id) THEN h.record_id END, h.number, h.title, h.bin_id, h.note,"
+        " h.changes::text FROM " +
+        history + " h LEFT JOIN " + bin + " b ON b.record_id = h.record_id ORDER BY h.id");
+    if (!entries.ok())
+        return entries;
+    SqlStatement put(local.handle(),
+                     "INSERT INTO main.history(id, at, computer, user, role, kind, record_id,"
+                     " number, title, bin_id, note, changes) VALUES(?,?,?,?,?,?,?,?,?,?,?,?)");
+    for (int row = 0; row < entries.rows.count(); ++row) {
+        bind_row(put, entries.rows, row,
+                 {true, false, false, false, false, true, true, false, false, true, false, false});
+        if (!put.run())
+            return Outcome::failure(local.error());
+    }
+    PgConnection::Query kept_rows = server.exec(
+        "SELECT bin_id, -bin_id, pos, deleted_at, computer, usr, role, number, title, row::text"
+        " FROM " +
+        bin + " ORDER BY bin_id");
+    if (!kept_rows.ok())
+        return kept_rows;
+    SqlStatement put_bin(local.handle(),
+                         "INSERT INTO main.bin(bin_id, record_id, pos, deleted_at, computer, user,"
+                         " role, number, title, row) VALUES(?,?,?,?,?,?,?,?,?,?)");
+    SqlStatement put_large(local.handle(),
+                           "INSERT INTO edt.bin_large(bin_id, no, v) VALUES(?, ?, ?)");
+    for (int row = 0; row < kept_rows.rows.count(); ++row) {
+        bind_row(put_bin, kept_rows.rows, row,
+                 {true, true, true, false, false, false, false, false, false, false});
+        if (!put_bin.run())
+            return Outcome::failure(local.error());
+        // One document's bodies and scans at a time.
+        PgConnection::Query large = server.exec(
+            "SELECT bin_id, no, v FROM " + PgHistory::bin_large_table(alias) + " WHERE bin_id = $1",
+            {kept_rows.rows.integer(row, 0)});
+        if (!large.ok())
+            return large;
+        for (int value = 0; value < large.rows.count(); ++value) {
+            put_large.bind_int(1, large.rows.integer(value, 0));
+            put_large.bind_int(2, large.rows.integer(value, 1));
+            if (large.rows.is_null(value, 2))
+                put_large.bind_null(3);
+            else
+                put_large.bind_blob(3, large.rows.bytes(value, 2));
+            if (!put_large.run())
+                return Outcome::failure(local.error());
+        }
+    }
+    return Outcome();
+}
+
+// Inside the replacement's transaction: the pair's bin and history in place of the server's,
+// the records' ids mapped to the server's new ones (ids), a document in the bin named by its
+// entry (-bin_id), the entries of documents removed for good keeping no id.
+Outcome replace_history_rows(PgConnection& server, const QString& alias, SqlConnection& local,
+                             const QHash<qint64, qint64>& ids) {
+    const PgHistory::Present kept = PgHistory::present(server, alias);
+    if (!kept.ok() || !kept.yes)
+        return kept;
+    const QByteArray history = PgHistory::history_table(alias);
+    const QByteArray bin = PgHistory::bin_table(alias);
+    for (const QByteArray& sql : {"DELETE FROM " + history, "DELETE FROM " + bin})
+        if (const auto emptied = server.exec(sql); !emptied.ok())
+            return emptied;
+    if (!SqlStatement(local.handle(), "SELECT 1 FROM main.history, main.bin, edt.bin_large LIMIT 0")
+             .ok())
+        return Outcome();         // a pair without them: the server's register starts them anew
+    QHash<qint64, qint64> in_bin; // record id, bin entry
+    SqlStatement bins(local.handle(), "SELECT bin_id, record_id, pos, deleted_at, computer, user,"
+                                      " role, number, title, row FROM main.bin ORDER BY bin_id");
+    while (bins.next_row()) {
+        const qint64 bin_id = bins.column_int(0);
+        in_bin.insert(bins.column_int(1), bin_id);
+        QList<QVariant> values{bin_id, -bin_id, bins.column_int(2)};
+        for (int column = 3; column <= 9; ++column)
+            values.append(bins.is_null(column)
+                              ? QVariant()
+                              : QVariant(QString::fromUtf8(bins.column_bytes(column))));
+        if (const auto put = server.exec(
+                "INSERT INTO " + bin +
+                    "(bin_id, record_id, pos, deleted_at, computer, usr, role, number, title, row)"
+                    " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10::text::jsonb)",
+                values);
+            !put.ok())
+            return put;
+        SqlStatement large(local.handle(), "SELECT no, v FROM edt.bin_large WHERE bin_id = ?");
+        large.bind_int(1, bin_id);
+        while (large.next_row())
+            if (const auto put = server.exec("INSERT INTO " + PgHistory::bin_large_table(alias) +
+                                                 "(bin_id, no, v) VALUES ($1, $2, $3)",
+                                             {bin_id, large.column_int(0), large.column_bytes(1)});
+                !put.ok())
+                return put;
+    }
+    if (const auto counted = server.exec(
+            "SELECT setval(pg_get_serial_sequence('" + bin +
+            "', 'bin_id'), (SELECT coalesce(max(bin_id), 0) + 1 FROM " + bin + "), false)");
+        !counted.ok())
+        return counted;
+    SqlStatement entries(local.handle(), "SELECT at, computer, user, role, kind, record_id, number,"
+                                         " title, bin_id, note, changes FROM main.history"
+                                         " ORDER BY id");
+    while (entries.next_row()) {
+        QList<QVariant> values;
+        for (int column : {0, 1, 2, 3})
+            values.append(entries.column_text(column));
+        values.append(entries.column_int(4));
+        const qint64 record = entries.is_null(5) ? 0 : entries.column_int(5);
+        values.append(ids.contains(record)      ? QVariant(ids.value(record))
+                      : in_bin.contains(record) ? QVariant(-in_bin.value(record))
+                                                : QVariant());
+        for (int column : {6, 7})
+            values.append(entries.is_null(column) ? QVariant()
+                                                  : QVariant(entries.column_text(column)));
+        values.append(entries.is_null(8) ? QVariant() : QVariant(entries.column_int(8)));
+        for (int column : {9, 10})
+            values.append(entries.is_null(column) ? QVariant()
+                                                  : QVariant(entries.column_text(column)));
+        if (const auto put = server.exec(
+                "INSERT INTO " + history +
+                    "(at, computer, usr, role, kind, record_id, number, title, bin_id, note,"
+                    " changes) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11::text::jsonb)",
+                values);
+            !put.ok())
+            return put;
+    }
     return Outcome();
 }
 
@@ -151,7 +311,14 @@ Outcome replace_server_from_pair(PgConnection& connection, const QString& alias,
         from.append(found);
     }
     const QByteArray records = PgLayout::records_table(alias);
+    QHash<qint64, qint64> new_ids; // local id, server id
     return connection.write([&]() -> Outcome {
+        new_ids.clear();
+        // The history's triggers leave the replacement to the one entry it brings.
+        if (const auto told =
+                connection.exec("SELECT set_config('korvane.action', 'replace', true)");
+            !told.ok())
+            return told;
         // Purges and other replacements wait; readers keep the old register until the end.
         if (const auto locked =
                 connection.exec("LOCK TABLE " + records + " IN SHARE ROW EXCLUSIVE MODE");
@@ -207,6 +374,7 @@ Outcome replace_server_from_pair(PgConnection& connection, const QString& alias,
             if (!added.ok())
                 return added;
             const qint64 id = added.rows.integer(0, 0);
+            new_ids.insert(local_id, id);
             for (int no = 1; no <= present.fields.size(); ++no) {
                 if (from[no - 1] == 0 || !present.fields[no - 1].is_large())
                     continue;
@@ -225,6 +393,9 @@ Outcome replace_server_from_pair(PgConnection& connection, const QString& alias,
         }
         if (rc != SQLITE_DONE)
             return Outcome::failure(local.error());
+        if (const Outcome carried = replace_history_rows(connection, alias, local, new_ids);
+            !carried.ok())
+            return carried;
         if (progress)
             progress(100);
         return Outcome();

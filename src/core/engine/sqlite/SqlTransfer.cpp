@@ -136,6 +136,14 @@ Outcome copy_records(SqliteBackend& source, const PairPaths& target, const QList
                             " ORDER BY t.rn");
         for (const QByteArray& copy : large_copies)
             filled = filled && connection.exec(copy);
+        // A copy of the whole register (a backup, an export, the copy an import is made
+        // from) carries its bin and its history; the field numbers those name are the same.
+        QList<int> every_field;
+        for (int no = 1; no <= source.fields.size(); ++no)
+            every_field.append(no);
+        if (filled && !ids && field_nos == every_field && source.has_history())
+            filled = copy_history_sql(connection, "main", "edt", "dst", "dstedt",
+                                      "SELECT id, rn FROM temp.transfer_ids");
         filled = filled && connection.exec("COMMIT");
         if (!filled)
             done = Outcome::failure(

@@ -15,6 +15,15 @@ namespace korvane {
 // Whether an SQLite result code says the disk or a lock failed, not the file's contents.
 bool disk_or_lock_failure(int code);
 
+// The bin's and the history's tables of a pair whose files are attached as zfq and edt.
+QByteArray history_schema_sql(const QByteArray& zfq, const QByteArray& edt);
+// Inside a transaction: the bin and the history of the pair attached as from_zfq/from_edt
+// into the pair attached as to_zfq/to_edt (made there), the records' ids mapped by the rows
+// (old, new) that the SELECT live_ids gives.
+bool copy_history_sql(SqlConnection& connection, const QByteArray& from_zfq,
+                      const QByteArray& from_edt, const QByteArray& to_zfq,
+                      const QByteArray& to_edt, const QByteArray& live_ids);
+
 // One open database pair: its connection, field list, record count and cursor.
 //
 // The cursor keeps one stepped statement over the records from the current one onwards,

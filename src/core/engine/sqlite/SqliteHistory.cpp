@@ -20,18 +20,6 @@ namespace korvane {
 
 namespace {
 
-constexpr const char* kSchema =
-    "CREATE TABLE IF NOT EXISTS main.history(id INTEGER PRIMARY KEY AUTOINCREMENT,"
-    " at TEXT NOT NULL, computer TEXT, user TEXT, role TEXT, kind INTEGER NOT NULL,"
-    " record_id INTEGER, number TEXT, title TEXT, bin_id INTEGER, note TEXT, changes TEXT);"
-    "CREATE INDEX IF NOT EXISTS main.history_record ON history(record_id);"
-    "CREATE TABLE IF NOT EXISTS main.bin(bin_id INTEGER PRIMARY KEY AUTOINCREMENT,"
-    " record_id INTEGER NOT NULL, pos INTEGER, deleted_at TEXT NOT NULL, computer TEXT,"
-    " user TEXT, role TEXT, number TEXT, title TEXT, row TEXT NOT NULL);"
-    "CREATE TABLE IF NOT EXISTS edt.bin_large(bin_id INTEGER NOT NULL, no INTEGER NOT NULL,"
-    " v BLOB);"
-    "CREATE INDEX IF NOT EXISTS edt.bin_large_entry ON bin_large(bin_id, no);";
-
 bool given(const QList<QVariant>& values, int index) {
     return index < values.size() && values[index].isValid();
 }
@@ -79,6 +67,63 @@ QDateTime date_of(const SqlStatement& statement, int column) {
 
 } // namespace
 
+QByteArray history_schema_sql(const QByteArray& zfq, const QByteArray& edt) {
+    return "CREATE TABLE IF NOT EXISTS " + zfq +
+           ".history(id INTEGER PRIMARY KEY AUTOINCREMENT,"
+           " at TEXT NOT NULL, computer TEXT, user TEXT, role TEXT, kind INTEGER NOT NULL,"
+           " record_id INTEGER, number TEXT, title TEXT, bin_id INTEGER, note TEXT, changes TEXT);"
+           "CREATE INDEX IF NOT EXISTS " +
+           zfq +
+           ".history_record ON history(record_id);"
+           "CREATE TABLE IF NOT EXISTS " +
+           zfq +
+           ".bin(bin_id INTEGER PRIMARY KEY AUTOINCREMENT,"
+           " record_id INTEGER NOT NULL, pos INTEGER, deleted_at TEXT NOT NULL, computer TEXT,"
+           " user TEXT, role TEXT, number TEXT, title TEXT, row TEXT NOT NULL);"
+           "CREATE TABLE IF NOT EXISTS " +
+           edt +
+           ".bin_large(bin_id INTEGER NOT NULL, no INTEGER NOT NULL, v BLOB);"
+           "CREATE INDEX IF NOT EXISTS " +
+           edt + ".bin_large_entry ON bin_large(bin_id, no);";
+}
+
+bool copy_history_sql(SqlConnection& connection, const QByteArray& from_zfq,
+                      const QByteArray& from_edt, const QByteArray& to_zfq,
+                      const QByteArray& to_edt, const QByteArray& live_ids) {
+    // The copy's records may have other ids than the source's (live_ids maps them: a table
+    // of old id, new id). A document in the bin is named by its entry (-bin_id), which no
+    // record's id ever is; the entries of documents removed for good keep no id.
+    return connection.exec(history_schema_sql(to_zfq, to_edt)) &&
+           connection.exec("DROP TABLE IF EXISTS temp.history_ids;"
+                           "CREATE TEMP TABLE history_ids(old INTEGER PRIMARY KEY, new INTEGER);"
+                           "INSERT OR IGNORE INTO temp.history_ids(old, new) " +
+                           live_ids +
+                           ";"
+                           "INSERT OR IGNORE INTO temp.history_ids(old, new) SELECT record_id,"
+                           " -bin_id FROM " +
+                           from_zfq + ".bin;") &&
+           connection.exec("INSERT INTO " + to_zfq +
+                           ".history(id, at, computer, user, role, kind, record_id, number,"
+                           " title, bin_id, note, changes) SELECT h.id, h.at, h.computer, h.user,"
+                           " h.role, h.kind, m.new, h.number, h.title, h.bin_id, h.note,"
+                           " h.changes FROM " +
+                           from_zfq +
+                           ".history h LEFT JOIN temp.history_ids m ON m.old = h.record_id"
+                           " ORDER BY h.id;"
+                           "INSERT INTO " +
+                           to_zfq +
+                           ".bin(bin_id, record_id, pos, deleted_at, computer, user, role,"
+                           " number, title, row) SELECT bin_id, -bin_id, pos, deleted_at,"
+                           " computer, user, role, number, title, row FROM " +
+                           from_zfq +
+                           ".bin ORDER BY bin_id;"
+                           "INSERT INTO " +
+                           to_edt + ".bin_large(bin_id, no, v) SELECT bin_id, no, v FROM " +
+                           from_edt +
+                           ".bin_large;"
+                           "DROP TABLE temp.history_ids");
+}
+
 bool SqliteBackend::detect_history() {
     return has_table(db(), "main", "history") && has_table(db(), "main", "bin") &&
            has_table(db(), "edt", "bin_large");
@@ -87,7 +132,7 @@ bool SqliteBackend::detect_history() {
 Outcome SqliteBackend::prepare_history() {
     if (m_history)
         return {};
-    const Outcome done = write([&] { return connection.exec(kSchema); });
+    const Outcome done = write([&] { return connection.exec(history_schema_sql("main", "edt")); });
     if (done)
         m_history = true;
     return done;
