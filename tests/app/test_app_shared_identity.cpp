@@ -81,6 +81,7 @@ private Q_SLOTS:
     void outage_between_read_and_save();
     void reads_in_an_outage_are_told_data();
     void reads_in_an_outage_are_told();
+    void put_back_names_the_version_seen_data();
     void put_back_names_the_version_seen();
     void bin_restore_of_a_document_restored_elsewhere();
 
@@ -436,7 +437,15 @@ void TestAppSharedIdentity::reads_in_an_outage_are_told() {
 
 // 恢复此版本 while the other computer changes the document: refused, the other's version stays,
 // the list shows the other's change; chosen again after that, the version goes back over it.
+// Deleted there instead: refused, the bin named, and nothing more can be put back.
+void TestAppSharedIdentity::put_back_names_the_version_seen_data() {
+    QTest::addColumn<bool>("deleted_there");
+    QTest::newRow("changed there") << false;
+    QTest::newRow("deleted there") << true;
+}
+
 void TestAppSharedIdentity::put_back_names_the_version_seen() {
+    QFETCH(bool, deleted_there);
     install_tool_commands(*main, app->ctx);
     choose(sequence_list(*main), 1);
     QList<QVariant> title(reg::FIELD_COUNT);
@@ -452,24 +461,35 @@ void TestAppSharedIdentity::put_back_names_the_version_seen() {
         auto& window = dynamic_cast<HistoryWindow&>(dialog);
         Ui::HistoryWindow& ui = window.ui();
         // The version the add left: the document's first title.
-        const auto added =
-            std::find_if(window.entries().begin(), window.entries().end(),
-                         [](const HistoryEntry& entry) { return entry.kind == ChangeKind::Added; });
-        QVERIFY(added != window.entries().end());
-        const int added_row = int(added - window.entries().begin());
-        ui.HistoryTable->selectRow(added_row);
+        const auto added_row = [&window] {
+            const auto added = std::find_if(
+                window.entries().begin(), window.entries().end(),
+                [](const HistoryEntry& entry) { return entry.kind == ChangeKind::Added; });
+            return added == window.entries().end() ? -1 : int(added - window.entries().begin());
+        };
+        QVERIFY(added_row() >= 0);
+        ui.HistoryTable->selectRow(added_row());
         QVERIFY(ui.RestoreVersionButton->isEnabled());
 
-        // Meanwhile the other computer gives the document a new title.
+        // Meanwhile the other computer gives the document a new title, or deletes it.
         other->refresh();
         QCOMPARE(number_titled(*other, QStringLiteral("文件二（一改）")), 2);
         title[reg::TITLE - 1] = QStringLiteral("文件二（别人改）");
-        QVERIFY(other->modify_record(other->record_key(), title));
+        QVERIFY(deleted_there ? other->delete_and_purge(other->record_key())
+                              : other->modify_record(other->record_key(), title));
 
         ui.RestoreVersionButton->click();
-        QCOMPARE(stored(reg::TITLE)[1], QStringLiteral("文件二（别人改）"));
         QCOMPARE(app->message_box.shown.size(), 2);
         QCOMPARE(app->message_box.shown[1].style, MB_ICONWARNING);
+        if (deleted_there) {
+            QVERIFY(app->message_box.shown[1].text.contains(QStringLiteral("回收站")));
+            QCOMPARE(stored(reg::TITLE).size(), 3);
+            QVERIFY(!ui.RestoreVersionButton->isEnabled());
+            driven = true;
+            window.reject();
+            return;
+        }
+        QCOMPARE(stored(reg::TITLE)[1], QStringLiteral("文件二（别人改）"));
         // The list as it stands now: the other's change on top.
         QVERIFY(!window.entries().empty());
         QCOMPARE(window.entries().front().kind, ChangeKind::Modified);
@@ -478,10 +498,7 @@ void TestAppSharedIdentity::put_back_names_the_version_seen() {
                 changes[0].new_value.toString() == QStringLiteral("文件二（别人改）"));
 
         // Chosen again, knowing the other's change: the first title is back.
-        const auto again =
-            std::find_if(window.entries().begin(), window.entries().end(),
-                         [](const HistoryEntry& entry) { return entry.kind == ChangeKind::Added; });
-        ui.HistoryTable->selectRow(int(again - window.entries().begin()));
+        ui.HistoryTable->selectRow(added_row());
         ui.RestoreVersionButton->click();
         QCOMPARE(stored(reg::TITLE)[1], QStringLiteral("文件二"));
         QCOMPARE(app->message_box.shown.last().text, QStringLiteral("已恢复此版本。"));
@@ -490,8 +507,9 @@ void TestAppSharedIdentity::put_back_names_the_version_seen() {
     };
     menu_item(*main, QStringLiteral("DocumentHistoryItem"))->trigger();
     QVERIFY(driven);
-    QVERIFY(info_box(*main)->text().contains(QStringLiteral("文件二")));
-    QCOMPARE(app->ctx.db.record_count(), 4);
+    QCOMPARE(app->ctx.db.record_count(), deleted_there ? 3 : 4);
+    if (!deleted_there)
+        QVERIFY(info_box(*main)->text().contains(QStringLiteral("文件二")));
 }
 
 // Both computers have 回收站 open on the same deleted document; the other restores it first.

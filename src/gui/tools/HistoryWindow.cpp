@@ -171,7 +171,7 @@ void HistoryWindow::show_chosen_changes() {
 
 void HistoryWindow::update_buttons() {
     const HistoryEntry* entry = chosen();
-    m_ui->RestoreVersionButton->setEnabled(m_document.valid() && entry &&
+    m_ui->RestoreVersionButton->setEnabled(m_document.valid() && !m_document_gone && entry &&
                                            version_can_be_put_back(*entry));
 }
 
@@ -191,15 +191,20 @@ void HistoryWindow::put_back_chosen() {
             m_ctx.message_box().show(this, put_back.problem(), MB_ICONWARNING, kWarningTitle);
             return;
         }
-        m_ctx.message_box().show(this,
-                                 put_back.problem() +
-                                     QStringLiteral("\n没有恢复。列表里现在是最新的修改记录，"
-                                                    "看过后如仍要恢复，请再选一次。"),
-                                 MB_ICONWARNING, kWarningTitle);
+        const bool removed = refusal == RecordDatabase::Refusal::Removed;
+        m_ctx.message_box().show(
+            this,
+            put_back.problem() +
+                (removed ? QStringLiteral("\n没有恢复。这份文件已不在登记簿中，可以到回收站找回。")
+                         : QStringLiteral("\n没有恢复。列表里现在是最新的修改记录，"
+                                          "看过后如仍要恢复，请再选一次。")),
+            MB_ICONWARNING, kWarningTitle);
         // The document as another computer left it: from here on the window acts on its
-        // newest version, and its history shows what changed.
+        // newest version, and its history shows what changed; a document that is gone has
+        // no version to put anything onto.
         m_main.refresh_display();
-        if (refusal == RecordDatabase::Refusal::Changed && db.go_to_key(m_document))
+        m_document_gone = removed;
+        if (!removed && db.go_to_key(m_document))
             m_document = db.record_key();
         fill_table();
         return;

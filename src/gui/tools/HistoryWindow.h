@@ -49,6 +49,7 @@ private:
     MainWindow& m_main;
     std::unique_ptr<Ui::HistoryWindow> m_ui;
     RecordDatabase::RecordKey m_document; // the version this window acts on
+    bool m_document_gone = false;         // another computer deleted it meanwhile
     std::vector<HistoryEntry> m_entries;
 };
 
