@@ -5,13 +5,16 @@
 
 #include "core/editor/EditorRecord.h"
 #include "core/engine/RecordDatabase.h"
+#include "core/engine/RecordHistory.h"
 #include "core/engine/sqlite/SqlValues.h"
 #include "core/platform/Values.h"
 #include "core/stores/Stores.h"
 #include "gui/main_window/MainWindow.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 
 namespace korvane::bench {
@@ -260,6 +263,47 @@ void delete_baseline(Workspace& w, benchmark::State& state) {
     }
 }
 
+// How much the history makes the register grow: one document modified 10,000 times as the
+// editor stores it (every box, the two versions differing in every field the editor writes,
+// the body among them), the pair's bytes before and after. A body is recorded by its size and
+// digest, never copied, so the growth per modify is a few hundred bytes whatever the body.
+void history_growth(Workspace& w, benchmark::State& state) {
+    constexpr int kModifies = 10000;
+    const QString folder = w.work_file(QStringLiteral("history-growth"));
+    const QString file = QDir(folder).filePath(QStringLiteral("xdgj.zfq"));
+    const auto pair_bytes = [&] {
+        return QFileInfo(file).size() + QFileInfo(QDir(folder).filePath("xdgj.edt")).size();
+    };
+    for (auto _ : state) {
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        RecordDatabase db;
+        if (!db.create_database(file, register_layout()) || !db.open_database(file) ||
+            !RecordHistory(db).prepare() || !db.add_record(editor_values(1))) {
+            state.SkipWithError("the register could not be made");
+            return;
+        }
+        const QList<QVariant> versions[2] = {editor_values(1), editor_values(2)};
+        const qint64 before = pair_bytes();
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 1; i <= kModifies; ++i) {
+            db.go_first();
+            if (!db.modify_record(versions[i % 2])) {
+                state.SkipWithError("a modify failed");
+                return;
+            }
+        }
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        db.close_all_databases();
+        const qint64 grown = pair_bytes() - before;
+        state.counters["history_bytes"] = double(grown);
+        state.counters["bytes_per_modify"] = double(grown) / kModifies;
+        state.counters["body_bytes"] = double(versions[0][reg::BODY - 1].toByteArray().size());
+    }
+    QDir(folder).removeRecursively();
+}
+
 // A fresh copy of the 14-field register in its own folder, the current directory.
 QString fresh_old_register(Workspace& w) {
     const QString folder = w.work_file(QStringLiteral("upgrade"));
@@ -344,6 +388,11 @@ void register_write_paths(Workspace& w) {
     single_write("modify", "baseline", modify_baseline);
     single_write("delete", "program", delete_program);
     single_write("delete", "baseline", delete_baseline);
+    add_benchmark(w, "history_growth", "program",
+                  [&w](benchmark::State& s) { history_growth(w, s); })
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(1);
     // Each round copies a whole register first; a few rounds give a steady median.
     add_benchmark(w, "upgrade", "program", [&w](benchmark::State& s) { upgrade_program(w, s); })
         ->UseManualTime()

@@ -11,6 +11,7 @@
 #include "RegisterModel.h"
 
 #include "core/engine/RecordDatabase.h"
+#include "core/engine/RecordHistory.h"
 #include "core/platform/Values.h"
 #include "core/stores/Lifecycle.h"
 #include "core/stores/RegisterSwap.h"
@@ -99,6 +100,19 @@ int main(int argc, char** argv) {
         }
         ++stamp;
 
+        // Now and then a document comes back from the bin, or the bin is emptied.
+        const std::vector<BinEntry> bin = RecordHistory(db).bin_entries().entries;
+        if (!bin.empty() && random.bounded(100) < 25) {
+            RecordHistory history(db);
+            if (random.bounded(3) != 0) {
+                say(QStringLiteral("B restore"));
+                done(QStringLiteral("restore"), history.restore(bin.front().bin_id, true).ok());
+            } else {
+                say(QStringLiteral("B empty"));
+                done(QStringLiteral("empty"), history.empty_bin().ok());
+            }
+            continue;
+        }
         if (pick < 30) {
             const QString fresh = QStringLiteral("N%1").arg(stamp);
             const QString what = QStringLiteral("add %1 %2").arg(fresh).arg(stamp);

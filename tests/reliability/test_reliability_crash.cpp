@@ -1,6 +1,7 @@
 #include "RegisterModel.h"
 
 #include "core/engine/RecordDatabase.h"
+#include "core/engine/RecordHistory.h"
 #include "core/platform/Values.h"
 #include "core/stores/SnapshotStore.h"
 #include "core/stores/Snapshots.h"
@@ -42,8 +43,20 @@ struct SnapshotExpectation {
 // The writer's log replayed on the model of the register.
 class Replay {
 public:
-    Replay(RegisterModel start, const RegisterModel& floppy_new, const RegisterModel& floppy_old)
+    // The register's bin (its documents' 文号, oldest first) and the number of its history's
+    // entries, as the register's model goes.
+    struct Kept {
+        QStringList bin;
+        int history = 0;
+        QHash<QString, ModelRecord> binned; // what went into the bin, by 文号
+        bool operator==(const Kept& other) const {
+            return bin == other.bin && history == other.history;
+        }
+    };
+    Replay(RegisterModel start, Kept kept, const RegisterModel& floppy_new,
+           const RegisterModel& floppy_old)
         : m_model(std::move(start))
+        , m_kept(std::move(kept))
         , m_floppy_new(floppy_new)
         , m_floppy_old(floppy_old) {}
 
@@ -65,6 +78,7 @@ public:
                 return false;
             }
             m_model = *m_after;
+            m_kept = m_kept_after;
             for (SnapshotExpectation& snapshot : m_snapshots)
                 snapshot.acknowledged = true;
             m_pending.reset();
@@ -77,6 +91,8 @@ public:
     }
 
     const RegisterModel& acknowledged() const { return m_model; }
+    const Kept& kept() const { return m_kept; }
+    const Kept& kept_after() const { return m_kept_after; }
     // The register after the write that was under way when the writer died, if one was.
     const std::optional<RegisterModel>& pending_after() const { return m_after; }
     const std::optional<QString>& pending() const { return m_pending; }
@@ -96,6 +112,8 @@ private:
 
     std::optional<RegisterModel> apply(const QStringList& op) {
         RegisterModel next = m_model;
+        Kept& kept = m_kept_after;
+        kept = m_kept;
         const QString& kind = op[0];
         const int index = op.size() > 1 ? find(op[1]) : -1;
         const qint64 stamp = op.size() > 2 ? op[2].toLongLong() : 0;
@@ -103,23 +121,45 @@ private:
             kind == QLatin1String("index")) {
         } else if (kind == QLatin1String("add") && op.size() == 3) {
             next.append({document_values(op[1], stamp), false});
+            ++kept.history;
         } else if (kind == QLatin1String("modify") && index >= 0) {
             next[index].values = document_values(op[1], stamp);
+            ++kept.history;
         } else if (kind == QLatin1String("append") && index >= 0) {
             QVariant& memo = next[index].values[reg::MEMO - 1];
             memo = memo.toString() + memo_entry(op[1], int(stamp));
+            ++kept.history;
         } else if (kind == QLatin1String("delete") && index >= 0) {
             next[index].deleted = true;
         } else if (kind == QLatin1String("purge")) {
+            for (const ModelRecord& record : next) {
+                if (record.deleted) {
+                    kept.bin.append(record.token());
+                    kept.binned.insert(record.token(), record);
+                    ++kept.history;
+                }
+            }
             next.removeIf([](const ModelRecord& record) { return record.deleted; });
+        } else if (kind == QLatin1String("restore") && !kept.bin.isEmpty()) {
+            // The newest entry, at the end of the register.
+            ModelRecord back = kept.binned.value(kept.bin.takeLast());
+            back.deleted = false;
+            next.append(back);
+            ++kept.history;
+        } else if (kind == QLatin1String("empty")) {
+            kept.history += int(kept.bin.size());
+            kept.bin.clear();
         } else if (kind == QLatin1String("downgrade")) {
+            // An older register has neither; the upgrade gives it an empty bin and history.
             strip_all(next);
+            kept = {};
         } else if ((kind == QLatin1String("snapshot") || kind == QLatin1String("store")) &&
                    op.size() == 2) {
             const QDateTime day(QDate(2000, 1, 1).addDays(op[1].toLongLong()), {});
             m_snapshots.append({date_text(day), m_model, false, kind == QLatin1String("store")});
         } else if (kind == QLatin1String("import") && op.size() == 2) {
             next = op[1] == QLatin1String("new") ? m_floppy_new : m_floppy_old;
+            kept = {{}, 1, {}}; // the floppy's pair has none: one entry tells of the import
         } else {
             m_error = QStringLiteral("no such write or record: \"%1\"").arg(op.join(' '));
             return std::nullopt;
@@ -128,6 +168,8 @@ private:
     }
 
     RegisterModel m_model;
+    Kept m_kept;
+    Kept m_kept_after;
     RegisterModel m_floppy_new;
     RegisterModel m_floppy_old;
     std::optional<QString> m_pending;
@@ -184,6 +226,7 @@ void TestCrash::killed_writer_loses_nothing() {
     QRandomGenerator random(seed);
 
     RegisterModel model;
+    Replay::Kept kept;
     int pending_kills = 0;
     int acknowledged = 0;
     int snapshots_checked = 0;
@@ -203,7 +246,7 @@ void TestCrash::killed_writer_loses_nothing() {
         const QByteArray errors = writer.readAllStandardError();
         QVERIFY2(errors.isEmpty(), qPrintable(context + ": " + QString::fromUtf8(errors)));
 
-        Replay replay(model, floppy_new, floppy_old);
+        Replay replay(model, kept, floppy_new, floppy_old);
         for (const QString& line : complete_lines(writer.readAllStandardOutput()))
             QVERIFY2(replay.feed(line), qPrintable(context + ": " + replay.error()));
         acknowledged += replay.acknowledged_writes();
@@ -220,6 +263,18 @@ void TestCrash::killed_writer_loses_nothing() {
         QVERIFY2(opened.ok(), qPrintable(context + ": " + opened.problem()));
         QCOMPARE(db.field_count(), reg::FIELD_COUNT);
         const RegisterModel actual = read_register(db);
+        // The bin and the history stand as the register does: a write and its record of
+        // itself are one.
+        Replay::Kept actual_kept;
+        {
+            RecordHistory history(db);
+            const std::vector<BinEntry> bin = history.bin_entries().entries;
+            for (auto entry = bin.rbegin(); entry != bin.rend(); ++entry)
+                actual_kept.bin.append(entry->number);
+            HistoryFilter every;
+            every.limit = 0;
+            actual_kept.history = int(history.recent_history(every).entries.size());
+        }
         // A body index that is trusted after the kill holds exactly the bodies; one that is
         // not (half built, or left by a swap) is built and then does.
         const QString alias = QStringLiteral("xdgj");
@@ -239,7 +294,20 @@ void TestCrash::killed_writer_loses_nothing() {
                  qPrintable(QStringLiteral("%1, killed during \"%2\": %3 / %4")
                                 .arg(context, replay.pending().value_or(QStringLiteral("-")),
                                      as_acknowledged, as_pending)));
-        model = as_acknowledged.isEmpty() ? replay.acknowledged() : *replay.pending_after();
+        const bool at_acknowledged = as_acknowledged.isEmpty() && actual_kept == replay.kept();
+        const bool at_pending = as_pending.isEmpty() && actual_kept == replay.kept_after();
+        QVERIFY2(at_acknowledged || at_pending,
+                 qPrintable(QStringLiteral("%1, killed during \"%2\": bin %3, %4 entries; expected"
+                                           " bin %5, %6 entries or bin %7, %8 entries")
+                                .arg(context, replay.pending().value_or(QStringLiteral("-")),
+                                     actual_kept.bin.join(','))
+                                .arg(actual_kept.history)
+                                .arg(replay.kept().bin.join(','))
+                                .arg(replay.kept().history)
+                                .arg(replay.kept_after().bin.join(','))
+                                .arg(replay.kept_after().history)));
+        model = at_acknowledged ? replay.acknowledged() : *replay.pending_after();
+        kept = at_acknowledged ? replay.kept() : replay.kept_after();
         for (const char* file : {"xdgj.zfq", "xdgj.edt"})
             QVERIFY2(integrity_of(QString::fromLatin1(file)) == QLatin1String("ok"),
                      qPrintable(context + ": " + file + ": " + integrity_of(file)));

@@ -3,6 +3,7 @@
 #include "ToolsFixture.h"
 
 #include "core/engine/RecordDatabase.h"
+#include "core/engine/RecordHistory.h"
 #include "core/export/GridExport.h"
 #include "core/platform/IniFile.h"
 #include "core/platform/Values.h"
@@ -151,6 +152,7 @@ private Q_SLOTS:
     void init() { app = std::make_unique<TestApp>(); }
     void cleanup() { app.reset(); }
 
+    void emptying_the_bin_on_a_full_disk();
     void full_disk_leaves_the_old_file_whole_data();
     void full_disk_leaves_the_old_file_whole();
     void written_files_are_owner_only_data();
@@ -177,6 +179,37 @@ private Q_SLOTS:
 private:
     std::unique_ptr<TestApp> app;
 };
+
+// The bin emptied on a disk with no room left (its journal cannot be written): a clear
+// message, and the bin and the register as they were; with room again it empties.
+void TestDiskFaults::emptying_the_bin_on_a_full_disk() {
+    FullDisk disk(app->dir.path());
+    if (!disk.mounted())
+        QSKIP(qPrintable(disk.error()));
+    make_register(app->ctx, documents(1, 3));
+    RecordDatabase& db = app->ctx.db;
+    QVERIFY(open_register(db).ok());
+    RecordHistory history(db);
+    QVERIFY(history.available());
+    for (int round = 0; round < 2; ++round) {
+        db.go_first();
+        QVERIFY2(db.delete_and_purge(db.record_key()), qPrintable(db.last_error()));
+    }
+    const size_t entries = history.recent_history().entries.size();
+
+    QVERIFY(disk.fill());
+    const Outcome refused = history.empty_bin();
+    QVERIFY(!refused.ok());
+    QVERIFY2(refused.problem().contains(QStringLiteral("xdgj.zfq")), qPrintable(refused.problem()));
+    QCOMPARE(history.bin_entries().entries.size(), size_t(2));
+    QCOMPARE(history.recent_history().entries.size(), entries);
+    QCOMPARE(titles(db), QStringList{QStringLiteral("文件3")});
+
+    disk.make_room();
+    QVERIFY2(history.empty_bin().ok(), qPrintable(db.last_error()));
+    QVERIFY(history.bin_entries().entries.empty());
+    QCOMPARE(history.recent_history().entries.size(), entries + 2);
+}
 
 void TestDiskFaults::full_disk_leaves_the_old_file_whole_data() {
     QTest::addColumn<Rewrite>("rewrite");
@@ -714,11 +747,11 @@ void TestDiskFaults::snapshot_with_a_zeroed_page() {
     // A copy of its own, not a link shared with the register.
     QVERIFY(QFile::remove(damaged));
     write_file(damaged, bytes.replace((pages / 2) * 4096, 4096, QByteArray(4096, '\0')));
-    const QByteArray zfq = file_bytes(QStringLiteral("xdgj.zfq"));
-    const QByteArray edt = file_bytes(QStringLiteral("xdgj.edt"));
-
+    // The register as its opening leaves it (which gives it its bin and history).
     RecordDatabase db;
     QVERIFY(open_register(db).ok());
+    const QByteArray zfq = file_bytes(QStringLiteral("xdgj.zfq"));
+    const QByteArray edt = file_bytes(QStringLiteral("xdgj.edt"));
     const RestoreOutcome restored =
         restore_snapshot(db, date_text(snapshot_day), QDateTime(QDate(2026, 12, 2), QTime(10, 0)));
     QVERIFY(!restored.ok());

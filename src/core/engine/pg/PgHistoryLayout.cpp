@@ -179,6 +179,11 @@ Outcome PgHistory::create_triggers(PgConnection& connection, const QString& alia
         "    rid := OLD.id; change := jsonb_build_object('f', no, " +
         digest_old +
         ", 'ns', 0, 'nd', '');\n"
+        "  ELSIF TG_OP = 'INSERT' AND EXISTS (SELECT 1 FROM " +
+        history +
+        " WHERE record_id = NEW.id AND tx = txid_current() AND kind = 1) THEN\n"
+        // A new document's values are told by size (as locally): no hashing for an add.
+        "    rid := NEW.id; change := jsonb_build_object('f', no, 'ns', octet_length(NEW.v));\n"
         "  ELSIF TG_OP = 'INSERT' THEN\n"
         "    rid := NEW.id; change := jsonb_build_object('f', no, 'os', 0, 'od', '', " +
         digest_new +

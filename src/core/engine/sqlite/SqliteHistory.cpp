@@ -187,7 +187,11 @@ QByteArray SqliteBackend::changes_of(qint64 id, const QList<QVariant>& values, b
                 change.insert(QStringLiteral("od"), digest(old));
             }
             change.insert(QStringLiteral("ns"), now.bytes.size());
-            change.insert(QStringLiteral("nd"), digest(now.bytes));
+            // A new document's bodies and scans are told by size: the digest that a later
+            // change compares with is taken then, from the stored value, so an add pays for
+            // no hashing of its scans.
+            if (!fresh)
+                change.insert(QStringLiteral("nd"), digest(now.bytes));
         }
         changes.append(change);
     }
