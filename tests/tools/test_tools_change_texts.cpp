@@ -76,6 +76,9 @@ void TestChangeTexts::a_change_in_three_cells_data() {
                         QByteArray::fromHex("ff00ff00ff00ff00ff"), 0, QByteArray())
         << QStringLiteral("影印3") << QStringLiteral("5字节，摘要 ff00ff00ff00ff00")
         << QStringLiteral("（空）");
+    QTest::newRow("a new document's scan, by its size alone")
+        << large_change(reg::SCAN1, QStringLiteral("影印1"), 0, QByteArray(), 2048, QByteArray())
+        << QStringLiteral("影印1") << QStringLiteral("（空）") << QStringLiteral("2048字节");
     QTest::newRow("a field of no caption, by its name")
         << short_change(21, QStringLiteral("extra"), QStringLiteral("a"), QStringLiteral("b"))
         << QStringLiteral("extra") << QStringLiteral("a") << QStringLiteral("b");

@@ -22,6 +22,9 @@ QString digest_hex(const QByteArray& digest) {
 QString large_text(qint64 size, const QByteArray& digest) {
     if (size == 0)
         return QStringLiteral("（空）");
+    // An added document's bodies and scans are recorded by their size alone.
+    if (digest.isEmpty())
+        return QStringLiteral("%1字节").arg(size);
     return QStringLiteral("%1字节，摘要 %2").arg(size).arg(digest_hex(digest).left(16));
 }
 
