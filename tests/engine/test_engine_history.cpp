@@ -497,6 +497,16 @@ private Q_SLOTS:
             QCOMPARE(between.entries[0].kind, ChangeKind::Deleted);
         filter.user = db.actor().user;
         QCOMPARE(history.recent_history(filter).entries.size(), between.entries.size());
+        // The history's own retention: 0 keeps every entry.
+        HistoryFilter every;
+        every.limit = 0;
+        const size_t all = history.recent_history(every).entries.size();
+        int dropped = -1;
+        QVERIFY(history.remove_old_history(now, 0, &dropped).ok());
+        QCOMPARE(dropped, 0);
+        QVERIFY(history.remove_old_history(server ? now.addDays(31) : now, 30, &dropped).ok());
+        QCOMPARE(dropped, server ? int(all) : 1); // locally the delete of 40 days ago
+        QCOMPARE(history.recent_history(every).entries.size(), all - size_t(dropped));
         filter = {};
         filter.user = QStringLiteral("nobody-here");
         QVERIFY(history.recent_history(filter).entries.empty());

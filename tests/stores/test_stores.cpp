@@ -1,7 +1,11 @@
 #include "core/engine/RecordDatabase.h"
+#include "core/engine/RecordHistory.h"
+#include "core/platform/IniFile.h"
 #include "core/stores/Password.h"
+#include "core/stores/RegisterBin.h"
 #include "core/stores/Stores.h"
 #include "support/RegisterBuilder.h"
+#include "support/TestCoreServices.h"
 
 #include <QFile>
 #include <QTest>
@@ -84,6 +88,8 @@ private Q_SLOTS:
     void companion_file_alone_is_never_replaced();
     void interrupted_upgrade_is_recovered_data();
     void interrupted_upgrade_is_recovered();
+    void start_keeps_the_bin_for_its_days_data();
+    void start_keeps_the_bin_for_its_days();
     void password_store_starts_with_the_empty_password();
     void password_hash_data();
     void password_hash();
@@ -91,6 +97,57 @@ private Q_SLOTS:
 private:
     std::unique_ptr<test::ProgramFolder> app;
 };
+
+void TestStores::start_keeps_the_bin_for_its_days_data() {
+    QTest::addColumn<QString>("settings"); // "peizi.ini"
+    QTest::addColumn<int>("bin_days");
+    QTest::addColumn<int>("history_days");
+    QTest::addColumn<int>("left_in_bin"); // of documents deleted 5, 20 and 40 days ago
+    QTest::newRow("missing: 30 days, every entry") << "" << 30 << 0 << 2;
+    QTest::newRow("10 days") << "[回收站]\n回收站.保留天数=10\n" << 10 << 0 << 1;
+    QTest::newRow("0: until emptied") << "[回收站]\n回收站.保留天数=0\n" << 0 << 0 << 3;
+    QTest::newRow("not a number: 30 days")
+        << "[回收站]\n回收站.保留天数=abc\n修改记录.保留天数=-3\n"
+        << 30 << 0 << 2;
+    QTest::newRow("history of 25 days") << "[回收站]\n修改记录.保留天数=25\n" << 30 << 25 << 2;
+}
+
+// What a start does with the register's bin and history, as "peizi.ini" says.
+void TestStores::start_keeps_the_bin_for_its_days() {
+    QFETCH(QString, settings);
+    QFETCH(int, bin_days);
+    QFETCH(int, history_days);
+    QFETCH(int, left_in_bin);
+    QFile ini(QStringLiteral("peizi.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write(settings.toUtf8());
+    ini.close();
+    const IniFile file(QStringLiteral("peizi.ini"));
+    QCOMPARE(bin_keep_days(file), bin_days);
+    QCOMPARE(history_keep_days(file), history_days);
+
+    test::TestClock clock;
+    const QDateTime today = clock.value;
+    RecordDatabase& db = app->db;
+    db.set_clock(&clock);
+    QVERIFY(open_register(db).ok());
+    for (const int ago : {40, 20, 5}) {
+        clock.value = today.addDays(-ago - 1);
+        QVERIFY(db.add_record(older_values(ago)));
+        clock.value = today.addDays(-ago);
+        QVERIFY(db.delete_and_purge(db.record_key()));
+    }
+    clock.value = today;
+    RecordHistory history(db);
+    QVERIFY(keep_bin_and_history(db, today, file).ok());
+    QCOMPARE(history.bin_entries().entries.size(), size_t(left_in_bin));
+    HistoryFilter every;
+    every.limit = 0;
+    for (const HistoryEntry& entry : history.recent_history(every).entries)
+        QVERIFY(history_days == 0 || entry.when >= today.addDays(-history_days));
+    if (history_days == 0)
+        QCOMPARE(history.recent_history(every).entries.size(), size_t(6 + 3 - left_in_bin));
+}
 
 void TestStores::first_run_creates_an_empty_register() {
     RecordDatabase& db = app->db;

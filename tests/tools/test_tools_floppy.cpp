@@ -1,5 +1,6 @@
 #include "ToolsFixture.h"
 
+#include "core/engine/RecordHistory.h"
 #include "core/platform/IniFile.h"
 #include "core/stores/Stores.h"
 
@@ -55,6 +56,7 @@ private Q_SLOTS:
 
     void export_then_import_gives_the_same_register();
     void export_replaces_the_pair_on_the_floppy();
+    void import_brings_the_bin_and_the_history();
     void export_answered_no_writes_nothing();
     void failed_export_is_reported_data();
     void failed_export_is_reported();
@@ -120,6 +122,37 @@ void TestFloppy::export_then_import_gives_the_same_register() {
     QCOMPARE(all_values(app->ctx.db), before);
     const QStringList left = QDir::current().entryList({QStringLiteral("xdgj*")}, QDir::Files);
     QCOMPARE(left, (QStringList{"xdgj.edt", "xdgj.zfq"}));
+}
+
+// The floppy carries the register's bin and history; the import brings them back with one
+// entry more, the import itself.
+void TestFloppy::import_brings_the_bin_and_the_history() {
+    make_register(app->ctx, office_docs(QStringLiteral("府"), 3));
+    RecordDatabase& db = app->ctx.db;
+    RecordHistory history(db);
+    QVERIFY(history.prepare().ok());
+    db.go_to_record(2);
+    QVERIFY(db.delete_and_purge(db.record_key()));
+    const size_t entries = history.recent_history().entries.size();
+    QCOMPARE(entries, size_t(1));
+    auto main = make_main_window(app->ctx);
+    app->message_box.answers = {ANSWER_YES};
+    trigger(*main, "ExportFloppyItem");
+    db.go_first();
+    QVERIFY(db.delete_and_purge(db.record_key())); // after the export: not on the floppy
+    app->message_box.answers = {ANSWER_YES};
+    trigger(*main, "ImportFloppyItem");
+    QCOMPARE(app->message_box.shown.back().text, QStringLiteral("导入成功"));
+    RecordHistory imported(db);
+    const HistoryListing listed = imported.recent_history();
+    QCOMPARE(listed.entries.size(), entries + 1);
+    QCOMPARE(listed.entries.front().kind, ChangeKind::Replaced);
+    QCOMPARE(listed.entries.front().note, QStringLiteral("软盘导入"));
+    QCOMPARE(listed.entries.back().kind, ChangeKind::Deleted);
+    const BinListing bin = imported.bin_entries();
+    QCOMPARE(bin.entries.size(), size_t(1));
+    QVERIFY(imported.restore(bin.entries[0].bin_id).ok());
+    QCOMPARE(db.record_count(), 3);
 }
 
 void TestFloppy::export_replaces_the_pair_on_the_floppy() {

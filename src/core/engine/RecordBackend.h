@@ -214,6 +214,11 @@ public:
         removed = 0;
         return no_history();
     }
+    // Removes the history's entries made before `before`, in one write; removed counts them.
+    virtual Outcome remove_history_before(const QDateTime& /*before*/, int& removed) {
+        removed = 0;
+        return no_history();
+    }
     // One Replaced entry (the whole register replaced), in a write of its own.
     virtual Outcome note_replacement(const QString& /*note*/) { return no_history(); }
     // One stored history entry, its changed fields still as stored (see RecordHistory.cpp).

@@ -138,6 +138,21 @@ Outcome RecordHistory::remove_expired(const QDateTime& now, int keep_days, int* 
     return done;
 }
 
+Outcome RecordHistory::remove_old_history(const QDateTime& now, int keep_days, int* removed) {
+    if (removed)
+        *removed = 0;
+    RecordBackend* d = m_database.current();
+    if (!d)
+        return Outcome::failure(no_database());
+    if (keep_days <= 0 || !d->has_history())
+        return {};
+    int count = 0;
+    const Outcome done = d->remove_history_before(now.addDays(-keep_days), count);
+    if (removed)
+        *removed = count;
+    return done;
+}
+
 HistoryListing RecordHistory::document_history(const RecordDatabase::RecordKey& key) {
     HistoryListing listing;
     RecordBackend* d = m_database.current();

@@ -83,6 +83,9 @@ public:
     Outcome remove_expired(const QDateTime& now, int keep_days, int* removed = nullptr);
 
     // --- the history ---
+    // Removes the entries older than keep_days days before now (0: keeps them all), as a
+    // start does with "peizi.ini" [回收站] 修改记录.保留天数; removed says how many.
+    Outcome remove_old_history(const QDateTime& now, int keep_days, int* removed = nullptr);
     // The history of the document of key (through the bin and back), newest first.
     HistoryListing document_history(const RecordDatabase::RecordKey& key);
     // The register's recent history, newest first.

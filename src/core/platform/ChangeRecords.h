@@ -66,7 +66,7 @@ struct HistoryEntry {
     QString note; // Replaced: what replaced the register (e.g. "导入", "恢复快照 2026年12月14日")
 };
 
-// Which entries of the register's history to list: newest first, at most limit.
+// Which entries of the register's history to list: newest first, at most limit (0: all).
 struct HistoryFilter {
     QDate from;   // invalid: no lower bound
     QDate to;     // inclusive; invalid: no upper bound

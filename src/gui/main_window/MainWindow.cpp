@@ -135,7 +135,7 @@ bool MainWindow::open(const std::function<void()>& close_login) {
 bool MainWindow::open_register_or_end() {
     const StoreResult result = open_register(m_ctx.db, m_ctx.server.get());
     if (result.ok())
-        remove_expired_from_bin(m_ctx.db, m_ctx.now(), bin_keep_days(m_ctx.settings()));
+        keep_bin_and_history(m_ctx.db, m_ctx.now(), m_ctx.settings());
     // Without the register the program ends here, and not through the closing sequence.
     m_closed = !result.ok();
     return !end_on_store_failure(m_ctx, this, result, QStringLiteral("创建数据库失败，请重试"));

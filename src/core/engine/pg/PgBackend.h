@@ -67,6 +67,9 @@ public:
                     std::vector<StoredEntry>& entries) override {
         return m_store->history(record_id, filter, entries);
     }
+    Outcome remove_history_before(const QDateTime& before, int& removed) override {
+        return m_store->remove_history_before(before, removed);
+    }
     Outcome note_replacement(const QString& note) override {
         return written(m_store->note_replacement(note));
     }

@@ -119,6 +119,7 @@ public:
     Outcome history(qint64 record_id, const HistoryFilter& filter,
                     std::vector<RecordBackend::StoredEntry>& entries);
     Outcome note_replacement(const QString& note);
+    Outcome remove_history_before(const QDateTime& before, int& removed);
 
 private:
     struct Row {

@@ -245,6 +245,20 @@ Outcome PgRecordStore::history(qint64 record_id, const HistoryFilter& filter,
     return Outcome();
 }
 
+Outcome PgRecordStore::remove_history_before(const QDateTime& before, int& removed) {
+    removed = 0;
+    PgConnection::Query gone;
+    const Outcome done = m_connection->write([&]() -> Outcome {
+        gone = m_connection->exec("DELETE FROM " + PgHistory::history_table(m_alias) +
+                                      " WHERE at < $1 RETURNING 1",
+                                  {QString::fromUtf8(encode_date(before))});
+        return gone;
+    });
+    if (done.ok())
+        removed = gone.rows.count();
+    return done;
+}
+
 Outcome PgRecordStore::note_replacement(const QString& note) {
     return m_connection->write([&]() -> Outcome {
         return m_connection->exec("INSERT INTO " + PgHistory::history_table(m_alias) +

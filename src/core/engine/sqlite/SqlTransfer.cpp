@@ -141,7 +141,7 @@ Outcome copy_records(SqliteBackend& source, const PairPaths& target, const QList
         QList<int> every_field;
         for (int no = 1; no <= source.fields.size(); ++no)
             every_field.append(no);
-        if (filled && !ids && field_nos == every_field && source.has_history())
+        if (filled && !ids && field_nos == every_field && source.history_stored())
             filled = copy_history_sql(connection, "main", "edt", "dst", "dstedt",
                                       "SELECT id, rn FROM temp.transfer_ids");
         filled = filled && connection.exec("COMMIT");

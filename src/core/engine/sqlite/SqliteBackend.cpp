@@ -479,7 +479,17 @@ Outcome SqliteBackend::write(const std::function<bool()>& body) {
     // synced with its folder) even when only one of them changed, as when marking a record
     // or adding to a memo.
     auto marked = [&] { return stamp_write_marks(db()); };
-    bool done = connection.exec("BEGIN") && body() && marked() && connection.exec("COMMIT");
+    // A register that is to have a bin and a history gets their tables with its first write,
+    // not at opening: opening writes nothing (a damaged file is left as it was found).
+    const bool first_with_history = m_history_pending && !m_history;
+    auto tables = [&] {
+        if (first_with_history && !connection.exec(history_schema_sql("main", "edt")))
+            return false;
+        m_history = m_history || first_with_history;
+        return true;
+    };
+    bool done =
+        connection.exec("BEGIN") && tables() && body() && marked() && connection.exec("COMMIT");
     if (!done && body_index.in_step() && !disk_or_lock_failure(sqlite3_errcode(db()))) {
         // A damaged index (it fails as corrupt, or as a broken constraint of its own tables)
         // must not keep the user's write from being stored: the write is made again without
@@ -488,10 +498,15 @@ Outcome SqliteBackend::write(const std::function<bool()>& body) {
             connection.exec("ROLLBACK");
         body_index.set_aside(connection);
         release();
-        done = connection.exec("BEGIN") && body() && marked() && connection.exec("COMMIT");
+        done =
+            connection.exec("BEGIN") && tables() && body() && marked() && connection.exec("COMMIT");
     }
-    if (done)
+    if (done) {
+        m_history_pending = false;
         return {};
+    }
+    if (first_with_history)
+        m_history = false; // the tables went with the rollback
     const Outcome failed = Outcome::failure(write_error());
     // A failed COMMIT may leave the transaction open (a busy file) or already rolled back
     // (an I/O error); either way nothing of it may stay.

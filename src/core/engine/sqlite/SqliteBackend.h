@@ -83,7 +83,9 @@ public:
                      std::vector<ListedRow>& rows) override;
     // The bin and the history (SqliteHistory.cpp): tables "history" and "bin" in ".zfq",
     // "bin_large" (the bodies and scans of what is in the bin) in ".edt".
-    bool has_history() override { return m_history; }
+    bool has_history() override { return m_history || m_history_pending; }
+    // Whether the pair's files hold the bin's and the history's tables already.
+    bool history_stored() const { return m_history; }
     Outcome prepare_history() override;
     Outcome bin_entries(std::vector<BinEntry>& entries) override;
     FromBin restore_from_bin(qint64 bin_id, bool even_if_number_exists) override;
@@ -91,6 +93,7 @@ public:
     Outcome history(qint64 record_id, const HistoryFilter& filter,
                     std::vector<StoredEntry>& entries) override;
     Outcome note_replacement(const QString& note) override;
+    Outcome remove_history_before(const QDateTime& before, int& removed) override;
     // Inside a write: what writing values over record id changes, as the history stores it
     // (all given values of a new record); empty when nothing changes.
     QByteArray changes_of(qint64 id, const QList<QVariant>& values, bool fresh);
@@ -214,7 +217,8 @@ private:
     std::vector<qint64> m_positions;
     qint64 m_first_position = 1;
     qint64 m_last_position = 0;
-    bool m_history = false; // the pair has the bin's and the history's tables
+    bool m_history = false;         // the pair has the bin's and the history's tables
+    bool m_history_pending = false; // and gets them with its next write
     bool detect_history();
 };
 

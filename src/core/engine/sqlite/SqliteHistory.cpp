@@ -20,6 +20,10 @@ namespace korvane {
 
 namespace {
 
+QString gone_message() {
+    return QStringLiteral("这份文件已不在回收站中（已被恢复或彻底删除）");
+}
+
 bool given(const QList<QVariant>& values, int index) {
     return index < values.size() && values[index].isValid();
 }
@@ -130,12 +134,10 @@ bool SqliteBackend::detect_history() {
 }
 
 Outcome SqliteBackend::prepare_history() {
-    if (m_history)
-        return {};
-    const Outcome done = write([&] { return connection.exec(history_schema_sql("main", "edt")); });
-    if (done)
-        m_history = true;
-    return done;
+    // Made with the next write (see write), so that opening a register writes nothing.
+    if (!m_history)
+        m_history_pending = true;
+    return {};
 }
 
 QByteArray SqliteBackend::changes_of(qint64 id, const QList<QVariant>& values, bool fresh) {
@@ -262,7 +264,7 @@ bool SqliteBackend::move_marked_to_bin() {
 Outcome SqliteBackend::bin_entries(std::vector<BinEntry>& entries) {
     entries.clear();
     if (!m_history)
-        return no_history();
+        return m_history_pending ? Outcome() : no_history();
     release();
     SqlStatement list(db(), "SELECT bin_id, record_id, number, title, deleted_at, computer,"
                             " user, role FROM main.bin ORDER BY bin_id DESC");
@@ -278,7 +280,9 @@ Outcome SqliteBackend::bin_entries(std::vector<BinEntry>& entries) {
 RecordBackend::FromBin SqliteBackend::restore_from_bin(qint64 bin_id, bool even_if_number_exists) {
     FromBin restored;
     if (!m_history) {
-        restored.fail(no_history().problem());
+        if (m_history_pending)
+            restored.refusal = BinRefusal::Gone;
+        restored.fail(m_history_pending ? gone_message() : no_history().problem());
         return restored;
     }
     release();
@@ -289,7 +293,7 @@ RecordBackend::FromBin SqliteBackend::restore_from_bin(qint64 bin_id, bool even_
         find.bind_int(1, bin_id);
         if (!find.next_row()) {
             restored.refusal = BinRefusal::Gone;
-            restored.fail(QStringLiteral("这份文件已不在回收站中（已被恢复或彻底删除）"));
+            restored.fail(gone_message());
             return restored;
         }
         old_id = find.column_int(0);
@@ -371,7 +375,9 @@ RecordBackend::FromBin SqliteBackend::restore_from_bin(qint64 bin_id, bool even_
 Outcome SqliteBackend::remove_from_bin(qint64 bin_id, const QDateTime& before, int& removed) {
     removed = 0;
     if (!m_history)
-        return no_history();
+        return !m_history_pending ? no_history()
+               : bin_id > 0       ? Outcome::failure(gone_message())
+                                  : Outcome();
     release();
     QByteArray which = "SELECT bin_id FROM main.bin WHERE ";
     which += bin_id > 0 ? "bin_id = ?1" : before.isValid() ? "deleted_at < ?2" : "1";
@@ -385,9 +391,7 @@ Outcome SqliteBackend::remove_from_bin(qint64 bin_id, const QDateTime& before, i
         count = counted.column_int(0);
     }
     if (count == 0)
-        return bin_id > 0 ? Outcome::failure(
-                                QStringLiteral("这份文件已不在回收站中（已被恢复或彻底删除）"))
-                          : Outcome();
+        return bin_id > 0 ? Outcome::failure(gone_message()) : Outcome();
     const Outcome done = write([&] {
         SqlStatement noted(db(), "INSERT INTO main.history(at, computer, user, role, kind,"
                                  " record_id, number, title, bin_id) SELECT ?3, ?4, ?5, ?6, " +
@@ -414,8 +418,32 @@ Outcome SqliteBackend::remove_from_bin(qint64 bin_id, const QDateTime& before, i
     return done;
 }
 
-Outcome SqliteBackend::note_replacement(const QString& note) {
+Outcome SqliteBackend::remove_history_before(const QDateTime& before, int& removed) {
+    removed = 0;
     if (!m_history)
+        return m_history_pending ? Outcome() : no_history();
+    qint64 count = 0;
+    {
+        SqlStatement counted(db(), "SELECT count(*) FROM main.history WHERE at < ?");
+        counted.bind_text(1, encode_date(before));
+        if (!counted.next_row())
+            return Outcome::failure(write_error());
+        count = counted.column_int(0);
+    }
+    if (count == 0)
+        return {};
+    const Outcome done = write([&] {
+        SqlStatement gone(db(), "DELETE FROM main.history WHERE at < ?");
+        gone.bind_text(1, encode_date(before));
+        return gone.run();
+    });
+    if (done)
+        removed = int(count);
+    return done;
+}
+
+Outcome SqliteBackend::note_replacement(const QString& note) {
+    if (!has_history())
         return no_history();
     return write([&] {
         SqlStatement insert(db(), "INSERT INTO main.history(at, computer, user, role, kind, note)"
@@ -431,7 +459,7 @@ Outcome SqliteBackend::history(qint64 record_id, const HistoryFilter& filter,
                                std::vector<StoredEntry>& entries) {
     entries.clear();
     if (!m_history)
-        return no_history();
+        return m_history_pending ? Outcome() : no_history();
     release();
     QByteArray sql = "SELECT id, at, computer, user, role, kind, record_id, number, title,"
                      " bin_id, note, changes FROM main.history WHERE 1";
