@@ -57,6 +57,10 @@ Outcome ServerRegister::prepare(Workspace& w) {
         !laid_out.ok())
         return laid_out;
     m_raw = std::make_unique<RawPg>(m_server.connection_string(kDatabase));
+    // The baselines are the raw statements of a register without a history: the triggers
+    // that record the program's writes (and any other client's) stay out of this session, so
+    // their cost counts against the program.
+    m_raw->exec("SET session_replication_role = replica");
     fill(w);
     if (!m_db.open_server_database(connection, kAlias))
         return Outcome::failure(m_db.last_error());

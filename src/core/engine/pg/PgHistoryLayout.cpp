@@ -16,6 +16,8 @@
 #include "core/engine/pg/PgLayout.h"
 #include "core/platform/Register.h"
 
+#include <tuple>
+
 namespace korvane {
 
 namespace {
@@ -73,9 +75,13 @@ Outcome PgHistory::create_tables(PgConnection& connection, const QString& alias)
             " deleted_at text NOT NULL, computer text, usr text, role text, number text,"
             " title text, row jsonb NOT NULL)",
         "CREATE TABLE IF NOT EXISTS " + bin_large_table(alias) +
-            "(bin_id bigint NOT NULL REFERENCES " + bin +
-            "(bin_id) ON DELETE CASCADE, no integer NOT NULL, v bytea,"
-            " PRIMARY KEY (bin_id, no))"};
+            // No foreign key: its check would cost every delete a query per value; the
+            // program removes an entry's values with the entry.
+            "(bin_id bigint NOT NULL, no integer NOT NULL, v bytea,"
+            " PRIMARY KEY (bin_id, no))",
+        // A delete copies its document's values here: stored as they come, without another
+        // round of compressing (scans do not shrink; the bin keeps them for days, not years).
+        "ALTER TABLE " + bin_large_table(alias) + " ALTER COLUMN v SET STORAGE EXTERNAL"};
     for (const QByteArray& sql : statements)
         if (const auto made = connection.exec(sql); !made.ok())
             return made;
@@ -119,43 +125,70 @@ Outcome PgHistory::create_triggers(PgConnection& connection, const QString& alia
                       "  IF TG_OP = 'INSERT' THEN\n" +
                       added + "    " + entry + "1, NEW.id, " + number_new + ", " + title_new +
                       ", NULL, nullif(changes, '[]'));\n"
+                      // Its large values follow in this transaction: they are no change.
+                      "    PERFORM set_config('korvane.added', NEW.id::text, true);\n"
                       "    RETURN NULL;\n  END IF;\n" +
                       modified + "  IF changes <> '[]' THEN " + entry + "CASE WHEN " + action +
                       " = 'putback' THEN 7 ELSE 2 END, NEW.id, " + number_new + ", " + title_new +
                       ", NULL, changes); END IF;\n  RETURN NULL;\nEND $$");
-    triggers.append("CREATE OR REPLACE TRIGGER " + records + "_history AFTER INSERT OR UPDATE ON " +
-                    records + " FOR EACH ROW EXECUTE FUNCTION " + records + "_history()");
+    // Marking a record for the purge changes nothing the history lists: the purge records the
+    // delete, and the mark's claim calls no function.
+    triggers.append("CREATE OR REPLACE TRIGGER " + records + "_history AFTER INSERT ON " + records +
+                    " FOR EACH ROW EXECUTE FUNCTION " + records + "_history()");
+    triggers.append("CREATE OR REPLACE TRIGGER " + records + "_changed AFTER UPDATE ON " + records +
+                    " FOR EACH ROW WHEN (NOT NEW.deleted) EXECUTE FUNCTION " + records +
+                    "_history()");
     for (int no = 1; no <= fields.size(); ++no) {
         if (!fields[no - 1].is_large())
             continue;
-        large_into_bin += "  INSERT INTO " + bin_large_table(alias) + "(bin_id, no, v) SELECT b, " +
+        large_into_bin += QByteArray(large_into_bin.isEmpty() ? "" : " UNION ALL") + " SELECT b, " +
                           number_of(no) + ", v FROM " + PgLayout::large_table(alias, no) +
-                          " WHERE id = OLD.id;\n";
+                          " WHERE id = OLD.id";
         const QByteArray large = PgLayout::large_table(alias, no);
-        triggers.append("CREATE OR REPLACE TRIGGER " + large +
-                        "_history AFTER INSERT OR UPDATE OR DELETE ON " + large +
-                        " FOR EACH ROW EXECUTE FUNCTION " + records + "_large_history(" +
-                        number_of(no) + ")");
+        // The conditions spare the function where nothing is to be recorded: an add's values,
+        // a value stored again unchanged, a purge's cascade.
+        const QByteArray call = " FOR EACH ROW WHEN (%1) EXECUTE FUNCTION " + records +
+                                "_large_history(" + number_of(no) + ")";
+        for (const auto& [suffix, event, condition] :
+             {std::tuple{"_history", "INSERT",
+                         "current_setting('korvane.added', true) IS DISTINCT FROM"
+                         " NEW.id::text"},
+              std::tuple{"_changed", "UPDATE", "OLD.v IS DISTINCT FROM NEW.v"},
+              std::tuple{"_removed", "DELETE",
+                         "current_setting('korvane.binned', true) IS DISTINCT FROM"
+                         " OLD.id::text"}})
+            triggers.append("CREATE OR REPLACE TRIGGER " + large + suffix + " AFTER " + event +
+                            " ON " + large + QByteArray(call).replace("%1", condition));
     }
     // Only marked records go into the bin: a purge removes those, a replacement of the whole
     // register removes every record (and says so).
     statements.prepend(
         "CREATE OR REPLACE FUNCTION " + records +
         "_bin() RETURNS trigger LANGUAGE plpgsql AS $$\n"
-        "DECLARE b bigint;\nBEGIN\n"
+        "DECLARE b bigint; at text := " +
+        now_sql() +
+        ";\nBEGIN\n"
         "  IF " +
         action +
         " = 'replace' THEN RETURN OLD; END IF;\n"
         "  INSERT INTO " +
         bin_table(alias) +
         "(record_id, pos, deleted_at, computer, usr, role, number, title, row) VALUES (OLD.id,"
-        " OLD.pos, " +
-        now_sql() + ", " + actor_sql() + ", " + short_of(fields, "OLD", reg::NUMBER) + ", " +
+        " OLD.pos, at, " +
+        actor_sql() + ", " + short_of(fields, "OLD", reg::NUMBER) + ", " +
         short_of(fields, "OLD", reg::TITLE) + ", jsonb_build_object(" + row +
-        ")) RETURNING bin_id INTO b;\n" + large_into_bin + "  INSERT INTO " + history +
-        "(at, computer, usr, role, kind, record_id, number, title, bin_id) SELECT deleted_at,"
-        " computer, usr, role, 3, record_id, number, title, bin_id FROM " +
-        bin_table(alias) + " WHERE bin_id = b;\n  RETURN OLD;\nEND $$");
+        ")) RETURNING bin_id INTO b;\n" +
+        (large_into_bin.isEmpty() ? QByteArray()
+                                  : "  INSERT INTO " + bin_large_table(alias) + "(bin_id, no, v)" +
+                                        large_into_bin + ";\n") +
+        "  INSERT INTO " + history +
+        "(at, computer, usr, role, kind, record_id, number, title, bin_id) VALUES (at, " +
+        actor_sql() + ", 3, OLD.id, " + short_of(fields, "OLD", reg::NUMBER) + ", " +
+        short_of(fields, "OLD", reg::TITLE) +
+        ", b);\n"
+        // Its large values go with it (the cascade): no change of their own.
+        "  PERFORM set_config('korvane.binned', OLD.id::text, true);\n"
+        "  RETURN OLD;\nEND $$");
     triggers.append("CREATE OR REPLACE TRIGGER " + records + "_bin BEFORE DELETE ON " + records +
                     " FOR EACH ROW WHEN (OLD.deleted) EXECUTE FUNCTION " + records + "_bin()");
     // A large value's change joins the entry its transaction wrote for the record (its add or
@@ -173,17 +206,16 @@ Outcome PgHistory::create_triggers(PgConnection& connection, const QString& alia
         action +
         " IN ('restore', 'replace') THEN RETURN NULL; END IF;\n"
         "  IF TG_OP = 'DELETE' THEN\n"
+        "    IF current_setting('korvane.binned', true) = OLD.id::text THEN RETURN NULL; END IF;\n"
         "    IF NOT EXISTS (SELECT 1 FROM " +
         records +
         " WHERE id = OLD.id) THEN RETURN NULL; END IF;\n"
         "    rid := OLD.id; change := jsonb_build_object('f', no, " +
         digest_old +
         ", 'ns', 0, 'nd', '');\n"
-        "  ELSIF TG_OP = 'INSERT' AND EXISTS (SELECT 1 FROM " +
-        history +
-        " WHERE record_id = NEW.id AND tx = txid_current() AND kind = 1) THEN\n"
-        // A new document's values are told by size (as locally): no hashing for an add.
-        "    rid := NEW.id; change := jsonb_build_object('f', no, 'ns', octet_length(NEW.v));\n"
+        "  ELSIF TG_OP = 'INSERT' AND current_setting('korvane.added', true) = NEW.id::text"
+        " THEN\n"
+        "    RETURN NULL;\n"
         "  ELSIF TG_OP = 'INSERT' THEN\n"
         "    rid := NEW.id; change := jsonb_build_object('f', no, 'os', 0, 'od', '', " +
         digest_new +

@@ -148,6 +148,8 @@ RecordBackend::FromBin PgRecordStore::restore_from_bin(qint64 bin_id, bool even_
                   ", 4, $1, number, title,"
                   " bin_id FROM " +
                   bin + " WHERE bin_id = $3",
+              "DELETE FROM " + PgHistory::bin_large_table(m_alias) +
+                  " WHERE bin_id = $3 AND $1::bigint IS NOT NULL AND $2::bigint IS NOT NULL",
               "DELETE FROM " + bin +
                   " WHERE bin_id = $3 AND $1::bigint IS NOT NULL AND"
                   " $2::bigint IS NOT NULL"})
@@ -183,10 +185,13 @@ Outcome PgRecordStore::remove_from_bin(qint64 bin_id, const QDateTime& before, i
             parameters);
         if (!noted.ok())
             return noted;
-        // The bodies and scans go with their entries (ON DELETE CASCADE).
-        gone = m_connection->exec("DELETE FROM " + bin + " WHERE " + which +
+        // The bodies and scans go with their entries.
+        gone = m_connection->exec("WITH gone AS (DELETE FROM " + bin + " WHERE " + which +
                                       (bin_id > 0 ? " AND $2::text IS NOT NULL" : "") +
-                                      " RETURNING bin_id",
+                                      " RETURNING bin_id), values_gone AS (DELETE FROM " +
+                                      PgHistory::bin_large_table(m_alias) +
+                                      " WHERE bin_id IN (SELECT bin_id FROM gone))"
+                                      " SELECT bin_id FROM gone",
                                   parameters);
         if (!gone.ok())
             return gone;

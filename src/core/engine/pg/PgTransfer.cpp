@@ -188,7 +188,8 @@ Outcome replace_history_rows(PgConnection& server, const QString& alias, SqlConn
         return kept;
     const QByteArray history = PgHistory::history_table(alias);
     const QByteArray bin = PgHistory::bin_table(alias);
-    for (const QByteArray& sql : {"DELETE FROM " + history, "DELETE FROM " + bin})
+    for (const QByteArray& sql : {"DELETE FROM " + history, "DELETE FROM " + bin,
+                                  "DELETE FROM " + PgHistory::bin_large_table(alias)})
         if (const auto emptied = server.exec(sql); !emptied.ok())
             return emptied;
     if (!SqlStatement(local.handle(), "SELECT 1 FROM main.history, main.bin, edt.bin_large LIMIT 0")

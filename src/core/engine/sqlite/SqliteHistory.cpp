@@ -173,6 +173,10 @@ QByteArray SqliteBackend::changes_of(qint64 id, const QList<QVariant>& values, b
                 change.insert(QStringLiteral("o"), stored_text(old_null, old));
             change.insert(QStringLiteral("n"), stored_text(now.null, now.bytes));
         } else {
+            // An add records its short values; its bodies and scans are what the document
+            // starts with, no change of theirs, and cost no hashing.
+            if (fresh)
+                continue;
             QByteArray old;
             if (!fresh) {
                 SqlStatement& read =
