@@ -1,15 +1,21 @@
 #include "../shared_register/ServerFixture.h"
+#include "core/engine/RecordHistory.h"
 #include "core/stores/Stores.h"
 #include "gui/editor/ConflictWindow.h"
 #include "gui/editor/EditorCommands.h"
 #include "gui/editor/RecordEditorWindow.h"
 #include "gui/main_window/MainWindow.h"
 #include "gui/memo/MemoCommands.h"
+#include "gui/tools/HistoryWindow.h"
 #include "gui/tools/Listing.h"
+#include "gui/tools/RecycleBinWindow.h"
+#include "gui/tools/ToolCommands.h"
 #include "support/MainWindowParts.h"
 #include "support/RegisterBuilder.h"
 #include "support/TestApp.h"
 #include "ui_ConflictWindow.h"
+#include "ui_HistoryWindow.h"
+#include "ui_RecycleBinWindow.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -75,6 +81,9 @@ private Q_SLOTS:
     void outage_between_read_and_save();
     void reads_in_an_outage_are_told_data();
     void reads_in_an_outage_are_told();
+    void put_back_names_the_version_seen_data();
+    void put_back_names_the_version_seen();
+    void bin_restore_of_a_document_restored_elsewhere();
 
 private:
     // The register as the server has it now, read by a computer of its own.
@@ -424,6 +433,115 @@ void TestAppSharedIdentity::reads_in_an_outage_are_told() {
         QCOMPARE(answer, QStringLiteral("文件一|文件二|文件三|文件四|"));
     else
         QVERIFY(info_box(*main)->text().contains(QStringLiteral("文件二")));
+}
+
+// 恢复此版本 while the other computer changes the document: refused, the other's version stays,
+// the list shows the other's change; chosen again after that, the version goes back over it.
+// Deleted there instead: refused, the bin named, and nothing more can be put back.
+void TestAppSharedIdentity::put_back_names_the_version_seen_data() {
+    QTest::addColumn<bool>("deleted_there");
+    QTest::newRow("changed there") << false;
+    QTest::newRow("deleted there") << true;
+}
+
+void TestAppSharedIdentity::put_back_names_the_version_seen() {
+    QFETCH(bool, deleted_there);
+    install_tool_commands(*main, app->ctx);
+    choose(sequence_list(*main), 1);
+    QList<QVariant> title(reg::FIELD_COUNT);
+    title[reg::TITLE - 1] = QStringLiteral("文件二（一改）");
+    QVERIFY(app->ctx.db.go_to_key(app->ctx.state.current_record_key));
+    QVERIFY(app->ctx.db.modify_record(app->ctx.db.record_key(), title));
+    main->refresh_display();
+    QCOMPARE(app->ctx.state.current_record_no, 2);
+
+    app->message_box.answers = {ANSWER_YES, ANSWER_OK, ANSWER_YES};
+    bool driven = false;
+    app->drive_modal = [&](QDialog& dialog) {
+        auto& window = dynamic_cast<HistoryWindow&>(dialog);
+        Ui::HistoryWindow& ui = window.ui();
+        // The version the add left: the document's first title.
+        const auto added_row = [&window] {
+            const auto added = std::find_if(
+                window.entries().begin(), window.entries().end(),
+                [](const HistoryEntry& entry) { return entry.kind == ChangeKind::Added; });
+            return added == window.entries().end() ? -1 : int(added - window.entries().begin());
+        };
+        QVERIFY(added_row() >= 0);
+        ui.HistoryTable->selectRow(added_row());
+        QVERIFY(ui.RestoreVersionButton->isEnabled());
+
+        // Meanwhile the other computer gives the document a new title, or deletes it.
+        other->refresh();
+        QCOMPARE(number_titled(*other, QStringLiteral("文件二（一改）")), 2);
+        title[reg::TITLE - 1] = QStringLiteral("文件二（别人改）");
+        QVERIFY(deleted_there ? other->delete_and_purge(other->record_key())
+                              : other->modify_record(other->record_key(), title));
+
+        ui.RestoreVersionButton->click();
+        QCOMPARE(app->message_box.shown.size(), 2);
+        QCOMPARE(app->message_box.shown[1].style, MB_ICONWARNING);
+        if (deleted_there) {
+            QVERIFY(app->message_box.shown[1].text.contains(QStringLiteral("回收站")));
+            QCOMPARE(stored(reg::TITLE).size(), 3);
+            QVERIFY(!ui.RestoreVersionButton->isEnabled());
+            driven = true;
+            window.reject();
+            return;
+        }
+        QCOMPARE(stored(reg::TITLE)[1], QStringLiteral("文件二（别人改）"));
+        // The list as it stands now: the other's change on top.
+        QVERIFY(!window.entries().empty());
+        QCOMPARE(window.entries().front().kind, ChangeKind::Modified);
+        const std::vector<FieldChange>& changes = window.entries().front().changes;
+        QVERIFY(changes.size() == 1 &&
+                changes[0].new_value.toString() == QStringLiteral("文件二（别人改）"));
+
+        // Chosen again, knowing the other's change: the first title is back.
+        ui.HistoryTable->selectRow(added_row());
+        ui.RestoreVersionButton->click();
+        QCOMPARE(stored(reg::TITLE)[1], QStringLiteral("文件二"));
+        QCOMPARE(app->message_box.shown.last().text, QStringLiteral("已恢复此版本。"));
+        driven = true;
+        window.reject();
+    };
+    menu_item(*main, QStringLiteral("DocumentHistoryItem"))->trigger();
+    QVERIFY(driven);
+    QCOMPARE(app->ctx.db.record_count(), deleted_there ? 3 : 4);
+    if (!deleted_there)
+        QVERIFY(info_box(*main)->text().contains(QStringLiteral("文件二")));
+}
+
+// Both computers have 回收站 open on the same deleted document; the other restores it first.
+// This one's 恢复 is refused with the reason, the bin shows what is left, and the document is
+// in the register once.
+void TestAppSharedIdentity::bin_restore_of_a_document_restored_elsewhere() {
+    install_tool_commands(*main, app->ctx);
+    app->ctx.db.go_to_record(3);
+    QVERIFY(app->ctx.db.delete_and_purge(app->ctx.db.record_key()));
+    main->refresh_display();
+    bool driven = false;
+    app->drive_modal = [&](QDialog& dialog) {
+        auto& window = dynamic_cast<RecycleBinWindow&>(dialog);
+        QCOMPARE(window.ui().BinTable->rowCount(), 1);
+        other->refresh();
+        RecordHistory others_bin(*other);
+        const BinListing listed = others_bin.bin_entries();
+        QCOMPARE(int(listed.entries.size()), 1);
+        QVERIFY(others_bin.restore(listed.entries[0].bin_id).ok());
+
+        window.ui().RestoreButton->click();
+        QCOMPARE(app->message_box.shown.size(), 1);
+        QCOMPARE(app->message_box.shown[0].style, MB_ICONWARNING);
+        QVERIFY(!app->message_box.shown[0].text.isEmpty());
+        QCOMPARE(window.ui().BinTable->rowCount(), 0);
+        driven = true;
+        window.reject();
+    };
+    menu_item(*main, QStringLiteral("RecycleBinItem"))->trigger();
+    QVERIFY(driven);
+    QCOMPARE(stored(reg::TITLE).count(QStringLiteral("文件三")), 1);
+    QCOMPARE(app->ctx.db.record_count(), 4);
 }
 
 QTEST_MAIN(TestAppSharedIdentity)

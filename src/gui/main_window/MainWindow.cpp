@@ -68,12 +68,15 @@ MainWindow::MainWindow(AppContext& ctx, QWidget* parent)
               .list_all = ui.ListAllItem,
               .special_search = ui.SpecialSearchItem,
               .text_file = ui.TextFileItem,
+              .document_history = ui.DocumentHistoryItem,
               .write_memo = ui.WriteMemoItem,
               .read_memo = ui.ReadMemoItem,
               .export_floppy = ui.ExportFloppyItem,
               .import_floppy = ui.ImportFloppyItem,
               .restore_snapshot = ui.RestoreSnapshotItem,
               .import_table = ui.ImportTableItem,
+              .recycle_bin = ui.RecycleBinItem,
+              .register_history = ui.RegisterHistoryItem,
               .description = ui.DescriptionItem,
               .author = ui.AuthorItem};
 

@@ -23,12 +23,15 @@ struct MenuItems {
     QAction* list_all;
     QAction* special_search;
     QAction* text_file;
+    QAction* document_history;
     QAction* write_memo;
     QAction* read_memo;
     QAction* export_floppy;
     QAction* import_floppy;
     QAction* restore_snapshot;
     QAction* import_table;
+    QAction* recycle_bin;
+    QAction* register_history;
     QAction* description;
     QAction* author;
 };

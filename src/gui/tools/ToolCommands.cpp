@@ -10,7 +10,9 @@
 #include "gui/services/AppContext.h"
 #include "gui/services/FileDialog.h"
 #include "gui/tools/AuthorWindow.h"
+#include "gui/tools/HistoryWindow.h"
 #include "gui/tools/Listing.h"
+#include "gui/tools/RecycleBinWindow.h"
 #include "gui/tools/RestoreSnapshotWindow.h"
 #include "gui/tools/ServerWorkProgress.h"
 #include "gui/tools/TableImportWindow.h"
@@ -145,6 +147,36 @@ void open_restore_snapshot(MainWindow& main, AppContext& ctx) {
     ctx.run_modal(window);
 }
 
+void open_recycle_bin(MainWindow& main, AppContext& ctx) {
+    RecycleBinWindow window(ctx, main);
+    ctx.run_modal(window);
+}
+
+// 调出文件 > 修改记录: the history of the document the main window shows, as it is stored now
+// (the version a put back then names, as the editor's writes do).
+void open_document_history(MainWindow& main, AppContext& ctx) {
+    RecordDatabase& db = ctx.db;
+    const RecordDatabase::RecordKey& shown = ctx.state.current_record_key;
+    QString text;
+    if (db.record_count() == 0)
+        text = QStringLiteral("登记簿中还没有文件");
+    else if (!shown.valid())
+        text = QStringLiteral("请先在主窗口选定一份文件");
+    else if (!db.go_to_key(shown))
+        text = db.last_error() + QStringLiteral("，请选“程序运行 > 刷新显示”");
+    if (!text.isEmpty()) {
+        ctx.message_box().show(&main, text, MB_ICONINFORMATION, QStringLiteral("告知："));
+        return;
+    }
+    HistoryWindow window(ctx, main, db.record_key());
+    ctx.run_modal(window);
+}
+
+void open_register_history(MainWindow& main, AppContext& ctx) {
+    HistoryWindow window(ctx, main, {});
+    ctx.run_modal(window);
+}
+
 // 导入表格: a spreadsheet register (.xlsx, .xls, .csv) read, shown in its preview and, once
 // the user confirms there, added to the register.
 void import_table(MainWindow& main, AppContext& ctx) {
@@ -176,6 +208,11 @@ void install_tool_commands(MainWindow& main, AppContext& ctx) {
     on_menu(main, main.menu().restore_snapshot,
             [&main, &ctx] { open_restore_snapshot(main, ctx); });
     on_menu(main, main.menu().import_table, [&main, &ctx] { import_table(main, ctx); });
+    on_menu(main, main.menu().recycle_bin, [&main, &ctx] { open_recycle_bin(main, ctx); });
+    on_menu(main, main.menu().document_history,
+            [&main, &ctx] { open_document_history(main, ctx); });
+    on_menu(main, main.menu().register_history,
+            [&main, &ctx] { open_register_history(main, ctx); });
     on_menu(main, main.menu().description, [&main, &ctx] { show_description(main, ctx); });
     on_menu(main, main.menu().author, [&main, &ctx] { open_author_window(main, ctx); });
     install_print_commands(main, ctx);
