@@ -38,8 +38,9 @@ enum class ChangeKind {
 };
 
 // One changed field. Short fields (text, date-time) carry their values; large ones (body,
-// scans, memo) only their size in bytes and a BLAKE2b digest of 32 bytes (empty digest and
-// size 0 for an empty value), so that the history never copies a body or a scan.
+// scans, memo) only their size in bytes and a SHA-256 digest as 64 hex digits (the server's
+// triggers compute the same with its own sha256(); empty digest and size 0 for an empty
+// value), so that the history never copies a body or a scan.
 struct FieldChange {
     int field_no = 0; // 1-based
     QString field_name;
