@@ -123,7 +123,10 @@ Outcome RecordHistory::empty_bin() {
     return d->remove_from_bin(0, {}, removed);
 }
 
-Outcome RecordHistory::remove_expired(const QDateTime& now, int keep_days, int* removed) {
+// Removes what is older than keep_days before now, through remove (the bin's or the
+// history's own removal); keep_days 0 or less keeps everything.
+Outcome RecordHistory::remove_older(const QDateTime& now, int keep_days, int* removed,
+                                    const OlderRemoval& remove) {
     if (removed)
         *removed = 0;
     RecordBackend* d = m_database.current();
@@ -132,25 +135,24 @@ Outcome RecordHistory::remove_expired(const QDateTime& now, int keep_days, int* 
     if (keep_days <= 0 || !d->has_history())
         return {};
     int count = 0;
-    const Outcome done = d->remove_from_bin(0, now.addDays(-keep_days), count);
+    const Outcome done = remove(*d, now.addDays(-keep_days), count);
     if (removed)
         *removed = count;
     return done;
 }
 
+Outcome RecordHistory::remove_expired(const QDateTime& now, int keep_days, int* removed) {
+    return remove_older(now, keep_days, removed,
+                        [](RecordBackend& d, const QDateTime& before, int& count) {
+                            return d.remove_from_bin(0, before, count);
+                        });
+}
+
 Outcome RecordHistory::remove_old_history(const QDateTime& now, int keep_days, int* removed) {
-    if (removed)
-        *removed = 0;
-    RecordBackend* d = m_database.current();
-    if (!d)
-        return Outcome::failure(no_database());
-    if (keep_days <= 0 || !d->has_history())
-        return {};
-    int count = 0;
-    const Outcome done = d->remove_history_before(now.addDays(-keep_days), count);
-    if (removed)
-        *removed = count;
-    return done;
+    return remove_older(now, keep_days, removed,
+                        [](RecordBackend& d, const QDateTime& before, int& count) {
+                            return d.remove_history_before(before, count);
+                        });
 }
 
 HistoryListing RecordHistory::document_history(const RecordDatabase::RecordKey& key) {

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <vector>
 
 namespace korvane {
@@ -99,6 +100,10 @@ public:
     Outcome put_back_version(const RecordDatabase::RecordKey& key, qint64 entry_id);
 
 private:
+    using OlderRemoval =
+        std::function<Outcome(RecordBackend& d, const QDateTime& before, int& removed)>;
+    Outcome remove_older(const QDateTime& now, int keep_days, int* removed,
+                         const OlderRemoval& remove);
     RecordDatabase& m_database;
 };
 

@@ -71,6 +71,16 @@ void ScanRecognition::stop() {
     m_threads.clear();
 }
 
+std::function<void(const scan_text::Counts&)> ScanRecognition::progress_teller() {
+    // Told only when the counts moved: every told count may repaint the status line.
+    return [this, last = scan_text::Counts{-1, -1}](const scan_text::Counts& counts) mutable {
+        if (counts.done == last.done && counts.scans == last.scans)
+            return;
+        last = counts;
+        Q_EMIT progress(counts.done, counts.scans);
+    };
+}
+
 void ScanRecognition::run(QString register_file) {
     lowest_priority();
     keep_recognition_to_one_thread();
@@ -78,15 +88,7 @@ void ScanRecognition::run(QString register_file) {
     RecognitionOptions options;
     options.register_file = register_file;
     options.stop = &m_stop;
-    int last_done = -1;
-    int last_scans = -1;
-    options.progress = [&](const scan_text::Counts& counts) {
-        if (counts.done == last_done && counts.scans == last_scans)
-            return;
-        last_done = counts.done;
-        last_scans = counts.scans;
-        Q_EMIT progress(counts.done, counts.scans);
-    };
+    options.progress = progress_teller();
     options.held_off = [this] { Q_EMIT held_off(); };
     options.claims = &m_claims;
     unsigned seen = 0;
@@ -113,15 +115,7 @@ void ScanRecognition::run_on_server(const Connect& connect, const QString& alias
     ServerRecognitionOptions options;
     options.alias = alias;
     options.stop = &m_stop;
-    int last_done = -1;
-    int last_scans = -1;
-    options.progress = [&](const scan_text::Counts& counts) {
-        if (counts.done == last_done && counts.scans == last_scans)
-            return;
-        last_done = counts.done;
-        last_scans = counts.scans;
-        Q_EMIT progress(counts.done, counts.scans);
-    };
+    options.progress = progress_teller();
     // Never the program's connection: that one belongs to the windows. A connection lost
     // is made again by its next statement, and the session set up anew then.
     std::unique_ptr<PgConnection> connection;

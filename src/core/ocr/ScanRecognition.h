@@ -50,6 +50,8 @@ Q_SIGNALS:
 private:
     void run(QString register_file);
     void run_on_server(const Connect& connect, const QString& alias);
+    // What a pass calls after every scan: the signal progress, when the counts changed.
+    std::function<void(const scan_text::Counts&)> progress_teller();
     // Waits for the next round: woken, stopped, or after the pause.
     void wait_round(unsigned seen, bool busy);
 

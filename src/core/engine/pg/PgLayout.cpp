@@ -71,16 +71,21 @@ bool indexed_field(const FieldDefinition& field) {
 // The gram index of large field field_no, and the function it needs when the database has
 // none yet (other registers of the database share it). Building it reads every body once.
 Outcome index_bodies(PgConnection& connection, const QString& alias, int field_no) {
+    const QByteArray table = PgLayout::large_table(alias, field_no);
+    // What is there already stays as it is (the server would say so on every start).
     PgConnection::Query present =
-        connection.exec("SELECT to_regprocedure('korvane_body_grams(bytea)') IS NOT NULL");
+        connection.exec("SELECT to_regprocedure('korvane_body_grams(bytea)') IS NOT NULL,"
+                        " to_regclass($1) IS NOT NULL",
+                        {QString::fromLatin1(table + "_grams")});
     if (!present.ok())
         return present;
     if (!present.rows.boolean(0, 0))
         if (const auto made = connection.exec(kBodyGramsFunction); !made.ok())
             return made;
-    const QByteArray table = PgLayout::large_table(alias, field_no);
-    return connection.exec("CREATE INDEX IF NOT EXISTS " + table + "_grams ON " + table +
-                           " USING gin (" + PgLayout::body_grams() + ")");
+    if (present.rows.boolean(0, 1))
+        return Outcome();
+    return connection.exec("CREATE INDEX " + table + "_grams ON " + table + " USING gin (" +
+                           PgLayout::body_grams() + ")");
 }
 
 Outcome add_fields(PgConnection& connection, const QString& alias, const FieldList& layout,

@@ -99,6 +99,9 @@ public:
     QByteArray changes_of(qint64 id, const QList<QVariant>& values, bool fresh);
     // Inside a write: one entry about record id (its 文号 and 标题 read from the record).
     bool record_change(ChangeKind kind, qint64 id, const QByteArray& changes);
+    // The Added entries of every record with an id above after_id, in one statement, each as
+    // changes_of gives it for a fresh record: an import adds thousands of documents.
+    bool record_added_after(qint64 after_id);
     // Inside a purge's write: the marked records, with their large values, into the bin.
     bool move_marked_to_bin();
 

@@ -224,6 +224,36 @@ bool SqliteBackend::record_change(ChangeKind kind, qint64 id, const QByteArray& 
     return done;
 }
 
+bool SqliteBackend::record_added_after(qint64 after_id) {
+    // Each short value stored, by field number, as {"f":no,"n":text}: what changes_of writes
+    // (it leaves out what is stored empty, as these leave out NULL).
+    QByteArray stored;
+    for (int no = 1; no <= fields.size(); ++no) {
+        if (fields[no - 1].is_large())
+            continue;
+        const QByteArray column = "r." + short_column(no);
+        stored += QByteArray(stored.isEmpty() ? "" : " UNION ALL") + " SELECT " +
+                  QByteArray::number(no) + " AS f, " + column + " AS n WHERE " + column +
+                  " IS NOT NULL";
+    }
+    const QByteArray changes =
+        stored.isEmpty() ? QByteArray("NULL")
+                         : "(SELECT nullif(json_group_array(json_object('f', f, 'n', n)), '[]')"
+                           " FROM (" +
+                               stored + "))";
+    SqlStatement& insert = write_statement(
+        "INSERT INTO main.history(at, computer, user, role, kind, record_id, number, title,"
+        " changes) SELECT ?1, ?2, ?3, ?4, ?5, r.id, " +
+        short_or_null(fields, reg::NUMBER) + ", " + short_or_null(fields, reg::TITLE) + ", " +
+        changes + " FROM main.records r WHERE r.id > ?6 ORDER BY r.id");
+    bind_actor(insert, *this);
+    insert.bind_int(5, int(ChangeKind::Added));
+    insert.bind_int(6, after_id);
+    const bool done = insert.run();
+    insert.clear_bindings();
+    return done;
+}
+
 bool SqliteBackend::move_marked_to_bin() {
     qint64 before = 0;
     if (!single_int(connection,

@@ -69,8 +69,7 @@ bool insert_record(SqliteBackend& d, qint64 position, const RecordBackend::NewRe
             !write_field(d, no, id, record.values[no - 1]))
             return false;
     }
-    return !d.has_history() ||
-           d.record_change(ChangeKind::Added, id, d.changes_of(id, record.values, true));
+    return true;
 }
 
 } // namespace
@@ -111,12 +110,17 @@ qint64 SqliteBackend::stored_size(int field_no) {
 Outcome SqliteBackend::add_records(int number, const RecordSource& source) {
     const qint64 first = next_position();
     const Outcome done = write([&] {
+        // Ids are never given again: every record added here has a greater one.
+        qint64 last_id = 0;
+        if (has_history() &&
+            !single_int(connection, "SELECT coalesce(max(id), 0) FROM main.records", last_id))
+            return false;
         for (int i = 0; i < number; ++i) {
             NewRecord record;
             if (!source(i, record) || !insert_record(*this, first + i, record))
                 return false;
         }
-        return true;
+        return !has_history() || record_added_after(last_id);
     });
     if (!done)
         return done;
