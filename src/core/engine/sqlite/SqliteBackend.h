@@ -99,9 +99,11 @@ public:
     QByteArray changes_of(qint64 id, const QList<QVariant>& values, bool fresh);
     // Inside a write: one entry about record id (its 文号 and 标题 read from the record).
     bool record_change(ChangeKind kind, qint64 id, const QByteArray& changes);
-    // The Added entries of every record with an id above after_id, in one statement, each as
-    // changes_of gives it for a fresh record: an import adds thousands of documents.
-    bool record_added_after(qint64 after_id);
+    // The Added entries of every record with an id above after_id, in one statement, each
+    // with its short values as changes_of gives them for a fresh record, or without (an
+    // import of thousands of rows: its values are the document's first version, which the
+    // register shows, and the next change's entry keeps as its old values).
+    bool record_added_after(qint64 after_id, bool with_values);
     // Inside a purge's write: the marked records, with their large values, into the bin.
     bool move_marked_to_bin();
 

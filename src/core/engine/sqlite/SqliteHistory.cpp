@@ -224,7 +224,7 @@ bool SqliteBackend::record_change(ChangeKind kind, qint64 id, const QByteArray& 
     return done;
 }
 
-bool SqliteBackend::record_added_after(qint64 after_id) {
+bool SqliteBackend::record_added_after(qint64 after_id, bool with_values) {
     // Each short value stored, by field number, as {"f":no,"n":text}: what changes_of writes
     // (it leaves out what is stored empty, as these leave out NULL).
     QByteArray stored;
@@ -237,10 +237,11 @@ bool SqliteBackend::record_added_after(qint64 after_id) {
                   " IS NOT NULL";
     }
     const QByteArray changes =
-        stored.isEmpty() ? QByteArray("NULL")
-                         : "(SELECT nullif(json_group_array(json_object('f', f, 'n', n)), '[]')"
-                           " FROM (" +
-                               stored + "))";
+        stored.isEmpty() || !with_values
+            ? QByteArray("NULL")
+            : "(SELECT nullif(json_group_array(json_object('f', f, 'n', n)), '[]')"
+              " FROM (" +
+                  stored + "))";
     SqlStatement& insert = write_statement(
         "INSERT INTO main.history(at, computer, user, role, kind, record_id, number, title,"
         " changes) SELECT ?1, ?2, ?3, ?4, ?5, r.id, " +

@@ -120,7 +120,7 @@ Outcome SqliteBackend::add_records(int number, const RecordSource& source) {
             if (!source(i, record) || !insert_record(*this, first + i, record))
                 return false;
         }
-        return !has_history() || record_added_after(last_id);
+        return !has_history() || record_added_after(last_id, number == 1);
     });
     if (!done)
         return done;
