@@ -17,6 +17,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QTest>
+#include <QtEndian>
 
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -204,11 +205,13 @@ private Q_SLOTS:
     void a_day_costs_what_changed_and_rebuilds_exactly();
     void a_day_from_the_write_log_is_a_full_read_data();
     void a_day_from_the_write_log_is_a_full_read();
-    void lists_of_both_formats_are_read();
+    void lists_of_every_format_are_read();
+    void a_list_is_found_when_its_pack_is_renamed();
     void a_pack_gone_is_noticed_by_the_next_day();
     void a_day_is_listed_and_restored_with_the_copy_before();
     void damage_names_the_days_it_touches_data();
     void damage_names_the_days_it_touches();
+    void a_damaged_page_is_stored_again_and_mends_the_days_data();
     void a_damaged_page_is_stored_again_and_mends_the_days();
     void a_day_is_one_moment_while_saves_go_on();
     void a_stopped_snapshot_lists_no_day();
@@ -357,9 +360,11 @@ void TestSnapshotStore::a_pack_gone_is_noticed_by_the_next_day() {
     QVERIFY(!store.damaged_days().contains(date_text(next)));
 }
 
-// Lists are written in format 2 (the closing hash over pieces hashed apart); those of format
-// 1 that earlier versions wrote are read as before; a changed byte or a cut is refused in both.
-void TestSnapshotStore::lists_of_both_formats_are_read() {
+// Lists are written in format 3 (the pieces of the list named, with where they lie); those of
+// formats 1 and 2 that earlier versions wrote (every page's hash in the list, closed by one
+// hash, or by the hash of the hashes of its pieces of 256 KB) are read as before; a changed
+// byte or a cut is refused in each.
+void TestSnapshotStore::lists_of_every_format_are_read() {
     SnapshotManifest m;
     m.day = date_text(kDay1);
     m.taken = kDay1;
@@ -370,21 +375,85 @@ void TestSnapshotStore::lists_of_both_formats_are_read() {
         m.zfq.hashes += page_hash(QByteArray::number(page));
         m.edt.hashes += page_hash(QByteArray::number(-page));
     }
-    const QByteArray two = encode_manifest(m);
-    QVERIFY(two.startsWith("KORVANE-SNAPSHOT-DAY 2\n"));
+    for (SnapshotFileList* list : {&m.zfq, &m.edt}) {
+        for (int n = 0; n < list->piece_count(); ++n) {
+            ListPiece piece;
+            piece.hash = page_hash(list->piece_bytes(n));
+            piece.pack = n % 3 == 0 ? QString() : QStringLiteral("pack-%1").arg(n % 7);
+            piece.offset = piece.pack.isEmpty() ? -1 : 8 + 4096 * n;
+            list->pieces.append(piece);
+        }
+    }
+    const QByteArray three = encode_manifest(m);
+    QVERIFY(three.startsWith("KORVANE-SNAPSHOT-DAY 3\n"));
+    QVERIFY(three.size() < 40000 * 2 * PAGE_HASH_BYTES / 50); // a small part of the hashes
+    {
+        QString problem;
+        const std::optional<SnapshotManifest> read = decode_manifest(three, &problem);
+        QVERIFY2(read, qPrintable(problem));
+        for (const auto& [mine, theirs] :
+             {std::pair{&m.zfq, &read->zfq}, std::pair{&m.edt, &read->edt}}) {
+            QCOMPARE(theirs->page_count(), mine->page_count());
+            QCOMPARE(theirs->pieces.size(), mine->pieces.size());
+            for (int n = 0; n < mine->pieces.size(); ++n) {
+                QCOMPARE(theirs->pieces[n].hash, mine->pieces[n].hash);
+                QCOMPARE(theirs->pieces[n].pack, mine->pieces[n].pack);
+                QCOMPARE(theirs->pieces[n].offset, mine->pieces[n].offset);
+                QVERIFY(theirs->pieces[n].unread);
+            }
+        }
+    }
+    // Formats 1 and 2 from the same lines, with every page's hash after them.
+    QByteArray lines = three.left(three.indexOf("\n\n") + 2);
+    lines.replace(0, 23, "KORVANE-SNAPSHOT-DAY 2\n");
+    QByteArray two = lines + m.zfq.hashes + m.edt.hashes;
+    QByteArray closing(8, Qt::Uninitialized);
+    qToBigEndian<qint64>(two.size(), closing.data());
+    for (qsizetype at = 0; at < two.size(); at += 256 << 10)
+        closing += page_hash(two.mid(at, 256 << 10));
+    two += page_hash(closing);
     QVERIFY(two.size() > 2 << 20); // more than one piece of the closing hash
     QByteArray one = two.chopped(PAGE_HASH_BYTES);
     one.replace(0, 23, "KORVANE-SNAPSHOT-DAY 1\n");
     one += page_hash(one);
-    for (const QByteArray& list : {two, one}) {
+    for (const QByteArray& list : {three, two, one}) {
         QString problem;
         const std::optional<SnapshotManifest> read = decode_manifest(list, &problem);
         QVERIFY2(read, qPrintable(problem));
-        QVERIFY(read->zfq.hashes == m.zfq.hashes && read->edt.hashes == m.edt.hashes);
+        if (list != three)
+            QVERIFY(read->zfq.hashes == m.zfq.hashes && read->edt.hashes == m.edt.hashes);
         QByteArray changed = list;
         changed[list.size() / 2] = char(changed[list.size() / 2] ^ 1);
         QVERIFY(!decode_manifest(changed, &problem));
         QVERIFY(!decode_manifest(list.chopped(PAGE_HASH_BYTES + 1), &problem));
+    }
+}
+
+// A pack written anew (by the collection of unused pages) holds the pieces of older lists
+// under another name: they are found through the packs' index, and the next day lists where
+// they lie now.
+void TestSnapshotStore::a_list_is_found_when_its_pack_is_renamed() {
+    ThreeDays days;
+    make_three_days(days);
+    const SnapshotStore store(QDir::currentPath());
+    const QString second = packs(store)[1];
+    QVERIFY(QFile::rename(
+        second,
+        QDir(store.packs_folder()).filePath(QStringLiteral("29990101000000000-00001.pack"))));
+    QVERIFY(store.damaged_days().isEmpty());
+    for (int d = 0; d < 3; ++d)
+        QCOMPARE(rebuilt(days.day[d]), days.held[d]);
+
+    add_and_modify(1, 1, 66, QStringLiteral("后"));
+    const QDateTime next = kDay1.addDays(3);
+    QVERIFY(store_snapshot(next).made());
+    QCOMPARE(rebuilt(date_text(next)), PairBytes::of(QDir::currentPath()));
+    const std::optional<SnapshotManifest> listed = store.read_day(date_text(next));
+    QVERIFY(listed);
+    for (const SnapshotFileList* list : {&listed->zfq, &listed->edt}) {
+        for (const ListPiece& piece : list->pieces)
+            QVERIFY(QFileInfo::exists(
+                QDir(store.packs_folder()).filePath(piece.pack + QStringLiteral(".pack"))));
     }
 }
 
@@ -426,6 +495,8 @@ void TestSnapshotStore::damage_names_the_days_it_touches_data() {
     QTest::newRow("a list cut short") << "cut 1" << QList<int>{1};
     QTest::newRow("a list's byte changed") << "list 0" << QList<int>{0};
     QTest::newRow("a pack's index damaged") << "index 1" << QList<int>{1, 2};
+    // The third day takes over the second day's list pieces.
+    QTest::newRow("a piece of a list changed") << "piece 1" << QList<int>{1, 2};
 }
 
 // Damage on the disk is found by the hashes: the days it touches are named, cannot be
@@ -446,6 +517,13 @@ void TestSnapshotStore::damage_names_the_days_it_touches() {
         // The first pack's first page is the register's first page, which the later days hold
         // no longer (its header counts the second day's changes).
         flip_byte(pack_paths[which], 8 + 2000);
+    } else if (what == QLatin1String("piece")) {
+        const std::optional<SnapshotManifest> day = store.read_day(days.day[which]);
+        QVERIFY(day);
+        const ListPiece& piece = day->edt.pieces.last();
+        QCOMPARE(QDir(store.packs_folder()).filePath(piece.pack + QStringLiteral(".pack")),
+                 pack_paths[which]);
+        flip_byte(pack_paths[which], piece.offset + 10);
     } else if (what == QLatin1String("cut")) {
         QVERIFY(QFile::resize(list, QFileInfo(list).size() - 100));
     } else if (what == QLatin1String("list")) {
@@ -487,10 +565,19 @@ void TestSnapshotStore::damage_names_the_days_it_touches() {
         QVERIFY(!info.before_restore);
 }
 
+void TestSnapshotStore::a_damaged_page_is_stored_again_and_mends_the_days_data() {
+    QTest::addColumn<bool>("piece");         // a piece of a list, else a page of the register
+    QTest::addColumn<QList<int>>("damaged"); // of the three days
+    QTest::newRow("a page") << false << QList<int>{0, 1, 2};
+    QTest::newRow("a piece of a list") << true << QList<int>{1, 2};
+}
+
 // A stored page damaged on the disk would reach every later day that holds it, as the page is
-// stored once. Within a week of starts it is found, stored afresh from the register, and the
-// days before are mended with it.
+// stored once; so would a piece of a list that later days take over. Within a week of starts
+// it is found, stored afresh from the register, and the days before are mended with it.
 void TestSnapshotStore::a_damaged_page_is_stored_again_and_mends_the_days() {
+    QFETCH(bool, piece);
+    QFETCH(QList<int>, damaged);
     ThreeDays days;
     make_three_days(days);
     const SnapshotStore store(QDir::currentPath());
@@ -507,10 +594,20 @@ void TestSnapshotStore::a_damaged_page_is_stored_again_and_mends_the_days() {
                 at = where->offset + 100;
             }
         }
+        if (piece) {
+            // The last day took it over from the second day's list.
+            const ListPiece& taken = last.edt.pieces.last();
+            target = QDir(store.packs_folder()).filePath(taken.pack + QStringLiteral(".pack"));
+            QCOMPARE(target, pages.pack_paths()[1]);
+            at = taken.offset + 10;
+        }
     }
     QVERIFY(at > 0);
     flip_byte(target, at);
-    QCOMPARE(store.damaged_days(), (QStringList{days.day[0], days.day[1], days.day[2]}));
+    QStringList expected;
+    for (const int d : damaged)
+        expected.append(days.day[d]);
+    QCOMPARE(store.damaged_days(), expected);
 
     // The register as it was: a week of starts, after one of which the page's share is
     // checked; the start after that stores the page again.

@@ -1,5 +1,7 @@
 #include "core/stores/SnapshotDayWriter.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <cstring>
 #include <thread>
@@ -46,7 +48,8 @@ QByteArray hash_pages(const char* data, int count, int page_size, unsigned most_
 DayWriter::DayWriter(const QString& packs_folder, const PageIndex& index)
     : m_folder(packs_folder)
     , m_index(index)
-    , m_pack(packs_folder) {}
+    , m_pack(packs_folder)
+    , m_name(new_pack_name(packs_folder)) {}
 
 Outcome DayWriter::add(SnapshotFileList& list, const char* data, int count, int page_size) {
     list.page_size = page_size;
@@ -70,10 +73,42 @@ Outcome DayWriter::store(const char* data, int count, int page_size, QByteArray&
     return {};
 }
 
+Outcome DayWriter::store_list(SnapshotFileList& list) {
+    const int count = list.piece_count();
+    list.pieces.resize(count);
+    for (int n = 0; n < count; ++n) {
+        ListPiece& piece = list.pieces[n];
+        if (piece.unread)
+            continue;
+        const QByteArray bytes = list.piece_bytes(n);
+        const QByteArray hash = page_hash(bytes);
+        if (hash == piece.hash && !piece.pack.isEmpty())
+            continue; // as the list it was read from had it
+        piece.hash = hash;
+        if (const PageLocation* held = m_index.location(hash)) {
+            piece.pack = QFileInfo(m_index.pack_paths()[held->pack]).completeBaseName();
+            piece.offset = held->offset;
+            continue;
+        }
+        auto added = m_pieces.constFind(hash);
+        if (added == m_pieces.cend()) {
+            qint64 offset = 0;
+            if (const Outcome stored =
+                    m_pack.add(hash, bytes.constData(), int(bytes.size()), &offset);
+                !stored)
+                return stored;
+            added = m_pieces.insert(hash, offset);
+        }
+        piece.pack = m_name;
+        piece.offset = added.value();
+    }
+    return {};
+}
+
 Outcome DayWriter::finish() {
     if (m_pack.pages() == 0)
         return {};
-    return m_pack.finish(new_pack_name(m_folder));
+    return m_pack.finish(m_name);
 }
 
 } // namespace korvane

@@ -5,6 +5,7 @@
 #include "core/stores/SnapshotPacks.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QSet>
 
 namespace korvane {
@@ -25,6 +26,10 @@ public:
     // `count` pages lying back to back, wherever they stand in their file: each is stored
     // when the store does not hold it yet; `hashes` gets their hashes in order.
     Outcome store(const char* data, int count, int page_size, QByteArray& hashes);
+    // The pieces of the list (ListPiece) that are not stored yet go into the day's pack; each
+    // piece of the list is then named by its hash and where it lies. Pieces left unread keep
+    // what they were listed with.
+    Outcome store_list(SnapshotFileList& list);
     // The day's new pack, complete and named; nothing when no page was new.
     Outcome finish();
     bool disk_full() const { return m_pack.disk_full(); }
@@ -34,7 +39,9 @@ private:
     QString m_folder;
     const PageIndex& m_index;
     PackWriter m_pack;
+    QString m_name; // of the day's pack
     QSet<QByteArray> m_added;
+    QHash<QByteArray, qint64> m_pieces; // pieces in the day's pack, where they start
 };
 
 } // namespace korvane

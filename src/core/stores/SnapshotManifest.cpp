@@ -1,7 +1,9 @@
 #include "core/stores/SnapshotManifest.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
+#include <QStringList>
 #include <QtEndian>
 
 #include <sodium.h>
@@ -15,19 +17,28 @@ namespace korvane {
 
 namespace {
 
-// The first line names the format; the lines after it, up to an empty one, are "key=value";
-// then come the hashes of the ".zfq" pages and those of the ".edt" pages, and last the hash
-// of everything before it. In format 1 that is one hash over all of it; in format 2, which
-// this version writes, the hash of the hashes of its pieces of 256 KB, so that
-// the pieces are hashed on several threads (the list of a large register is megabytes, read
-// and written every day).
-const QByteArray kMagic = QByteArrayLiteral("KORVANE-SNAPSHOT-DAY 2\n");
+// The first line names the format; the lines after it, up to an empty one, are "key=value".
+// In formats 1 and 2 the hashes of the ".zfq" pages and those of the ".edt" pages come next.
+// In format 3, which this version writes, the list is kept in pieces (ListPiece) in the packs,
+// and what comes next is, for each piece of the ".zfq" list and then of the ".edt" list, its
+// hash, the number of the pack that held it (in the names that follow, or none) and where it
+// starts there; then the packs' names, a line each. Last comes the hash of everything before
+// it: in format 1 one hash over all of it; in formats 2 and 3 the hash of the hashes of its
+// pieces of 256 KB, so that a list of megabytes is hashed on several threads.
+const QByteArray kMagic = QByteArrayLiteral("KORVANE-SNAPSHOT-DAY 3\n");
+const QByteArray kMagicTwo = QByteArrayLiteral("KORVANE-SNAPSHOT-DAY 2\n");
 const QByteArray kMagicOne = QByteArrayLiteral("KORVANE-SNAPSHOT-DAY 1\n");
+constexpr int kPieceEntryBytes = PAGE_HASH_BYTES + 4 + 8;
+constexpr quint32 kNoPack = 0xffffffffu;
 constexpr qsizetype kClosingPiece = 256 << 10;
 constexpr unsigned kClosingThreads = 8;
 
 bool known_format(const QByteArray& bytes) {
-    return bytes.startsWith(kMagic) || bytes.startsWith(kMagicOne);
+    return bytes.startsWith(kMagic) || bytes.startsWith(kMagicTwo) || bytes.startsWith(kMagicOne);
+}
+
+qint64 pieces_of(qint64 pages) {
+    return (pages + LIST_PIECE_PAGES - 1) / LIST_PIECE_PAGES;
 }
 
 bool sodium_ready() {
@@ -46,6 +57,19 @@ void put(QByteArray& out, const char* key, const QByteArray& value) {
 
 int SnapshotFileList::page_count() const {
     return int(hashes.size() / PAGE_HASH_BYTES);
+}
+
+int SnapshotFileList::piece_length(int piece) const {
+    return std::min(LIST_PIECE_PAGES, page_count() - piece * LIST_PIECE_PAGES) * PAGE_HASH_BYTES;
+}
+
+QByteArray SnapshotFileList::piece_bytes(int piece) const {
+    return hashes.mid(qsizetype(piece) * LIST_PIECE_PAGES * PAGE_HASH_BYTES, piece_length(piece));
+}
+
+bool SnapshotFileList::all_read() const {
+    return std::none_of(pieces.cbegin(), pieces.cend(),
+                        [](const ListPiece& piece) { return piece.unread; });
 }
 
 QByteArray SnapshotFileList::hash(int page) const {
@@ -101,8 +125,23 @@ QByteArray list_closing_hash(const QByteArray& bytes, qsizetype size) {
 } // namespace
 
 QByteArray encode_manifest(const SnapshotManifest& m) {
+    // The packs the pieces lie in, each named once.
+    QStringList packs;
+    QHash<QString, quint32> numbers;
+    for (const SnapshotFileList* list : {&m.zfq, &m.edt}) {
+        for (const ListPiece& piece : list->pieces) {
+            if (!piece.pack.isEmpty() && !numbers.contains(piece.pack)) {
+                numbers.insert(piece.pack, quint32(packs.size()));
+                packs.append(piece.pack);
+            }
+        }
+    }
+    const QByteArray names =
+        packs.isEmpty() ? QByteArray() : packs.join(QLatin1Char('\n')).toUtf8() + '\n';
     QByteArray out;
-    out.reserve(kMagic.size() + 1024 + m.zfq.hashes.size() + m.edt.hashes.size() + PAGE_HASH_BYTES);
+    out.reserve(kMagic.size() + 1024 +
+                (m.zfq.pieces.size() + m.edt.pieces.size()) * kPieceEntryBytes + names.size() +
+                PAGE_HASH_BYTES);
     out += kMagic;
     put(out, "day", m.day.toUtf8());
     put(out, "taken", m.taken.toString(Qt::ISODate).toUtf8());
@@ -121,9 +160,20 @@ QByteArray encode_manifest(const SnapshotManifest& m) {
     put(out, "zfq_pages", QByteArray::number(m.zfq.page_count()));
     put(out, "edt_page_size", QByteArray::number(m.edt.page_size));
     put(out, "edt_pages", QByteArray::number(m.edt.page_count()));
+    put(out, "piece_pages", QByteArray::number(LIST_PIECE_PAGES));
+    put(out, "piece_packs_bytes", QByteArray::number(names.size()));
     out += '\n';
-    out += m.zfq.hashes;
-    out += m.edt.hashes;
+    char entry[kPieceEntryBytes];
+    for (const SnapshotFileList* list : {&m.zfq, &m.edt}) {
+        for (const ListPiece& piece : list->pieces) {
+            std::memcpy(entry, piece.hash.constData(), PAGE_HASH_BYTES);
+            qToBigEndian<quint32>(piece.pack.isEmpty() ? kNoPack : numbers.value(piece.pack),
+                                  entry + PAGE_HASH_BYTES);
+            qToBigEndian<qint64>(piece.offset, entry + PAGE_HASH_BYTES + 4);
+            out.append(entry, kPieceEntryBytes);
+        }
+    }
+    out += names;
     out += closing_hash(out.constData(), out.size());
     return out;
 }
@@ -166,9 +216,16 @@ std::optional<SnapshotManifest> decode_lines(const QByteArray& bytes, qint64 fil
     m.zfq_pages = keys.value("zfq_pages").toLongLong();
     m.edt_pages = keys.value("edt_pages").toLongLong();
     *hashes_at = end + 2;
-    const qint64 expected = (m.zfq_pages + m.edt_pages) * PAGE_HASH_BYTES + PAGE_HASH_BYTES;
+    const bool in_pieces = bytes.startsWith(kMagic);
+    const qint64 names = keys.value("piece_packs_bytes").toLongLong();
+    const qint64 expected =
+        in_pieces ? (pieces_of(m.zfq_pages) + pieces_of(m.edt_pages)) * kPieceEntryBytes + names +
+                        PAGE_HASH_BYTES
+                  : (m.zfq_pages + m.edt_pages) * PAGE_HASH_BYTES + PAGE_HASH_BYTES;
     if (m.day.isEmpty() || !m.taken.isValid() || m.zfq.page_size <= 0 || m.edt.page_size <= 0 ||
-        m.zfq_pages < 1 || m.edt_pages < 1 || file_size - *hashes_at != expected)
+        m.zfq_pages < 1 || m.edt_pages < 1 || names < 0 ||
+        (in_pieces && keys.value("piece_pages").toInt() != LIST_PIECE_PAGES) ||
+        file_size - *hashes_at != expected)
         return refuse(QStringLiteral("快照清单不完整或已损坏（页数不符）"));
     return m;
 }
@@ -192,6 +249,28 @@ std::optional<SnapshotManifest> decode_manifest(const QByteArray& bytes, QString
     std::optional<SnapshotManifest> m = decode_lines(bytes, bytes.size(), &start, problem);
     if (!m)
         return m;
+    if (bytes.startsWith(kMagic)) {
+        const qsizetype entries = qsizetype(pieces_of(m->zfq_pages) + pieces_of(m->edt_pages));
+        const qsizetype names_at = start + entries * kPieceEntryBytes;
+        const QList<QByteArray> packs =
+            bytes.mid(names_at, bytes.size() - PAGE_HASH_BYTES - names_at).split('\n');
+        const char* entry = bytes.constData() + start;
+        for (const auto& [list, pages] :
+             {std::pair{&m->zfq, m->zfq_pages}, std::pair{&m->edt, m->edt_pages}}) {
+            list->hashes = QByteArray(qsizetype(pages) * PAGE_HASH_BYTES, '\0');
+            for (qint64 n = pieces_of(pages); n > 0; --n, entry += kPieceEntryBytes) {
+                ListPiece piece;
+                piece.hash = QByteArray(entry, PAGE_HASH_BYTES);
+                const quint32 pack = qFromBigEndian<quint32>(entry + PAGE_HASH_BYTES);
+                if (pack != kNoPack && qsizetype(pack) < packs.size())
+                    piece.pack = QString::fromUtf8(packs[pack]);
+                piece.offset = qFromBigEndian<qint64>(entry + PAGE_HASH_BYTES + 4);
+                piece.unread = true;
+                list->pieces.append(piece);
+            }
+        }
+        return m;
+    }
     m->zfq.hashes = bytes.mid(start, qsizetype(m->zfq_pages) * PAGE_HASH_BYTES);
     m->edt.hashes = bytes.mid(start + qsizetype(m->zfq_pages) * PAGE_HASH_BYTES,
                               qsizetype(m->edt_pages) * PAGE_HASH_BYTES);

@@ -219,7 +219,7 @@ Outcome PackWriter::failed(const QString& what) {
         QStringLiteral("%1：%2").arg(what, QString::fromLocal8Bit(std::strerror(errno))));
 }
 
-Outcome PackWriter::add(const QByteArray& hash, const char* data, int length) {
+Outcome PackWriter::add(const QByteArray& hash, const char* data, int length, qint64* offset) {
     if (m_fd < 0) {
         for (int attempt = 0; m_fd < 0 && attempt < 100; ++attempt) {
             m_path = QDir(m_folder).filePath(
@@ -239,6 +239,8 @@ Outcome PackWriter::add(const QByteArray& hash, const char* data, int length) {
     qToBigEndian<qint64>(m_offset, entry.data() + PAGE_HASH_BYTES);
     qToBigEndian<quint32>(quint32(length), entry.data() + PAGE_HASH_BYTES + 8);
     m_index += entry;
+    if (offset)
+        *offset = m_offset;
     m_buffer.append(data, length);
     m_offset += length;
     return m_buffer.size() >= kWriteBuffer ? flush() : Outcome();

@@ -79,7 +79,8 @@ public:
     PackWriter(const PackWriter&) = delete;
     PackWriter& operator=(const PackWriter&) = delete;
 
-    Outcome add(const QByteArray& hash, const char* data, int length);
+    // `offset`, when given, gets where the page starts in the pack.
+    Outcome add(const QByteArray& hash, const char* data, int length, qint64* offset = nullptr);
     int pages() const;
     qint64 bytes() const { return m_offset; }
     // The pack under its final name `name` ("<name>.pack" in the folder).

@@ -11,6 +11,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
 #include <atomic>
@@ -168,6 +169,35 @@ int create_new_file(const QString& path) {
 
 } // namespace
 
+// The packs a reader has open, by name.
+class PackFiles {
+public:
+    explicit PackFiles(QString folder)
+        : m_folder(std::move(folder)) {}
+    ~PackFiles() {
+        for (const int fd : std::as_const(m_fds)) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    PackFiles(const PackFiles&) = delete;
+    PackFiles& operator=(const PackFiles&) = delete;
+    int fd(const QString& name) {
+        auto found = m_fds.constFind(name);
+        if (found == m_fds.cend())
+            found = m_fds.insert(
+                name,
+                ::open(QFile::encodeName(QDir(m_folder).filePath(name + QStringLiteral(".pack")))
+                           .constData(),
+                       O_RDONLY | O_CLOEXEC));
+        return found.value();
+    }
+
+private:
+    QString m_folder;
+    QHash<QString, int> m_fds;
+};
+
 SnapshotStore::SnapshotStore(const QString& program_folder)
     : m_folder(QDir(program_folder).filePath(SNAPSHOT_STORE_NAME)) {}
 
@@ -195,8 +225,37 @@ QStringList SnapshotStore::days() const {
     return days;
 }
 
-std::optional<SnapshotManifest> SnapshotStore::read_day(const QString& day,
-                                                        QString* problem) const {
+std::optional<SnapshotManifest> SnapshotStore::read_day(const QString& day, QString* problem,
+                                                        const PageIndex* pages) const {
+    std::optional<SnapshotManifest> manifest = read_list(day, problem);
+    if (!manifest)
+        return manifest;
+    std::optional<PageIndex> loaded;
+    for (SnapshotFileList* list : {&manifest->zfq, &manifest->edt}) {
+        QList<int> all;
+        for (int piece = 0; piece < list->pieces.size(); ++piece)
+            all.append(piece);
+        if (read_pieces(*list, all, pages))
+            continue;
+        // Not where the list says (its pack rewritten since): found through the index.
+        if (!pages && !loaded)
+            loaded = load_pages();
+        QList<int> left;
+        for (int piece = 0; piece < list->pieces.size(); ++piece) {
+            if (list->pieces[piece].unread)
+                left.append(piece);
+        }
+        if (!read_pieces(*list, left, pages ? pages : &*loaded)) {
+            if (problem)
+                *problem = QStringLiteral("快照清单的一部分在快照库中找不到完好的一份");
+            return std::nullopt;
+        }
+    }
+    return manifest;
+}
+
+std::optional<SnapshotManifest> SnapshotStore::read_list(const QString& day,
+                                                         QString* problem) const {
     QFile file(day_path(day));
     if (!file.open(QIODevice::ReadOnly)) {
         if (problem)
@@ -210,6 +269,68 @@ std::optional<SnapshotManifest> SnapshotStore::read_day(const QString& day,
         return std::nullopt;
     }
     return manifest;
+}
+
+QByteArray SnapshotStore::read_piece(ListPiece& piece, int length, const PageIndex* pages) const {
+    PackFiles open(packs_folder());
+    return read_piece(piece, length, pages, open);
+}
+
+QByteArray SnapshotStore::read_piece(ListPiece& piece, int length, const PageIndex* pages,
+                                     PackFiles& open) const {
+    QByteArray bytes;
+    if (!piece.pack.isEmpty() && piece.offset >= 0) {
+        bytes.resize(length);
+        const int fd = open.fd(piece.pack);
+        if (fd >= 0 && ::pread(fd, bytes.data(), size_t(length), off_t(piece.offset)) == length &&
+            page_hash(bytes) == piece.hash)
+            return bytes;
+    }
+    if (!pages)
+        return {};
+    bytes = pages->read(piece.hash);
+    if (bytes.size() != length)
+        return {};
+    // Where it lies now, for the lists that take it over.
+    if (const PageLocation* where = pages->location(piece.hash)) {
+        piece.pack = QFileInfo(pages->pack_paths()[where->pack]).completeBaseName();
+        piece.offset = where->offset;
+    }
+    return bytes;
+}
+
+bool SnapshotStore::read_pieces(SnapshotFileList& list, const QList<int>& pieces,
+                                const PageIndex* pages) const {
+    // A whole list is megabytes to read and hash: on a few threads, each with its own files.
+    const qsizetype threads = std::clamp<qsizetype>(
+        pieces.size() / 64, 1, std::min(4u, std::thread::hardware_concurrency()));
+    if (pages)
+        pages->open_all();
+    std::atomic<bool> all{true};
+    // Taken once: each thread writes its own pieces.
+    char* out = list.hashes.data();
+    list.pieces.detach();
+    const auto work = [&](qsizetype from) {
+        PackFiles open(packs_folder());
+        for (qsizetype i = from; i < pieces.size(); i += threads) {
+            const int n = pieces[i];
+            const QByteArray bytes = read_piece(list.pieces[n], list.piece_length(n), pages, open);
+            if (bytes.isEmpty()) {
+                all = false;
+                continue;
+            }
+            std::memcpy(out + qsizetype(n) * LIST_PIECE_PAGES * PAGE_HASH_BYTES, bytes.constData(),
+                        size_t(bytes.size()));
+            list.pieces[n].unread = false;
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (qsizetype t = 1; t < threads; ++t)
+        helpers.emplace_back(work, t);
+    work(0);
+    for (std::thread& helper : helpers)
+        helper.join();
+    return all;
 }
 
 std::optional<SnapshotManifest> SnapshotStore::read_day_head(const QString& day,
@@ -230,7 +351,7 @@ std::optional<SnapshotManifest> SnapshotStore::read_day_head(const QString& day,
     return manifest;
 }
 
-std::optional<SnapshotManifest> SnapshotStore::newest_day() const {
+std::optional<SnapshotManifest> SnapshotStore::newest_day(bool read_all) const {
     // By the day in the list's name, newest first: only the newest whole list is read.
     QList<std::pair<QDateTime, QString>> named;
     for (const QString& day : days()) {
@@ -240,13 +361,18 @@ std::optional<SnapshotManifest> SnapshotStore::newest_day() const {
     }
     std::sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a > b; });
     for (const auto& [when, day] : named) {
-        if (std::optional<SnapshotManifest> manifest = read_day(day))
+        if (std::optional<SnapshotManifest> manifest =
+                read_all ? read_day(day) : read_list(day, nullptr))
             return manifest;
     }
     return std::nullopt;
 }
 
 Outcome SnapshotStore::write_day(const SnapshotManifest& manifest) const {
+    for (const SnapshotFileList* list : {&manifest.zfq, &manifest.edt}) {
+        if (list->pieces.size() != list->piece_count())
+            return Outcome::failure(QStringLiteral("快照清单没有存入快照库"));
+    }
     return replace_file_contents(day_path(manifest.day), encode_manifest(manifest));
 }
 
@@ -301,7 +427,7 @@ qint64 SnapshotStore::bytes_on_disk() const {
 
 QString SnapshotStore::day_problem(const QString& day, const PageIndex& pages) const {
     QString problem;
-    const std::optional<SnapshotManifest> manifest = read_day(day, &problem);
+    const std::optional<SnapshotManifest> manifest = read_day(day, &problem, &pages);
     if (!manifest)
         return QStringLiteral("快照 %1 不能恢复：%2").arg(day, problem);
     int missing = 0;
@@ -317,10 +443,10 @@ QString SnapshotStore::day_problem(const QString& day, const PageIndex& pages) c
 Outcome SnapshotStore::rebuild_day(const QString& day, const QString& zfq, const QString& edt,
                                    const Progress& progress) const {
     QString problem;
-    const std::optional<SnapshotManifest> manifest = read_day(day, &problem);
+    const PageIndex pages = load_pages();
+    const std::optional<SnapshotManifest> manifest = read_day(day, &problem, &pages);
     if (!manifest)
         return Outcome::failure(QStringLiteral("快照 %1 不能恢复：%2").arg(day, problem));
-    const PageIndex pages = load_pages();
     const qint64 total = manifest->zfq.page_count() + manifest->edt.page_count();
     qint64 done = 0;
     const auto advance = [&](int count) {
@@ -358,7 +484,7 @@ QStringList SnapshotStore::damaged_days() const {
     QSet<QByteArray> checked, damaged;
     QStringList named;
     for (const QString& day : days()) {
-        const std::optional<SnapshotManifest> manifest = read_day(day);
+        const std::optional<SnapshotManifest> manifest = read_day(day, nullptr, &pages);
         if (!manifest) {
             named.append(day);
             continue;
@@ -395,16 +521,27 @@ int SnapshotStore::remove_days(const QStringList& days) const {
 
 void SnapshotStore::collect_unused_pages() const {
     QSet<QByteArray> used;
+    const PageIndex pages = load_pages();
     for (const QString& day : days()) {
-        const std::optional<SnapshotManifest> manifest = read_day(day);
+        std::optional<SnapshotManifest> manifest = read_list(day, nullptr);
         if (!manifest)
             continue; // a list that is not whole cannot say which pages it needs
-        for (const SnapshotFileList* list : {&manifest->zfq, &manifest->edt}) {
-            for (int page = 0; page < list->page_count(); ++page)
-                used.insert(list->hash(page));
+        for (SnapshotFileList* list : {&manifest->zfq, &manifest->edt}) {
+            QList<int> all;
+            for (int piece = 0; piece < list->pieces.size(); ++piece) {
+                used.insert(list->pieces[piece].hash);
+                all.append(piece);
+            }
+            // Of a piece that cannot be read, the pages are not known: nothing of it is used.
+            read_pieces(*list, all, &pages);
+            for (int page = 0; page < list->page_count(); ++page) {
+                const ListPiece* piece =
+                    list->pieces.isEmpty() ? nullptr : &list->pieces[page / LIST_PIECE_PAGES];
+                if (!piece || !piece->unread)
+                    used.insert(list->hash(page));
+            }
         }
     }
-    const PageIndex pages = load_pages();
     bool changed = false;
     for (int pack = 0; pack < pages.pack_paths().size(); ++pack) {
         const QList<QByteArray> held = pages.hashes_in(pack);
@@ -519,6 +656,8 @@ Outcome take_pair_into_store(const SnapshotStore& store, const QString& zfq, con
          {std::pair{paths.zfq, &manifest.zfq}, std::pair{paths.edt, &manifest.edt}}) {
         if (const Outcome added = add_file(writer, path, *list); !added)
             return added;
+        if (const Outcome stored = writer.store_list(*list); !stored)
+            return stored;
     }
     if (const Outcome finished = writer.finish(); !finished)
         return finished;

@@ -16,14 +16,17 @@
 namespace korvane {
 
 class InstanceLock;
+class PackFiles;
 
 // The daily snapshots kept page by page, each page once, in the folder "快照库" beside the
 // register:
 //
 //   快照库/packs/<time>-<n>.pack   pages, each stored once whatever number of days hold it
-//   快照库/days/<date_text>.day    one list per day: the pair's pages by content hash
+//   快照库/days/<date_text>.day    one list per day: the pieces of its list of the pair's pages
+//                                 by content hash (the pieces are kept in the packs)
 //
-// A day costs the pages that changed that day and its list (a hash per page, about 0.8% of the
+// A day costs the pages that changed that day, the pieces of the list that name them (a piece
+// per 128 pages at most, each as large as a page) and its own list of pieces (0.01% of the
 // register). Everything is written under a temporary name, forced onto the disk and then
 // renamed: a pack before the list that needs it, so that a listed day always finds its pages,
 // and a day is listed only once its list is whole. What a stopped or killed snapshot leaves
@@ -40,14 +43,26 @@ public:
     bool has_day(const QString& day) const;
     // The days listed, by name, in no particular order.
     QStringList days() const;
-    std::optional<SnapshotManifest> read_day(const QString& day, QString* problem = nullptr) const;
+    // The day's list with every piece read and checked; `pages`, when given, is the store's
+    // index to find a piece that is not where the list says (else it is read when needed).
+    std::optional<SnapshotManifest> read_day(const QString& day, QString* problem = nullptr,
+                                             const PageIndex* pages = nullptr) const;
+    // The pieces of the list read into its hashes, each checked against its hash. Those that
+    // cannot be found sound stay unread (ListPiece::unread); true when none did.
+    bool read_pieces(SnapshotFileList& list, const QList<int>& pieces,
+                     const PageIndex* pages) const;
+    // One piece of `length` bytes, checked; empty when no sound copy is found. Where the list
+    // says first, then through `pages` (and the piece then says where it was found).
+    QByteArray read_piece(ListPiece& piece, int length, const PageIndex* pages) const;
     // What the day's list says of it (documents, sizes), read from its first lines and its
     // size alone (see decode_manifest_head): what the listing shows.
     std::optional<SnapshotManifest> read_day_head(const QString& day,
                                                   QString* problem = nullptr) const;
-    // The newest whole list (by when it was taken), if there is one.
-    std::optional<SnapshotManifest> newest_day() const;
-    // Writes the day's list; the day is listed once this has returned success.
+    // The newest whole list (by when it was taken), if there is one; with `read_all` false,
+    // its pieces are left unread for the caller to read those it needs.
+    std::optional<SnapshotManifest> newest_day(bool read_all = true) const;
+    // Writes the day's list, whose pieces are stored already (DayWriter::store_list); the day
+    // is listed once this has returned success.
     Outcome write_day(const SnapshotManifest& manifest) const;
     // Makes the folders; removes what an interrupted snapshot left. Only under lock().
     Outcome prepare() const;
@@ -84,6 +99,10 @@ public:
 
 private:
     QString day_path(const QString& day) const;
+    // The day's list as its file holds it, its pieces unread.
+    std::optional<SnapshotManifest> read_list(const QString& day, QString* problem) const;
+    QByteArray read_piece(ListPiece& piece, int length, const PageIndex* pages,
+                          PackFiles& open) const;
 
     QString m_folder;
 };

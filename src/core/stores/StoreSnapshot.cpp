@@ -164,8 +164,10 @@ public:
     // pages that day holds but the store no longer has sound); every other page's hash is the
     // newest day's. Unknown when the logs cannot say.
     // `pages`: the store's index, or none when the newest day's pages are known to be held.
-    Round read_written(bool holding, const SnapshotManifest& newest, const PageIndex* pages,
-                       SnapshotManifest& manifest, DayWriter& writer) {
+    // The newest day's list may have pieces unread (ListPiece): only those that hold a page
+    // read again are read, from `store`.
+    Round read_written(bool holding, const SnapshotStore& store, const SnapshotManifest& newest,
+                       const PageIndex* pages, SnapshotManifest& manifest, DayWriter& writer) {
         LiveFile zfq, edt;
         if (!look(manifest, zfq, edt)) {
             const bool retry = busy(m_source) && !stopped(m_options);
@@ -208,6 +210,7 @@ public:
             plan.list->page_size = size;
             plan.list->hashes = old.hashes.left(qsizetype(kept) * PAGE_HASH_BYTES);
             plan.list->hashes.resize(qsizetype(plan.live->pages) * PAGE_HASH_BYTES, '\0');
+            take_over_pieces(store, old, read, pages, *plan.list);
             for (int page = 0; page < plan.live->pages; ++page) {
                 if (read[size_t(page)])
                     plan.pages.push_back(page);
@@ -272,6 +275,44 @@ public:
     }
 
     qint64 pages_read() const { return m_pages_read; }
+
+    // The new list takes over the pieces of the old one that hold no page read again, unread;
+    // the others are read from the store, to be written anew with the pages read. A piece
+    // that cannot be read has all its pages read from the register.
+    static void take_over_pieces(const SnapshotStore& store, const SnapshotFileList& old,
+                                 std::vector<char>& read, const PageIndex* pages,
+                                 SnapshotFileList& list) {
+        if (old.pieces.isEmpty())
+            return; // a list from before the pieces: written whole
+        const int total = int(read.size());
+        list.pieces = old.pieces.mid(0, std::min<qsizetype>(old.pieces.size(), list.piece_count()));
+        QList<int> touched;
+        for (int n = 0; n < list.pieces.size(); ++n) {
+            const int first = n * LIST_PIECE_PAGES;
+            const int last = std::min(first + LIST_PIECE_PAGES, total);
+            // A piece cut short (the file shrank) is written anew too.
+            bool changed = last - first != old.piece_length(n) / PAGE_HASH_BYTES;
+            for (int page = first; !changed && page < last; ++page)
+                changed = read[size_t(page)] != 0;
+            if (changed && list.pieces[n].unread)
+                touched.append(n);
+        }
+        for (const int n : std::as_const(touched)) {
+            const int first = n * LIST_PIECE_PAGES;
+            ListPiece& piece = list.pieces[n];
+            piece.unread = false;
+            // As the old list holds it (the new one may hold more pages in its last piece).
+            const QByteArray bytes = store.read_piece(piece, old.piece_length(n), pages);
+            if (!bytes.isEmpty()) {
+                std::memcpy(list.hashes.data() + qsizetype(first) * PAGE_HASH_BYTES,
+                            bytes.constData(),
+                            size_t(std::min<qsizetype>(bytes.size(), list.piece_length(n))));
+                continue;
+            }
+            for (int page = first; page < std::min(first + LIST_PIECE_PAGES, total); ++page)
+                read[size_t(page)] = 1;
+        }
+    }
 
     // One round over both files; Done when no commit landed in between.
     Round read(bool holding, SnapshotManifest& manifest, DayWriter& writer) {
@@ -447,6 +488,19 @@ std::unique_ptr<InstanceLock> open_for_writing(const SnapshotStore& store, QStri
     return held;
 }
 
+bool read_whole(const SnapshotStore& store, SnapshotManifest& manifest, const PageIndex& pages) {
+    for (SnapshotFileList* list : {&manifest.zfq, &manifest.edt}) {
+        QList<int> unread;
+        for (int n = 0; n < list->pieces.size(); ++n) {
+            if (list->pieces[n].unread)
+                unread.append(n);
+        }
+        if (!store.read_pieces(*list, unread, &pages))
+            return false;
+    }
+    return true;
+}
+
 SnapshotResult after_writing(const SnapshotOptions& options, SnapshotResult result) {
     if (options.keep_days > 0 && QDir::current() == QDir(options.folder))
         prune_snapshots(options.now.date(), options.keep_days);
@@ -480,7 +534,8 @@ SnapshotResult snapshot_into_store(SqlConnection& source, const SnapshotOptions&
     // which mends the days before too (a restore takes any sound copy).
     const std::optional<QSet<QByteArray>> noted = read_damaged_note(store);
     const QSet<QByteArray> damaged = noted.value_or(QSet<QByteArray>());
-    std::optional<SnapshotManifest> newest = store.newest_day();
+    // Its pieces are read as they are needed: a day that changed a few pages reads a few.
+    std::optional<SnapshotManifest> newest = store.newest_day(false);
     // The packs as the newest day left them and nothing found damaged since: every page that
     // day lists is in the store (it was when the day was written), and the store's index
     // need not be read. A day from the write log then stores its changed pages without
@@ -491,6 +546,10 @@ SnapshotResult snapshot_into_store(SqlConnection& source, const SnapshotOptions&
     if (!trusted) {
         pages = store.load_pages();
         pages.forget(damaged);
+        // Every page it lists is looked for in the store: its list is read whole. One that
+        // cannot be read is no newest day to take pages from.
+        if (newest && !read_whole(store, *newest, pages))
+            newest.reset();
     }
 
     // Nothing written since the newest day: its list is the day's, with nothing read.
@@ -503,8 +562,17 @@ SnapshotResult snapshot_into_store(SqlConnection& source, const SnapshotOptions&
             (trusted || store.day_problem(newest->day, pages).isEmpty())) {
             newest->day = manifest.day;
             newest->taken = manifest.taken;
-            newest->packs = packs_now;
-            if (const Outcome written = store.write_day(*newest); !written)
+            // A list from before the pieces is stored in pieces first.
+            DayWriter pieces(store.packs_folder(), pages);
+            Outcome written = pieces.store_list(newest->zfq);
+            if (written)
+                written = pieces.store_list(newest->edt);
+            if (written)
+                written = pieces.finish();
+            newest->packs = store.packs_fingerprint();
+            if (written)
+                written = store.write_day(*newest);
+            if (!written)
                 return failed(result, SnapshotResult::Failed, written.problem());
             reader.restart_logs(*newest);
             result.status = SnapshotResult::Linked;
@@ -518,7 +586,7 @@ SnapshotResult snapshot_into_store(SqlConnection& source, const SnapshotOptions&
     // on the first day, every page.
     if (newest && recorded_state(*newest, true).known() && recorded_state(*newest, false).known())
         for (int n = 0; round == Round::Changed; ++n)
-            round = reader.read_written(n >= options.rounds_before_holding, *newest,
+            round = reader.read_written(n >= options.rounds_before_holding, store, *newest,
                                         trusted ? nullptr : &pages, manifest, writer);
     if (round == Round::Unknown) {
         round = Round::Changed;
@@ -537,8 +605,12 @@ SnapshotResult snapshot_into_store(SqlConnection& source, const SnapshotOptions&
                 return room;
         return failed(result, SnapshotResult::Failed, reader.error());
     }
-    // The pages first, then the list that needs them.
-    Outcome written = writer.finish();
+    // The pages and the list's pieces first, then the list that needs them.
+    Outcome written = writer.store_list(manifest.zfq);
+    if (written)
+        written = writer.store_list(manifest.edt);
+    if (written)
+        written = writer.finish();
     manifest.packs = store.packs_fingerprint();
     if (written)
         written = store.write_day(manifest);
