@@ -186,6 +186,20 @@ void kill_a_writer_mid_write() {
             QFileInfo(QStringLiteral("xdgj.zfq-journal")).size() > 0);
 }
 
+// The list as versions before the pieces wrote it (format 2): the lines, then every page's
+// hash, then the hash of the hashes of its pieces of 256 KB.
+QByteArray in_format_two(const SnapshotManifest& m) {
+    const QByteArray three = encode_manifest(m);
+    QByteArray two = three.left(three.indexOf("\n\n") + 2);
+    two.replace(0, 23, "KORVANE-SNAPSHOT-DAY 2\n");
+    two += m.zfq.hashes + m.edt.hashes;
+    QByteArray closing(8, Qt::Uninitialized);
+    qToBigEndian<qint64>(two.size(), closing.data());
+    for (qsizetype at = 0; at < two.size(); at += 256 << 10)
+        closing += page_hash(two.mid(at, 256 << 10));
+    return two + page_hash(closing);
+}
+
 QStringList packs(const SnapshotStore& store) {
     QStringList paths;
     for (const QString& name : QDir(store.packs_folder()).entryList({QStringLiteral("*.pack")}))
@@ -207,6 +221,7 @@ private Q_SLOTS:
     void a_day_from_the_write_log_is_a_full_read();
     void lists_of_every_format_are_read();
     void a_list_is_found_when_its_pack_is_renamed();
+    void a_list_of_format_two_is_followed_by_one_in_pieces();
     void a_pack_gone_is_noticed_by_the_next_day();
     void a_day_is_listed_and_restored_with_the_copy_before();
     void damage_names_the_days_it_touches_data();
@@ -404,14 +419,7 @@ void TestSnapshotStore::lists_of_every_format_are_read() {
         }
     }
     // Formats 1 and 2 from the same lines, with every page's hash after them.
-    QByteArray lines = three.left(three.indexOf("\n\n") + 2);
-    lines.replace(0, 23, "KORVANE-SNAPSHOT-DAY 2\n");
-    QByteArray two = lines + m.zfq.hashes + m.edt.hashes;
-    QByteArray closing(8, Qt::Uninitialized);
-    qToBigEndian<qint64>(two.size(), closing.data());
-    for (qsizetype at = 0; at < two.size(); at += 256 << 10)
-        closing += page_hash(two.mid(at, 256 << 10));
-    two += page_hash(closing);
+    const QByteArray two = in_format_two(m);
     QVERIFY(two.size() > 2 << 20); // more than one piece of the closing hash
     QByteArray one = two.chopped(PAGE_HASH_BYTES);
     one.replace(0, 23, "KORVANE-SNAPSHOT-DAY 1\n");
@@ -427,6 +435,30 @@ void TestSnapshotStore::lists_of_every_format_are_read() {
         QVERIFY(!decode_manifest(changed, &problem));
         QVERIFY(!decode_manifest(list.chopped(PAGE_HASH_BYTES + 1), &problem));
     }
+}
+
+// The newest day's list written by a version before the pieces: the next day, from the write
+// log, writes its list in pieces, and both days are rebuilt exactly.
+void TestSnapshotStore::a_list_of_format_two_is_followed_by_one_in_pieces() {
+    ThreeDays days;
+    make_three_days(days);
+    const SnapshotStore store(QDir::currentPath());
+    const std::optional<SnapshotManifest> last = store.read_day(days.day[2]);
+    QVERIFY(last);
+    QFile list(QDir(store.days_folder()).filePath(days.day[2] + QStringLiteral(".day")));
+    QVERIFY(list.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(list.write(in_format_two(*last)) > 0);
+    list.close();
+    QVERIFY(store.read_day(days.day[2])->zfq.pieces.isEmpty());
+
+    add_and_modify(1, 1, 66, QStringLiteral("后"));
+    const QDateTime next = kDay1.addDays(3);
+    const SnapshotResult result = store_snapshot(next);
+    QVERIFY2(result.made(), qPrintable(result.problem()));
+    QVERIFY(result.pages_read > 0 && result.pages_read < last->edt.page_count());
+    QCOMPARE(rebuilt(days.day[2]), days.held[2]);
+    QCOMPARE(rebuilt(date_text(next)), PairBytes::of(QDir::currentPath()));
+    QCOMPARE(store.read_day(date_text(next))->edt.pieces.size(), last->edt.piece_count());
 }
 
 // A pack written anew (by the collection of unused pages) holds the pieces of older lists
