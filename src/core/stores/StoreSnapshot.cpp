@@ -297,18 +297,26 @@ public:
             if (changed && list.pieces[n].unread)
                 touched.append(n);
         }
-        for (const int n : std::as_const(touched)) {
-            const int first = n * LIST_PIECE_PAGES;
-            ListPiece& piece = list.pieces[n];
-            piece.unread = false;
-            // As the old list holds it (the new one may hold more pages in its last piece).
-            const QByteArray bytes = store.read_piece(piece, old.piece_length(n), pages);
-            if (!bytes.isEmpty()) {
-                std::memcpy(list.hashes.data() + qsizetype(first) * PAGE_HASH_BYTES,
-                            bytes.constData(),
-                            size_t(std::min<qsizetype>(bytes.size(), list.piece_length(n))));
+        // Read into the new list, on a few threads; a piece whose pages are more or fewer in
+        // the new list (its file grew or shrank) is read as the old list holds it.
+        QList<int> same, resized;
+        for (const int n : std::as_const(touched))
+            (old.piece_length(n) == list.piece_length(n) ? same : resized).append(n);
+        store.read_pieces(list, same, pages);
+        for (const int n : std::as_const(resized)) {
+            const QByteArray bytes = store.read_piece(list.pieces[n], old.piece_length(n), pages);
+            if (bytes.isEmpty())
                 continue;
-            }
+            std::memcpy(list.hashes.data() + qsizetype(n) * LIST_PIECE_PAGES * PAGE_HASH_BYTES,
+                        bytes.constData(),
+                        size_t(std::min<qsizetype>(bytes.size(), list.piece_length(n))));
+            list.pieces[n].unread = false;
+        }
+        for (const int n : std::as_const(touched)) {
+            if (!list.pieces[n].unread)
+                continue;
+            list.pieces[n].unread = false;
+            const int first = n * LIST_PIECE_PAGES;
             for (int page = first; page < std::min(first + LIST_PIECE_PAGES, total); ++page)
                 read[size_t(page)] = 1;
         }
