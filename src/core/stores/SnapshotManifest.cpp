@@ -37,6 +37,15 @@ bool known_format(const QByteArray& bytes) {
     return bytes.startsWith(kMagic) || bytes.startsWith(kMagicTwo) || bytes.startsWith(kMagicOne);
 }
 
+// A pack's name as the store makes them (new_pack_name): anything else in a list is not
+// taken as a file name; the piece is then looked for through the packs' index.
+bool plain_pack_name(const QByteArray& name) {
+    return !name.isEmpty() && std::all_of(name.cbegin(), name.cend(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+               c == '-';
+    });
+}
+
 qint64 pieces_of(qint64 pages) {
     return (pages + LIST_PIECE_PAGES - 1) / LIST_PIECE_PAGES;
 }
@@ -65,11 +74,6 @@ int SnapshotFileList::piece_length(int piece) const {
 
 QByteArray SnapshotFileList::piece_bytes(int piece) const {
     return hashes.mid(qsizetype(piece) * LIST_PIECE_PAGES * PAGE_HASH_BYTES, piece_length(piece));
-}
-
-bool SnapshotFileList::all_read() const {
-    return std::none_of(pieces.cbegin(), pieces.cend(),
-                        [](const ListPiece& piece) { return piece.unread; });
 }
 
 QByteArray SnapshotFileList::hash(int page) const {
@@ -262,8 +266,9 @@ std::optional<SnapshotManifest> decode_manifest(const QByteArray& bytes, QString
                 ListPiece piece;
                 piece.hash = QByteArray(entry, PAGE_HASH_BYTES);
                 const quint32 pack = qFromBigEndian<quint32>(entry + PAGE_HASH_BYTES);
-                if (pack != kNoPack && qsizetype(pack) < packs.size())
-                    piece.pack = QString::fromUtf8(packs[pack]);
+                if (pack != kNoPack && qsizetype(pack) < packs.size() &&
+                    plain_pack_name(packs[pack]))
+                    piece.pack = QString::fromLatin1(packs[pack]);
                 piece.offset = qFromBigEndian<qint64>(entry + PAGE_HASH_BYTES + 4);
                 piece.unread = true;
                 list->pieces.append(piece);

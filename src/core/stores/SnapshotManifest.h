@@ -40,7 +40,6 @@ struct SnapshotFileList {
     QByteArray piece_bytes(int piece) const;
     // How many bytes the piece takes.
     int piece_length(int piece) const;
-    bool all_read() const;
     QByteArray hash(int page) const;
     qint64 bytes() const { return qint64(page_size) * page_count(); }
 };
