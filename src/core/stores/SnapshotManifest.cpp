@@ -256,8 +256,11 @@ std::optional<SnapshotManifest> decode_manifest(const QByteArray& bytes, QString
     if (bytes.startsWith(kMagic)) {
         const qsizetype entries = qsizetype(pieces_of(m->zfq_pages) + pieces_of(m->edt_pages));
         const qsizetype names_at = start + entries * kPieceEntryBytes;
-        const QList<QByteArray> packs =
-            bytes.mid(names_at, bytes.size() - PAGE_HASH_BYTES - names_at).split('\n');
+        // Each name made once, and shared by the pieces in its pack.
+        QStringList packs;
+        for (const QByteArray& name :
+             bytes.mid(names_at, bytes.size() - PAGE_HASH_BYTES - names_at).split('\n'))
+            packs.append(plain_pack_name(name) ? QString::fromLatin1(name) : QString());
         const char* entry = bytes.constData() + start;
         for (const auto& [list, pages] :
              {std::pair{&m->zfq, m->zfq_pages}, std::pair{&m->edt, m->edt_pages}}) {
@@ -266,9 +269,8 @@ std::optional<SnapshotManifest> decode_manifest(const QByteArray& bytes, QString
                 ListPiece piece;
                 piece.hash = QByteArray(entry, PAGE_HASH_BYTES);
                 const quint32 pack = qFromBigEndian<quint32>(entry + PAGE_HASH_BYTES);
-                if (pack != kNoPack && qsizetype(pack) < packs.size() &&
-                    plain_pack_name(packs[pack]))
-                    piece.pack = QString::fromLatin1(packs[pack]);
+                if (pack != kNoPack && qsizetype(pack) < packs.size())
+                    piece.pack = packs[pack];
                 piece.offset = qFromBigEndian<qint64>(entry + PAGE_HASH_BYTES + 4);
                 piece.unread = true;
                 list->pieces.append(piece);
