@@ -76,8 +76,11 @@ QDateTime date_of(const SqlStatement& statement, int column) {
 } // namespace
 
 QByteArray history_schema_sql(const QByteArray& zfq, const QByteArray& edt) {
+    // The history's ids only order its entries (nothing keeps one to look it up later), so
+    // they need no AUTOINCREMENT: its counter row would be one more page in the journal of
+    // every change. The bin's ids are named by history entries and are never given again.
     return "CREATE TABLE IF NOT EXISTS " + zfq +
-           ".history(id INTEGER PRIMARY KEY AUTOINCREMENT,"
+           ".history(id INTEGER PRIMARY KEY,"
            " at TEXT NOT NULL, computer TEXT, user TEXT, role TEXT, kind INTEGER NOT NULL,"
            " record_id INTEGER, number TEXT, title TEXT, bin_id INTEGER, note TEXT, changes TEXT);"
            "CREATE INDEX IF NOT EXISTS " +
