@@ -314,12 +314,16 @@ private Q_SLOTS:
         QTest::newRow("local copy") << "local";
         QTest::newRow("server to pair") << "server to pair";
         QTest::newRow("pair to server") << "pair to server";
+        QTest::newRow("local pair to server") << "local pair to server";
     }
     void copies_carry_the_bin_and_the_history() {
         QFETCH(QString, path);
         Folder folder;
         RecordDatabase db;
-        QVERIFY(make_register(db, path != "local", 3));
+        // A local pair keeps its bin's bodies and scans in place, a copy of the server's
+        // register in bin_large.
+        const bool local_first = path == "local" || path == "local pair to server";
+        QVERIFY(make_register(db, !local_first, 3));
         db.go_to_record(2);
         QList<QVariant> changed = document(2);
         changed[reg::TITLE - 1] = QStringLiteral("改过");
@@ -333,6 +337,16 @@ private Q_SLOTS:
         if (path == "local") {
             QVERIFY(db.copy_records_to("c.zfq"));
             QVERIFY(copy.open_database("c.zfq"));
+        } else if (path == "local pair to server") {
+            db.close_all_databases();
+            RecordDatabase server;
+            QVERIFY(m_fixture.create(server, true, register_layout()));
+            QVERIFY(RecordHistory(server).prepare());
+            server.close_all_databases();
+            const Outcome replaced =
+                replace_server_from_pair(*m_fixture.connection(), "t", "t.zfq");
+            QVERIFY2(replaced.ok(), qPrintable(replaced.problem()));
+            QVERIFY(copy.open_server_database(m_fixture.connection(), "t"));
         } else {
             const std::shared_ptr<PgConnection> connection = m_fixture.connection();
             const Outcome copied = copy_server_to_pair(*connection, "t", "c.zfq");
