@@ -314,12 +314,16 @@ private Q_SLOTS:
         QTest::newRow("local copy") << "local";
         QTest::newRow("server to pair") << "server to pair";
         QTest::newRow("pair to server") << "pair to server";
+        QTest::newRow("local pair to server") << "local pair to server";
     }
     void copies_carry_the_bin_and_the_history() {
         QFETCH(QString, path);
         Folder folder;
         RecordDatabase db;
-        QVERIFY(make_register(db, path != "local", 3));
+        // A local pair keeps its bin's bodies and scans in place, a copy of the server's
+        // register in bin_large.
+        const bool local_first = path == "local" || path == "local pair to server";
+        QVERIFY(make_register(db, !local_first, 3));
         db.go_to_record(2);
         QList<QVariant> changed = document(2);
         changed[reg::TITLE - 1] = QStringLiteral("改过");
@@ -333,6 +337,16 @@ private Q_SLOTS:
         if (path == "local") {
             QVERIFY(db.copy_records_to("c.zfq"));
             QVERIFY(copy.open_database("c.zfq"));
+        } else if (path == "local pair to server") {
+            db.close_all_databases();
+            RecordDatabase server;
+            QVERIFY(m_fixture.create(server, true, register_layout()));
+            QVERIFY(RecordHistory(server).prepare());
+            server.close_all_databases();
+            const Outcome replaced =
+                replace_server_from_pair(*m_fixture.connection(), "t", "t.zfq");
+            QVERIFY2(replaced.ok(), qPrintable(replaced.problem()));
+            QVERIFY(copy.open_server_database(m_fixture.connection(), "t"));
         } else {
             const std::shared_ptr<PgConnection> connection = m_fixture.connection();
             const Outcome copied = copy_server_to_pair(*connection, "t", "c.zfq");
@@ -429,6 +443,95 @@ private Q_SLOTS:
         QVERIFY(db.open_database("t.zfq"));
         QCOMPARE(db.record_count(), 0);
         QVERIFY(RecordHistory(db).available());
+    }
+
+    // Where a local pair's bin keeps a document's bodies and scans: under its id in their own
+    // tables, or in bin_large (as a register written by an earlier copy of the program, or a
+    // copy, holds them). Either way a restore gives the document back whole, and a removal
+    // for good leaves nothing of it behind.
+    void bin_keeps_bodies_and_scans_data() {
+        QTest::addColumn<bool>("kept_apart");
+        QTest::addColumn<bool>("restore");
+        QTest::newRow("in place, restored") << false << true;
+        QTest::newRow("in place, removed for good") << false << false;
+        QTest::newRow("in bin_large, restored") << true << true;
+        QTest::newRow("in bin_large, removed for good") << true << false;
+    }
+    void bin_keeps_bodies_and_scans() {
+        QFETCH(bool, kept_apart);
+        QFETCH(bool, restore);
+        Folder folder;
+        RecordDatabase db;
+        QVERIFY(make_register(db, false, 3));
+        db.go_to_record(2);
+        QVERIFY(db.delete_and_purge(db.record_key()));
+        db.close_all_databases();
+
+        sqlite3* raw = nullptr;
+        QCOMPARE(sqlite3_open("t.zfq", &raw), SQLITE_OK);
+        const auto exec = [raw](const QByteArray& sql) {
+            return sqlite3_exec(raw, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        };
+        const auto single = [raw](const QByteArray& sql) {
+            sqlite3_stmt* statement = nullptr;
+            sqlite3_prepare_v2(raw, sql.constData(), -1, &statement, nullptr);
+            const qint64 value =
+                sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
+            sqlite3_finalize(statement);
+            return value;
+        };
+        QVERIFY(exec("ATTACH 't.edt' AS edt"));
+        const FieldList fields = register_layout();
+        // Bodies and scans of no record, wherever they lie.
+        const auto left_over = [&] {
+            qint64 rows = single("SELECT count(*) FROM edt.bin_large");
+            for (int no = 1; no <= fields.size(); ++no)
+                if (fields[no - 1].is_large())
+                    rows += single("SELECT count(*) FROM edt." + large_table(no) +
+                                   " WHERE id NOT IN (SELECT id FROM main.records)");
+            return rows;
+        };
+        qint64 large_values = 0;
+        for (int no = 1; no <= fields.size(); ++no)
+            large_values += fields[no - 1].is_large();
+        QCOMPARE(left_over(), large_values);
+        if (kept_apart) {
+            QByteArray sql = "BEGIN;";
+            for (int no = 1; no <= fields.size(); ++no) {
+                if (!fields[no - 1].is_large())
+                    continue;
+                const QByteArray table = "edt." + large_table(no);
+                sql += "INSERT INTO edt.bin_large(bin_id, no, v) SELECT b.bin_id, " +
+                       QByteArray::number(no) + ", e.v FROM main.bin b JOIN " + table +
+                       " e ON e.id = b.record_id; DELETE FROM " + table +
+                       " WHERE id IN (SELECT record_id FROM main.bin);";
+            }
+            QVERIFY(exec(sql + "COMMIT"));
+            QCOMPARE(single("SELECT count(*) FROM edt.bin_large"), large_values);
+        }
+        sqlite3_close(raw);
+
+        QVERIFY(db.open_database("t.zfq"));
+        RecordHistory history(db);
+        const qint64 bin_id = history.bin_entries().entries.at(0).bin_id;
+        if (restore) {
+            const BinRestore restored = history.restore(bin_id);
+            QVERIFY2(restored.ok(), qPrintable(restored.problem()));
+            QCOMPARE(db.record_count(), 3);
+            QCOMPARE(stored_values(db), document(2));
+        } else {
+            QVERIFY2(history.remove_for_good(bin_id).ok(), qPrintable(db.last_error()));
+            QCOMPARE(db.record_count(), 2);
+            for (int i : {1, 2}) {
+                db.go_to_record(i);
+                QCOMPARE(stored_values(db), document(2 * i - 1)); // the others keep theirs
+            }
+        }
+        db.close_all_databases();
+        QCOMPARE(sqlite3_open("t.zfq", &raw), SQLITE_OK);
+        QVERIFY(exec("ATTACH 't.edt' AS edt"));
+        QCOMPARE(left_over(), qint64(0));
+        sqlite3_close(raw);
     }
 
     void two_computers_restore_one_document() {

@@ -52,9 +52,12 @@ public:
     // A listing of a database's records as they stood when it was made, one row per record by
     // rank, read later a few rows at a time (read_listed) without copying any of them.
     struct Listed {
-        quint64 serial = 0;  // the open_serial of the listed database; 0 when none was
-        int count = 0;       // rows 1..count
-        qint64 last_id = -1; // ids are never given again: records added later have greater ones
+        quint64 serial = 0; // the open_serial of the listed database; 0 when none was
+        int count = 0;      // rows 1..count
+        // Ids are never given again: records added later have greater ones. A document back
+        // from a local pair's bin has its own id again, but always a later position than
+        // any listing made before it came back holds.
+        qint64 last_id = -1;
         // Stored positions of rows 1..count when they are not simply 1..count.
         std::shared_ptr<const std::vector<qint64>> positions;
         // Only some of the records are listed (positions is then always set): rows are read

@@ -196,7 +196,11 @@ Outcome replace_history_rows(PgConnection& server, const QString& alias, SqlConn
             return emptied;
     if (!SqlStatement(local.handle(), "SELECT 1 FROM main.history, main.bin, edt.bin_large LIMIT 0")
              .ok())
-        return Outcome();         // a pair without them: the server's register starts them anew
+        return Outcome(); // a pair without them: the server's register starts them anew
+    // The bodies and scans of what is in the pair's bin, wherever the pair keeps them.
+    const QByteArray binned = binned_large_sql(local, "main", "edt");
+    if (binned.isEmpty())
+        return Outcome::failure(local.error());
     QHash<qint64, qint64> in_bin; // record id, bin entry
     SqlStatement bins(local.handle(), "SELECT bin_id, record_id, pos, deleted_at, computer, user,"
                                       " role, number, title, row FROM main.bin ORDER BY bin_id");
@@ -215,7 +219,8 @@ Outcome replace_history_rows(PgConnection& server, const QString& alias, SqlConn
                 values);
             !put.ok())
             return put;
-        SqlStatement large(local.handle(), "SELECT no, v FROM edt.bin_large WHERE bin_id = ?");
+        SqlStatement large(local.handle(),
+                           "SELECT no, v FROM (" + binned + ") WHERE bin_id = ? ORDER BY no");
         large.bind_int(1, bin_id);
         while (large.next_row())
             if (const auto put = server.exec("INSERT INTO " + PgHistory::bin_large_table(alias) +

@@ -23,6 +23,12 @@ QByteArray history_schema_sql(const QByteArray& zfq, const QByteArray& edt);
 bool copy_history_sql(SqlConnection& connection, const QByteArray& from_zfq,
                       const QByteArray& from_edt, const QByteArray& to_zfq,
                       const QByteArray& to_edt, const QByteArray& live_ids);
+// The bodies and scans of every document in the bin of the pair attached as zfq/edt, as rows
+// (bin_id, no, v): those left in their own tables under the document's id, which no record
+// has while it is in the bin, and those kept in "bin_large" (entries of earlier copies of
+// the program, and of copies of the pair). Empty when the files cannot be read.
+QByteArray binned_large_sql(SqlConnection& connection, const QByteArray& zfq,
+                            const QByteArray& edt);
 
 // One open database pair: its connection, field list, record count and cursor.
 //
@@ -81,8 +87,9 @@ public:
     Listed list() override;
     bool read_listed(const Listed& listed, int first, int number, const QList<int>& field_nos,
                      std::vector<ListedRow>& rows) override;
-    // The bin and the history (SqliteHistory.cpp): tables "history" and "bin" in ".zfq",
-    // "bin_large" (the bodies and scans of what is in the bin) in ".edt".
+    // The bin and the history (SqliteHistory.cpp): tables "history" and "bin" in ".zfq"; the
+    // bodies and scans of what is in the bin stay in ".edt" under the document's id (or, for
+    // entries made elsewhere, in "bin_large" there).
     bool has_history() override { return m_history || m_history_pending; }
     // Whether the pair's files hold the bin's and the history's tables already.
     bool history_stored() const { return m_history; }
@@ -104,7 +111,8 @@ public:
     // import of thousands of rows: its values are the document's first version, which the
     // register shows, and the next change's entry keeps as its old values).
     bool record_added_after(qint64 after_id, bool with_values);
-    // Inside a purge's write: the marked records, with their large values, into the bin.
+    // Inside a purge's write: the marked records into the bin, their large values left where
+    // they are (the purge then does not touch ".edt" at all).
     bool move_marked_to_bin();
 
     // Prepares the statements and reads the record count; false when the files disagree

@@ -1,9 +1,13 @@
 // The recycle bin and the history of changes of a local pair. The short values live in
-// ".zfq" (tables "history" and "bin"), the bodies and scans of what is in the bin in ".edt"
-// ("bin_large"), so that each file keeps the kind of value it always kept. Every entry is
-// written inside the transaction of the change it records. The tables are plain ones, and
-// nothing but this program's own writes fills them: an older copy of the program opens the
-// pair as before, never looks at them, and its deletes simply remove at once.
+// ".zfq" (tables "history" and "bin"). The bodies and scans of a document in the bin stay
+// where they were in ".edt", under its id: record ids are never given again, so no record
+// can take them, and a delete or a restore then writes ".zfq" alone, one file's journal and
+// its syncs instead of two and the journal naming both. Only entries that came from
+// elsewhere (a copy of the pair, the server, an earlier copy of this program) keep theirs in
+// "bin_large" of ".edt". Every entry is written inside the transaction of the change it
+// records. The tables are plain ones, and nothing but this program's own writes fills
+// them: an older copy of the program opens the pair as before, never looks at them, and its
+// deletes simply remove at once.
 
 #include "core/engine/sqlite/SqlValues.h"
 #include "core/engine/sqlite/SqliteBackend.h"
@@ -72,8 +76,11 @@ QDateTime date_of(const SqlStatement& statement, int column) {
 } // namespace
 
 QByteArray history_schema_sql(const QByteArray& zfq, const QByteArray& edt) {
+    // The history's ids only order its entries (nothing keeps one to look it up later), so
+    // they need no AUTOINCREMENT: its counter row would be one more page in the journal of
+    // every change. The bin's ids are named by history entries and are never given again.
     return "CREATE TABLE IF NOT EXISTS " + zfq +
-           ".history(id INTEGER PRIMARY KEY AUTOINCREMENT,"
+           ".history(id INTEGER PRIMARY KEY,"
            " at TEXT NOT NULL, computer TEXT, user TEXT, role TEXT, kind INTEGER NOT NULL,"
            " record_id INTEGER, number TEXT, title TEXT, bin_id INTEGER, note TEXT, changes TEXT);"
            "CREATE INDEX IF NOT EXISTS " +
@@ -91,13 +98,35 @@ QByteArray history_schema_sql(const QByteArray& zfq, const QByteArray& edt) {
            edt + ".bin_large_entry ON bin_large(bin_id, no);";
 }
 
+QByteArray binned_large_sql(SqlConnection& connection, const QByteArray& zfq,
+                            const QByteArray& edt) {
+    SqlStatement tables(connection.handle(), "SELECT name FROM " + edt +
+                                                 ".sqlite_master WHERE type = 'table'"
+                                                 " AND name GLOB 'f[0-9]*'");
+    QByteArray sql = "SELECT bin_id, no, v FROM " + edt + ".bin_large";
+    int rc;
+    while ((rc = tables.step()) == SQLITE_ROW) {
+        const QByteArray name = tables.column_bytes(0);
+        bool numbered = false;
+        const int no = name.mid(1).toInt(&numbered);
+        if (numbered)
+            sql += " UNION ALL SELECT b.bin_id, " + QByteArray::number(no) + ", e.v FROM " + zfq +
+                   ".bin b JOIN " + edt + "." + name +
+                   " e ON e.id = b.record_id WHERE NOT EXISTS (SELECT 1 FROM " + zfq +
+                   ".records r WHERE r.id = b.record_id)";
+    }
+    return rc == SQLITE_DONE ? sql : QByteArray();
+}
+
 bool copy_history_sql(SqlConnection& connection, const QByteArray& from_zfq,
                       const QByteArray& from_edt, const QByteArray& to_zfq,
                       const QByteArray& to_edt, const QByteArray& live_ids) {
     // The copy's records may have other ids than the source's (live_ids maps them: a table
     // of old id, new id). A document in the bin is named by its entry (-bin_id), which no
-    // record's id ever is; the entries of documents removed for good keep no id.
-    return connection.exec(history_schema_sql(to_zfq, to_edt)) &&
+    // record's id ever is, and its bodies and scans go to the copy's "bin_large"; the
+    // entries of documents removed for good keep no id.
+    const QByteArray binned = binned_large_sql(connection, from_zfq, from_edt);
+    return !binned.isEmpty() && connection.exec(history_schema_sql(to_zfq, to_edt)) &&
            connection.exec("DROP TABLE IF EXISTS temp.history_ids;"
                            "CREATE TEMP TABLE history_ids(old INTEGER PRIMARY KEY, new INTEGER);"
                            "INSERT OR IGNORE INTO temp.history_ids(old, new) " +
@@ -122,9 +151,8 @@ bool copy_history_sql(SqlConnection& connection, const QByteArray& from_zfq,
                            from_zfq +
                            ".bin ORDER BY bin_id;"
                            "INSERT INTO " +
-                           to_edt + ".bin_large(bin_id, no, v) SELECT bin_id, no, v FROM " +
-                           from_edt +
-                           ".bin_large;"
+                           to_edt + ".bin_large(bin_id, no, v) " + binned +
+                           ";"
                            "DROP TABLE temp.history_ids");
 }
 
@@ -275,17 +303,6 @@ bool SqliteBackend::move_marked_to_bin() {
     bind_actor(into_bin, *this);
     if (!into_bin.run())
         return false;
-    for (int no = 1; no <= fields.size(); ++no) {
-        if (!fields[no - 1].is_large())
-            continue;
-        SqlStatement& large =
-            write_statement("INSERT INTO edt.bin_large(bin_id, no, v) SELECT b.bin_id, " +
-                            QByteArray::number(no) + ", e.v FROM main.bin b JOIN edt." +
-                            large_table(no) + " e ON e.id = b.record_id WHERE b.bin_id > ?");
-        large.bind_int(1, before);
-        if (!large.run())
-            return false;
-    }
     SqlStatement& noted =
         write_statement("INSERT INTO main.history(at, computer, user, role, kind, record_id,"
                         " number, title, bin_id) SELECT deleted_at, computer, user, role, " +
@@ -360,17 +377,43 @@ RecordBackend::FromBin SqliteBackend::restore_from_bin(qint64 bin_id, bool even_
         columns += ", " + short_column(no);
         values += ", json_extract(row, '$." + short_column(no) + "')";
     }
+    // The document comes back under its own id, where its bodies and scans waited for it.
+    // An entry that came from elsewhere (its id is no record id of this pair, or one that a
+    // record holds) gets a new id and its values from bin_large. Both are asked before the
+    // write: a statement on ".edt" inside it would make it a write of both files.
+    bool own_id = false;
+    bool kept_apart = false;
+    {
+        SqlStatement taken(db(), "SELECT 1 FROM main.records WHERE id = ?");
+        taken.bind_int(1, old_id);
+        SqlStatement apart(db(), "SELECT 1 FROM edt.bin_large WHERE bin_id = ? LIMIT 1");
+        apart.bind_int(1, bin_id);
+        const int taken_rc = old_id > 0 ? taken.step() : SQLITE_ROW;
+        const int apart_rc = apart.step();
+        if ((taken_rc != SQLITE_ROW && taken_rc != SQLITE_DONE) ||
+            (apart_rc != SQLITE_ROW && apart_rc != SQLITE_DONE)) {
+            restored.fail(write_error());
+            return restored;
+        }
+        own_id = taken_rc == SQLITE_DONE;
+        kept_apart = apart_rc == SQLITE_ROW;
+    }
     const qint64 position = next_position();
     qint64 id = -1;
     const Outcome done = write([&] {
-        SqlStatement insert(db(), "INSERT INTO main.records(pos, deleted" + columns +
-                                      ") SELECT ?, 0" + values + " FROM main.bin WHERE bin_id = ?");
-        insert.bind_int(1, position);
-        insert.bind_int(2, bin_id);
+        SqlStatement insert(db(), "INSERT INTO main.records(id, pos, deleted" + columns +
+                                      ") SELECT ?, ?, 0" + values +
+                                      " FROM main.bin WHERE bin_id = ?");
+        if (own_id)
+            insert.bind_int(1, old_id);
+        else
+            insert.bind_null(1);
+        insert.bind_int(2, position);
+        insert.bind_int(3, bin_id);
         if (!insert.run() || sqlite3_changes(db()) != 1)
             return false;
         id = sqlite3_last_insert_rowid(db());
-        for (int no = 1; no <= fields.size(); ++no) {
+        for (int no = 1; no <= fields.size() && kept_apart; ++no) {
             if (!fields[no - 1].is_large())
                 continue;
             SqlStatement large(db(), "INSERT INTO edt." + large_table(no) +
@@ -382,21 +425,29 @@ RecordBackend::FromBin SqliteBackend::restore_from_bin(qint64 bin_id, bool even_
             if (!large.run())
                 return false;
         }
-        // The document's history follows it to its new id; the entry of its return is
-        // then one more of them.
-        SqlStatement follow(db(), "UPDATE main.history SET record_id = ? WHERE record_id = ?");
-        follow.bind_int(1, id);
-        follow.bind_int(2, old_id);
-        if (!follow.run() || !record_change(ChangeKind::RestoredFromBin, id, {}))
+        // The document's history follows it to a new id; the entry of its return is then
+        // one more of them.
+        if (id != old_id) {
+            SqlStatement follow(db(), "UPDATE main.history SET record_id = ? WHERE record_id = ?");
+            follow.bind_int(1, id);
+            follow.bind_int(2, old_id);
+            if (!follow.run())
+                return false;
+        }
+        if (!record_change(ChangeKind::RestoredFromBin, id, {}))
             return false;
         SqlStatement noted(db(), "UPDATE main.history SET bin_id = ? WHERE id = "
                                  "last_insert_rowid()");
         noted.bind_int(1, bin_id);
-        SqlStatement gone_large(db(), "DELETE FROM edt.bin_large WHERE bin_id = ?");
-        gone_large.bind_int(1, bin_id);
         SqlStatement gone(db(), "DELETE FROM main.bin WHERE bin_id = ?");
         gone.bind_int(1, bin_id);
-        return noted.run() && gone_large.run() && gone.run();
+        if (!noted.run() || !gone.run())
+            return false;
+        if (!kept_apart)
+            return true;
+        SqlStatement gone_large(db(), "DELETE FROM edt.bin_large WHERE bin_id = ?");
+        gone_large.bind_int(1, bin_id);
+        return gone_large.run();
     });
     if (!done) {
         restored.fail(done.problem());
@@ -440,13 +491,31 @@ Outcome SqliteBackend::remove_from_bin(qint64 bin_id, const QDateTime& before, i
         noted.bind_text(4, actor.computer.toUtf8());
         noted.bind_text(5, actor.user.toUtf8());
         noted.bind_text(6, actor.role.toUtf8());
+        if (!noted.run())
+            return false;
+        // The bodies and scans kept under the documents' ids go with them (and with them
+        // their place in the body index and their recognised text); a record's own never.
+        for (int no = 1; no <= fields.size(); ++no) {
+            if (!fields[no - 1].is_large())
+                continue;
+            SqlStatement in_place(db(), "DELETE FROM edt." + large_table(no) +
+                                            " WHERE id IN (SELECT b.record_id FROM main.bin b"
+                                            " WHERE b.bin_id IN (" +
+                                            which +
+                                            ") AND NOT EXISTS (SELECT 1 FROM main.records r"
+                                            " WHERE r.id = b.record_id))");
+            in_place.bind_int(1, bin_id);
+            in_place.bind_text(2, encode_date(before));
+            if (!in_place.run())
+                return false;
+        }
         SqlStatement gone_large(db(), "DELETE FROM edt.bin_large WHERE bin_id IN (" + which + ")");
         gone_large.bind_int(1, bin_id);
         gone_large.bind_text(2, encode_date(before));
         SqlStatement gone(db(), "DELETE FROM main.bin WHERE bin_id IN (" + which + ")");
         gone.bind_int(1, bin_id);
         gone.bind_text(2, encode_date(before));
-        return noted.run() && gone_large.run() && gone.run();
+        return gone_large.run() && gone.run();
     });
     if (done)
         removed = int(count);

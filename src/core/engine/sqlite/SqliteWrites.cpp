@@ -222,11 +222,12 @@ Outcome SqliteBackend::purge(bool mark_current) {
             if (!mark.run())
                 return false;
         }
-        // What goes leaves the register, every list and the index at once, as ever; the bin
-        // keeps it with its bodies and scans until it is restored or removed for good.
+        // What goes leaves the register, every list and every search at once, as ever (each
+        // answers from the records). With a bin, its bodies and scans stay where they are
+        // until it is restored or removed for good: the purge then writes ".zfq" alone.
         if (m_history && !move_marked_to_bin())
             return false;
-        for (int no = 1; no <= fields.size(); ++no) {
+        for (int no = 1; no <= fields.size() && !m_history; ++no) {
             if (fields[no - 1].is_large() &&
                 !connection.exec("DELETE FROM edt." + large_table(no) +
                                  " WHERE id IN (SELECT id FROM main.records"
