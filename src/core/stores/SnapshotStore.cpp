@@ -133,6 +133,9 @@ Outcome rebuild_file(const PageIndex& pages, const SnapshotFileList& list, int f
             if (reporting && done.load() - told >= kPagesPerPiece) {
                 done_pages(done.load() - told);
                 told = done.load();
+                // What is written so far starts on its way to the disk now, while the rest is
+                // read and checked, rather than all of it at the closing fsync.
+                ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
             }
         }
         return told;
