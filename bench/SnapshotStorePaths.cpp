@@ -136,6 +136,28 @@ qint64 bytes_of(const std::vector<std::pair<int, std::vector<int>>>& files) {
     return bytes;
 }
 
+// Drops the files' pages from the cache (they are written out first), so that what is timed
+// next reads them from the disk. A restore reads the store, which nothing else reads, while the
+// benchmark's working days keep the register's own pages in the cache: timed as they lie, a
+// rebuild read the disk and the plain copy the cache, and the line measured the cache.
+void read_next_from_disk(const QStringList& paths) {
+    ::sync();
+    for (const QString& path : paths) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+}
+
+QStringList files_in(const QString& folder) {
+    QStringList paths;
+    for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files))
+        paths.append(file.filePath());
+    return paths;
+}
+
 qint64 register_bytes() {
     return QFileInfo(QStringLiteral("xdgj.zfq")).size() +
            QFileInfo(QStringLiteral("xdgj.edt")).size();
@@ -206,13 +228,13 @@ QStringList measure_snapshot_store(Workspace& w, int repetitions) {
                     day, changed_bytes, changed[0].second.size(), changed[1].second.size(), growth,
                     seconds);
 
-        // The day rebuilt from the store against a plain copy of the pair, both forced onto
-        // the disk. The disk writes at a speed that depends on what was written and removed
-        // just before, so each is measured twice, in the order program, baseline, baseline,
+        // The day rebuilt from the store against a plain copy of the pair, both read from the
+        // disk and forced onto it. The disk writes at a speed that depends on what was written and
+        // removed just before, so each is measured twice, in the order program, baseline, baseline,
         // program.
         const auto rebuild = [&] {
             QDir().mkdir(QStringLiteral("rebuilt"));
-            settle_disk();
+            read_next_from_disk(files_in(store.packs_folder()) + files_in(store.days_folder()));
             restore_program.push_back(seconds_of([&] {
                 ok = ok && store
                                .rebuild_day(date_text(kFirstDay.addDays(day)),
@@ -234,7 +256,7 @@ QStringList measure_snapshot_store(Workspace& w, int repetitions) {
         };
         const auto copy_pair = [&] {
             QDir().mkdir(QStringLiteral("plain"));
-            settle_disk();
+            read_next_from_disk({QStringLiteral("xdgj.zfq"), QStringLiteral("xdgj.edt")});
             restore_plain.push_back(seconds_of([&] {
                 ok = ok &&
                      copy_file_synced(QStringLiteral("xdgj.zfq"),
