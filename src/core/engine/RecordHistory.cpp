@@ -60,6 +60,22 @@ QString no_database() {
     return QStringLiteral("没有打开的登记簿");
 }
 
+// The entries the backend keeps of one record (record_id) or of all (-1), their changes
+// decoded by the register's fields.
+HistoryListing listed(RecordBackend& d, qint64 record_id, const HistoryFilter& filter) {
+    HistoryListing listing;
+    std::vector<RecordBackend::StoredEntry> stored;
+    if (const Outcome read = d.history(record_id, filter, stored); !read) {
+        listing.fail(read.problem());
+        return listing;
+    }
+    for (RecordBackend::StoredEntry& entry : stored) {
+        entry.entry.changes = decoded(entry.changes, d.fields);
+        listing.entries.push_back(std::move(entry.entry));
+    }
+    return listing;
+}
+
 } // namespace
 
 bool RecordHistory::available() const {
@@ -162,34 +178,19 @@ HistoryListing RecordHistory::document_history(const RecordDatabase::RecordKey& 
         listing.fail(d ? QStringLiteral("这份文件不在当前打开的登记簿中") : no_database());
         return listing;
     }
-    std::vector<RecordBackend::StoredEntry> stored;
     HistoryFilter all;
     all.limit = 0;
-    if (const Outcome read = d->history(key.id, all, stored); !read) {
-        listing.fail(read.problem());
-        return listing;
-    }
-    for (RecordBackend::StoredEntry& entry : stored) {
-        entry.entry.changes = decoded(entry.changes, d->fields);
-        listing.entries.push_back(std::move(entry.entry));
-    }
-    return listing;
+    return listed(*d, key.id, all);
 }
 
 HistoryListing RecordHistory::recent_history(const HistoryFilter& filter) {
-    HistoryListing listing;
     RecordBackend* d = m_database.current();
-    std::vector<RecordBackend::StoredEntry> stored;
-    const Outcome read = d ? d->history(-1, filter, stored) : Outcome::failure(no_database());
-    if (!read) {
-        listing.fail(read.problem());
+    if (!d) {
+        HistoryListing listing;
+        listing.fail(no_database());
         return listing;
     }
-    for (RecordBackend::StoredEntry& entry : stored) {
-        entry.entry.changes = decoded(entry.changes, d->fields);
-        listing.entries.push_back(std::move(entry.entry));
-    }
-    return listing;
+    return listed(*d, -1, filter);
 }
 
 VersionValues RecordHistory::version_values(const RecordDatabase::RecordKey& key, qint64 entry_id) {
