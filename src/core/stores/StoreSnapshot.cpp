@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -232,13 +233,8 @@ public:
                     return end(holding, Round::Stopped);
                 const size_t count =
                     std::min(plan.pages.size() - first, size_t(m_options.pages_per_step));
-                if (!holding) {
-                    std::pair<qint64, qint64> now;
-                    if (!begin_reading(m_source, m_options))
-                        return stopped(m_options) ? Round::Stopped : fail(m_source.error());
-                    if (!data_versions(m_source, now) || now != m_before)
-                        return end(true, Round::Changed);
-                }
+                if (const std::optional<Round> cut = begin_step(holding))
+                    return *cut;
                 piece.resize(qsizetype(count) * size);
                 bool read = true;
                 // Pages that lie one after the other in the file are read at once.
@@ -343,13 +339,8 @@ public:
             for (int first = 0; first < live->pages; first += m_options.pages_per_step) {
                 if (stopped(m_options))
                     return end(holding, Round::Stopped);
-                if (!holding) {
-                    std::pair<qint64, qint64> now;
-                    if (!begin_reading(m_source, m_options))
-                        return stopped(m_options) ? Round::Stopped : fail(m_source.error());
-                    if (!data_versions(m_source, now) || now != m_before)
-                        return end(true, Round::Changed);
-                }
+                if (const std::optional<Round> cut = begin_step(holding))
+                    return *cut;
                 const int count = std::min(m_options.pages_per_step, live->pages - first);
                 const bool read = read_pages(*live, first, count, piece);
                 if (!holding)
@@ -373,6 +364,19 @@ public:
     const QString& error() const { return m_error; }
 
 private:
+    // The read lock of both files for one step, unless it is held throughout; the round as it
+    // ends when a save landed since it began (or the lock could not be had), none to go on.
+    std::optional<Round> begin_step(bool holding) {
+        if (holding)
+            return std::nullopt;
+        std::pair<qint64, qint64> now;
+        if (!begin_reading(m_source, m_options))
+            return stopped(m_options) ? Round::Stopped : fail(m_source.error());
+        if (!data_versions(m_source, now) || now != m_before)
+            return end(true, Round::Changed);
+        return std::nullopt;
+    }
+
     Round end(bool holding, Round round) {
         if (holding)
             m_source.exec(round == Round::Done ? "COMMIT" : "ROLLBACK");
