@@ -1,5 +1,6 @@
 #include "DisplayedRecord.h"
 #include "Screenshots.h"
+#include "WindowGeometry.h"
 
 #include "gui/app/Commands.h"
 #include "gui/editor/RecordEditorWindow.h"
@@ -28,19 +29,6 @@ namespace {
 
 const QString kNumber = QStringLiteral("X府发〔2024〕17号");
 const QString kPhrase = QStringLiteral("档案整理范围");
-
-// Each named child is shown and lies wholly inside the window, and a button's caption fits it.
-void whole_inside(const QWidget& window, const QStringList& names) {
-    for (const QString& name : names) {
-        const auto* child = window.findChild<QWidget*>(name);
-        QVERIFY2(child && child->isVisible(), qPrintable(name));
-        const QRect at(child->mapTo(&window, QPoint(0, 0)), child->size());
-        QVERIFY2(window.rect().contains(at), qPrintable(name));
-        if (const auto* button = qobject_cast<const QPushButton*>(child))
-            QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) < button->width(),
-                     qPrintable(name));
-    }
-}
 
 // The header of every column reads whole.
 void headers_whole(const QTableWidget& table) {

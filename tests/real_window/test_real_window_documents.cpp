@@ -1,6 +1,7 @@
 #include "../main_window/MainWindowFixture.h"
 #include "../ocr/DocumentFilesFixture.h"
 #include "Screenshots.h"
+#include "WindowGeometry.h"
 
 #include "gui/app/Application.h"
 #include "gui/app/QtTranslations.h"
@@ -37,16 +38,6 @@ double ink(const QLabel& label) {
         for (int x = 0; x < image.width(); ++x)
             dark += image.constScanLine(y)[x] < 128;
     return image.isNull() ? 0 : double(dark) / (qint64(image.width()) * image.height());
-}
-
-// Each named child is shown and lies wholly inside the window's client area.
-void whole_inside(const QWidget& window, const QStringList& names) {
-    for (const QString& name : names) {
-        const auto* child = window.findChild<QWidget*>(name);
-        QVERIFY2(child && child->isVisible(), qPrintable(name));
-        const QRect at(child->mapTo(&window, QPoint(0, 0)), child->size());
-        QVERIFY2(window.rect().contains(at), qPrintable(name));
-    }
 }
 
 } // namespace
